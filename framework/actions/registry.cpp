@@ -1,0 +1,55 @@
+#include "actions/registry.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace wexo_actions {
+
+void ActionRegistry::register_resource_kind(ResourceKind kind) {
+  const auto existing = std::find_if(
+      kinds_.begin(), kinds_.end(), [&](const ResourceKind& known) { return known.id == kind.id; });
+  if (existing != kinds_.end()) {
+    existing->label = std::move(kind.label);
+    return;
+  }
+  kinds_.push_back(std::move(kind));
+}
+
+const ResourceKind* ActionRegistry::resource_kind(std::string_view id) const {
+  const auto found = std::find_if(kinds_.begin(), kinds_.end(),
+                                  [&](const ResourceKind& known) { return known.id == id; });
+  return found == kinds_.end() ? nullptr : &*found;
+}
+
+void ActionRegistry::register_spec(std::string_view kind, ActionSpec spec) {
+  auto slot = specs_.find(kind);
+  if (slot == specs_.end()) {
+    slot = specs_.emplace(std::string(kind), std::vector<ActionSpec>{}).first;
+  }
+  auto& kind_specs = slot->second;
+  const auto existing =
+      std::find_if(kind_specs.begin(), kind_specs.end(),
+                   [&](const ActionSpec& known) { return known.name == spec.name; });
+  if (existing != kind_specs.end()) {
+    *existing = std::move(spec);
+    return;
+  }
+  kind_specs.push_back(std::move(spec));
+}
+
+const std::vector<ActionSpec>& ActionRegistry::specs(std::string_view kind) const {
+  static const std::vector<ActionSpec> kNone;
+  const auto found = specs_.find(kind);
+  return found == specs_.end() ? kNone : found->second;
+}
+
+const ActionSpec* ActionRegistry::find_spec(std::string_view kind,
+                                            std::string_view action_name) const {
+  const auto& kind_specs = specs(kind);
+  const auto found =
+      std::find_if(kind_specs.begin(), kind_specs.end(),
+                   [&](const ActionSpec& known) { return known.name == action_name; });
+  return found == kind_specs.end() ? nullptr : &*found;
+}
+
+}  // namespace wexo_actions

@@ -1,0 +1,59 @@
+#include "actions/address.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using wexo_actions::door::ActionAddress;
+
+TEST(ActionAddress, RoundTripsAwkwardNames) {
+  const ActionAddress addresses[] = {
+      {"database", "query"},
+      {"connection:0f8fad5b-d9cb-469f-a165-70867728950e", "rename"},
+      {"schema/6162/63", "focus"},
+      {"a#b", "c#d"},
+      {"100%", "%41"},
+      {"line\nbreak\x01\x1f\x7f", "tab\there"},
+      {"ünïcödé/名前", "动作"},
+      {"#", "%"},
+      {":", "/"},
+  };
+  for (const ActionAddress& address : addresses) {
+    const std::string text = address.encode();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '#'), 1) << text;
+    for (const char character : text) {
+      EXPECT_FALSE(static_cast<unsigned char>(character) < 0x20) << text;
+    }
+    const auto decoded = ActionAddress::decode(text);
+    ASSERT_TRUE(decoded.has_value()) << text << ": " << decoded.error();
+    EXPECT_EQ(*decoded, address) << text;
+  }
+}
+
+TEST(ActionAddress, EncodingKeepsPlainNamesReadable) {
+  EXPECT_EQ((ActionAddress{"saved-query:x", "run"}).encode(), "saved-query:x#run");
+}
+
+TEST(ActionAddress, RejectsMalformedText) {
+  const char* texts[] = {
+      "no-separator", "a#b#c",      "#action",  "resource#", "#",
+      "res%4#act",    "res%G1#act", "res#act%", "res#act%2",
+  };
+  for (const char* text : texts) {
+    EXPECT_FALSE(ActionAddress::decode(text).has_value()) << text;
+  }
+}
+
+TEST(ActionAddress, DecodesLowerCaseEscapes) {
+  const auto decoded = ActionAddress::decode("a%23b#c");
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->resource_id, "a#b");
+  const auto lower = ActionAddress::decode("a%2fb#c%0a");
+  ASSERT_TRUE(lower.has_value());
+  EXPECT_EQ(lower->resource_id, "a/b");
+  EXPECT_EQ(lower->action_name, "c\n");
+}
+
+}  // namespace
