@@ -1,0 +1,64 @@
+// One cell of a query result, its display text, its sort order, and the classification of
+// declared column type names.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace db_client {
+
+// SQL NULL.
+struct NullCell {
+  friend bool operator==(NullCell, NullCell) = default;
+};
+
+// A binary value: only its length in bytes is kept, the bytes themselves are dropped.
+struct BytesCell {
+  std::uint64_t length = 0;
+  friend bool operator==(BytesCell, BytesCell) = default;
+};
+
+// Exactly five alternatives: Null, Integer (signed 64-bit), Float (double; single precision
+// is widened), Text (UTF-8, owned; also decimals, dates, JSON, booleans "true"/"false"),
+// Bytes. Every cell has the same fixed size whatever it holds.
+using CellValue = std::variant<NullCell, std::int64_t, double, std::string, BytesCell>;
+
+// The display text used by the grid, the CSV writer and the sort order alike:
+// "NULL", decimal integers, floats with one decimal when integral and below 1e15 in
+// magnitude else six decimals with trailing zeros (and a bare ".") removed, "NaN", "inf",
+// "-inf", text unchanged, and "«N bytes»" for binary values.
+std::string cell_text(const CellValue& cell);
+
+// Integer converted to double, Float as is; nullopt for every other alternative.
+std::optional<double> cell_number(const CellValue& cell);
+
+enum class SortDirection : std::uint8_t { Ascending, Descending };
+
+// Sort order of the result grid. nullptr stands for a missing cell (a row shorter than the
+// sort column). Missing < Null < everything else; two numbers compare numerically (equal when
+// either is NaN); otherwise the Unicode-lower-cased display texts compare byte by byte.
+// Descending reverses the answer. Use with a stable sort so equal rows keep result order.
+std::weak_ordering compare_cells(const CellValue* left, const CellValue* right,
+                                 SortDirection direction = SortDirection::Ascending);
+
+// Classification of a declared column type; stored with every catalog column.
+enum class ColumnKind : std::uint8_t {
+  Integer,
+  Real,
+  Text,
+  Blob,
+  Boolean,
+  Temporal,
+  Numeric,
+  Other
+};
+
+// Classifies a declared type name by the substrings of its ASCII upper-case form
+// ("INT" first, ...; an empty name is Blob). Total: any input gives a kind.
+ColumnKind column_kind(std::string_view declared_type);
+
+}  // namespace db_client

@@ -1,0 +1,62 @@
+// Connection profiles: what the engines need to open a connection, and the profile identity.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace db_client {
+
+// The database engine behind a profile; the numeric values are stable.
+enum class Engine : std::uint8_t { Sqlite = 0, Postgres = 1, Mysql = 2 };
+
+// Identity of a profile: a random 128-bit (version-4 UUID) value.
+struct ProfileId {
+  std::array<std::uint8_t, 16> bytes{};
+
+  // A fresh version-4 identifier.
+  static ProfileId random();
+  // Accepts the 36-character hyphenated form, upper or lower case; nullopt for anything else.
+  static std::optional<ProfileId> parse(std::string_view text);
+  // The 36-character lower-case hyphenated form.
+  std::string to_string() const;
+
+  friend bool operator==(const ProfileId&, const ProfileId&) = default;
+  friend std::strong_ordering operator<=>(const ProfileId&, const ProfileId&) = default;
+};
+
+// One connection profile. `password` lives in memory only and is never persisted.
+struct ConnectionProfile {
+  std::string name;
+  std::string host;      // empty for SQLite
+  std::string database;  // "main" for the sample
+  std::string user;
+  std::string password;
+  std::string file_path;  // SQLite file, or ":memory:"
+  ProfileId id;
+  std::uint16_t port = 0;
+  bool connected = false;  // this profile's connection is live in the worker
+  bool is_sample = false;
+  Engine engine = Engine::Sqlite;
+
+  friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
+};
+
+// A fresh profile: new random id, host "localhost", the engine's default port
+// (SQLite 0, PostgreSQL 5432, MySQL 3306), every other text empty, both flags false.
+ConnectionProfile new_profile(std::string name, Engine engine);
+
+// The built-in in-memory SQLite sample profile, connected from the start.
+ConnectionProfile sample_profile();
+
+}  // namespace db_client
+
+template <>
+struct std::hash<db_client::ProfileId> {
+  std::size_t operator()(const db_client::ProfileId& id) const noexcept;
+};

@@ -1,0 +1,114 @@
+#include "model/query_result.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+namespace db_client {
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t left, std::uint64_t right) {
+  const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+  return right > largest - left ? largest : left + right;
+}
+
+// Byte length of the Unicode white space character (the White_Space property) that starts
+// `text`, or 0 when it starts with anything else. Works on the raw bytes, so invalid UTF-8
+// simply is not white space.
+std::size_t white_space_length(std::string_view text) {
+  const auto byte = [&](std::size_t index) { return static_cast<unsigned char>(text[index]); };
+  const unsigned char first = byte(0);
+  if (first == ' ' || (first >= 0x09 && first <= 0x0D)) {
+    return 1;
+  }
+  if (text.size() >= 2 && first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) {
+    return 2;  // U+0085 NEXT LINE, U+00A0 NO-BREAK SPACE
+  }
+  if (text.size() < 3) {
+    return 0;
+  }
+  const unsigned char second = byte(1);
+  const unsigned char third = byte(2);
+  if (first == 0xE1 && second == 0x9A && third == 0x80) {
+    return 3;  // U+1680 OGHAM SPACE MARK
+  }
+  if (first == 0xE2 && second == 0x80 &&
+      (third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF) && third >= 0x80) {
+    return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+  }
+  if (first == 0xE2 && second == 0x81 && third == 0x9F) {
+    return 3;  // U+205F MEDIUM MATHEMATICAL SPACE
+  }
+  if (first == 0xE3 && second == 0x80 && third == 0x80) {
+    return 3;  // U+3000 IDEOGRAPHIC SPACE
+  }
+  return 0;
+}
+
+}  // namespace
+
+QueryResult empty_result() {
+  return QueryResult{};
+}
+
+bool is_blank_statement(std::string_view sql) {
+  while (!sql.empty()) {
+    const std::size_t length = white_space_length(sql);
+    if (length == 0) {
+      return false;
+    }
+    sql.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string result_summary(const QueryResult& result) {
+  std::array<char, 400> buffer{};
+  const auto converted = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                       result.elapsed_ms, std::chars_format::fixed, 1);
+  const std::string elapsed(buffer.data(), converted.ptr);
+  if (result.returned_rows) {
+    return std::to_string(result.rows.size()) + " rows" + (result.truncated ? "+" : "") + " · " +
+           elapsed + " ms";
+  }
+  return std::to_string(result.affected_rows.value_or(0)) + " rows affected · " + elapsed + " ms";
+}
+
+std::uint64_t estimated_cell_bytes(const CellValue& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    return text->size();
+  }
+  if (std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell)) {
+    return 8;
+  }
+  return 0;
+}
+
+bool RowBudget::admit(ResultRow&& row, std::vector<ResultRow>& rows) {
+  std::uint64_t row_bytes = 0;
+  for (const CellValue& cell : row) {
+    row_bytes = saturating_add(row_bytes, estimated_cell_bytes(cell));
+  }
+  const std::uint64_t new_bytes = saturating_add(bytes_, row_bytes);
+  const std::uint64_t new_cells = saturating_add(cells_, row.size());
+  if (new_bytes > kMaxResultBytes || new_cells > kMaxResultCells) {
+    return false;
+  }
+  bytes_ = new_bytes;
+  cells_ = new_cells;
+  ++admitted_rows_;
+  rows.push_back(std::move(row));
+  return true;
+}
+
+double ElapsedTimer::elapsed_ms() const {
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  const auto nanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole_seconds);
+  return (static_cast<double>(whole_seconds.count()) +
+          static_cast<double>(nanoseconds.count()) / 1e9) *
+         1000.0;
+}
+
+}  // namespace db_client

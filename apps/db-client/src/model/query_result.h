@@ -1,0 +1,115 @@
+// The common result of one statement on any engine, the result budget that bounds it while
+// rows are read, and the summary text that describes it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "model/cell_value.h"
+
+namespace db_client {
+
+// One result row: one cell per column, in column order.
+using ResultRow = std::vector<CellValue>;
+
+struct QueryResult {
+  // Rows changed; present only for a statement without result columns whose engine reported it.
+  std::optional<std::uint64_t> affected_rows;
+  std::vector<std::string> columns;  // result column names, in result order
+  std::vector<ResultRow> rows;       // at most kMaxResultRows
+  double elapsed_ms = 0.0;           // from handing the statement over to the last row read
+  bool returned_rows = false;        // run as a row-returning query (it had result columns)
+  bool truncated = false;            // a budget limit stopped reading while more rows existed
+
+  friend bool operator==(const QueryResult&, const QueryResult&) = default;
+};
+
+// The result of a statement that is blank: no affected rows, columns or rows, 0 ms, no flags.
+QueryResult empty_result();
+
+// True when the statement is empty after trimming Unicode white space at both ends; such a
+// statement gets empty_result() without contacting the database. Invalid UTF-8 is not blank.
+bool is_blank_statement(std::string_view sql);
+
+// "N rows · T ms" (with "+" after "rows" when truncated) for a row-returning result,
+// "N rows affected · T ms" otherwise (N 0 when no count), T with one decimal.
+std::string result_summary(const QueryResult& result);
+
+// The result budget, the same for all engines.
+inline constexpr std::size_t kMaxResultRows = 1000;
+inline constexpr std::uint64_t kMaxResultBytes = 8'388'608;
+inline constexpr std::uint64_t kMaxResultCells = 100'000;
+
+// Estimated memory of a cell for the budget: Null 0, Integer 8, Float 8, Text its UTF-8
+// length, Bytes 0 (the bytes are not stored).
+std::uint64_t estimated_cell_bytes(const CellValue& cell);
+
+// Running totals of the result budget. Engines normally use collect_rows() below.
+class RowBudget {
+ public:
+  // True once kMaxResultRows rows are held: a further available row only signals truncation.
+  bool rows_full() const { return admitted_rows_ >= kMaxResultRows; }
+  // Appends `row` to `rows` when the byte and cell totals (saturating) stay within the limits
+  // and returns true; otherwise leaves `rows` unchanged and returns false.
+  bool admit(ResultRow&& row, std::vector<ResultRow>& rows);
+
+ private:
+  std::size_t admitted_rows_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t cells_ = 0;
+};
+
+// Reads rows into result.rows under the budget and sets result.truncated.
+//   fetch_next()      -> std::expected<std::optional<Raw>, std::string>: the next raw row, or
+//                        nullopt when the source is exhausted;
+//   convert(Raw&)     -> std::expected<ResultRow, std::string>: the row's cells.
+// A row fetched while 1000 rows are held is discarded unconverted and ends reading as
+// truncated; a row refused by the byte or cell limit ends reading as truncated. The first
+// failure of either callable is returned as is; the rows read so far stay in `result`.
+template <typename FetchNext, typename Convert>
+std::expected<void, std::string> collect_rows(QueryResult& result, FetchNext&& fetch_next,
+                                              Convert&& convert) {
+  RowBudget budget;
+  result.truncated = false;
+  for (;;) {
+    auto fetched = fetch_next();
+    if (!fetched) {
+      return std::unexpected(std::move(fetched.error()));
+    }
+    if (!fetched->has_value()) {
+      return {};
+    }
+    if (budget.rows_full()) {
+      result.truncated = true;
+      return {};
+    }
+    auto converted = convert(**fetched);
+    if (!converted) {
+      return std::unexpected(std::move(converted.error()));
+    }
+    if (!budget.admit(std::move(*converted), result.rows)) {
+      result.truncated = true;
+      return {};
+    }
+  }
+}
+
+// Measures elapsed_ms: start it just before the statement is handed to the engine.
+class ElapsedTimer {
+ public:
+  ElapsedTimer() : start_(std::chrono::steady_clock::now()) {}
+  // Milliseconds since construction, as (whole seconds + nanoseconds / 1e9) * 1000.
+  double elapsed_ms() const;
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace db_client
