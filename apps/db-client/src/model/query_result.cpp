@@ -62,6 +62,27 @@ bool is_blank_statement(std::string_view sql) {
   return true;
 }
 
+std::string_view trim_statement(std::string_view sql) {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen_content = false;
+  std::size_t position = 0;
+  while (position < sql.size()) {
+    const std::size_t length = white_space_length(sql.substr(position));
+    if (length > 0) {
+      position += length;
+      continue;
+    }
+    if (!seen_content) {
+      begin = position;
+      seen_content = true;
+    }
+    ++position;
+    end = position;
+  }
+  return sql.substr(begin, end - begin);
+}
+
 std::string result_summary(const QueryResult& result) {
   std::array<char, 400> buffer{};
   const auto converted = std::to_chars(buffer.data(), buffer.data() + buffer.size(),

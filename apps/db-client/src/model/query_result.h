@@ -38,6 +38,9 @@ QueryResult empty_result();
 // statement gets empty_result() without contacting the database. Invalid UTF-8 is not blank.
 bool is_blank_statement(std::string_view sql);
 
+// The statement without the Unicode white space at both ends (a view into `sql`).
+std::string_view trim_statement(std::string_view sql);
+
 // "N rows · T ms" (with "+" after "rows" when truncated) for a row-returning result,
 // "N rows affected · T ms" otherwise (N 0 when no count), T with one decimal.
 std::string result_summary(const QueryResult& result);
