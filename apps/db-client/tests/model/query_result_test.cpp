@@ -20,27 +20,36 @@ TEST(EmptyResult, HasNothingAndNoFlags) {
   EXPECT_FALSE(result.truncated);
 }
 
-TEST(BlankStatement, OnlyUnicodeWhiteSpaceIsBlank) {
+TEST(BlankStatement, TrimsUnicodeWhiteSpaceAtBothEnds) {
   struct Case {
     std::string sql;
-    bool blank;
+    std::string trimmed;
   };
   const std::vector<Case> cases = {
-      {"", true},
-      {"   \n\r\n\t\v\f", true},
-      {"\xC2\xA0\xC2\x85", true},                      // no-break space, next line
-      {"\xE3\x80\x80\xE2\x80\xA8\xE2\x80\xA9", true},  // ideographic space, separators
-      {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", true},
-      {" x ", false},
-      {";", false},
-      {"\xE2\x80\x8B", false},  // zero width space is not white space
-      {"\xC2", false},          // truncated sequence
-      {"\xE2\x80", false},
-      {" \xFF ", false},
-      {std::string("\0", 1), false},
+      {"", ""},
+      {"   \n\r\n\t\v\f", ""},
+      {"\xC2\xA0\xC2\x85", ""},                      // no-break space, next line
+      {"\xE3\x80\x80\xE2\x80\xA8\xE2\x80\xA9", ""},  // ideographic space, separators
+      {"\xE2\x80\x80\xE2\x80\x8A\xE2\x80\xAF\xE2\x81\x9F\xE1\x9A\x80", ""},
+      {" x ", "x"},
+      {"\n SELECT 1;\t\n", "SELECT 1;"},
+      {"\xC2\xA0"
+       "a \xE3\x80\x80 b"
+       "\xE2\x80\xA9",
+       "a \xE3\x80\x80 b"},
+      {"\xC3\xA9\xC2\xA0", "\xC3\xA9"},
+      {";", ";"},
+      {"\xE2\x80\x8B", "\xE2\x80\x8B"},  // zero width space is not white space
+      {"\xC2", "\xC2"},                  // truncated sequences are content
+      {" \xE2\x80 ", "\xE2\x80"},
+      {" \xFF ", "\xFF"},
+      {"\xE2\xE2\x80\x80", "\xE2"},
+      {std::string("\0", 1), std::string("\0", 1)},
   };
   for (const Case& test_case : cases) {
-    EXPECT_EQ(is_blank_statement(test_case.sql), test_case.blank) << '"' << test_case.sql << '"';
+    EXPECT_EQ(trim_statement(test_case.sql), test_case.trimmed) << '"' << test_case.sql << '"';
+    EXPECT_EQ(is_blank_statement(test_case.sql), test_case.trimmed.empty())
+        << '"' << test_case.sql << '"';
   }
 }
 
