@@ -1,0 +1,38 @@
+// Decoder of the binary array wire format, producing the grid's display text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+
+#include "engine_pg/pg_type.h"
+
+namespace db_client {
+
+// A decoded array value; its only output is its display text: "[1, NULL, 3]", "[]", a
+// "<int4[]: ...>" note for arrays that are not shown element by element, or a text cut at
+// kMaxArrayTextBytes ending in "]… [truncated]".
+class PgArray {
+ public:
+  static constexpr std::size_t kMaxDisplayElements = 100'000;
+  static constexpr std::size_t kMaxArrayTextBytes = 16'384;
+
+  // Decodes one value's raw bytes given the column's type, which must be an array type whose
+  // declared element type matches the value's. Fails with the decoder's message on malformed
+  // bytes; every element is validated even after the text is cut.
+  static std::expected<PgArray, std::string> decode(const PgType& column_type,
+                                                    std::span<const std::uint8_t> bytes);
+
+  const std::string& text() const { return text_; }
+
+ private:
+  explicit PgArray(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// "int4[]" for "_int4"; any name without the leading underscore stays as it is.
+std::string pg_array_display_name(const std::string& type_name);
+
+}  // namespace db_client
