@@ -42,6 +42,8 @@ enum class SortDirection : std::uint8_t { Ascending, Descending };
 // sort column). Missing < Null < everything else; two numbers compare numerically (equal when
 // either is NaN); otherwise the Unicode-lower-cased display texts compare byte by byte.
 // Descending reverses the answer. Use with a stable sort so equal rows keep result order.
+// A NaN ties with every number, so around NaN the order is not transitive; the comparison is
+// still deterministic, which is all std::stable_sort needs to stay within bounds.
 std::weak_ordering compare_cells(const CellValue* left, const CellValue* right,
                                  SortDirection direction = SortDirection::Ascending);
 
