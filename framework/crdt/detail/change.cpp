@@ -1,0 +1,323 @@
+#include "crdt/detail/change.h"
+
+#include <openssl/sha.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "crdt/detail/utf8.h"
+#include "crdt/detail/varint.h"
+
+namespace crdt::detail {
+namespace {
+
+constexpr std::uint8_t change_magic = 'C';
+constexpr std::uint8_t change_version = 1;
+
+enum class ValueTag : std::uint8_t {
+  String = 0,
+  Int = 1,
+  Uint = 2,
+  False = 3,
+  True = 4,
+  MakeMap = 5,
+  MakeList = 6,
+  MakeText = 7,
+};
+
+// The actors an encoded change refers to: the author first, then others in order of use.
+class ActorRefs {
+ public:
+  explicit ActorRefs(std::uint32_t author) : refs_{author} {}
+  std::uint64_t ref(std::uint32_t actor) {
+    auto found = std::find(refs_.begin(), refs_.end(), actor);
+    if (found != refs_.end()) {
+      return static_cast<std::uint64_t>(found - refs_.begin());
+    }
+    refs_.push_back(actor);
+    return refs_.size() - 1;
+  }
+  const std::vector<std::uint32_t>& all() const { return refs_; }
+
+ private:
+  std::vector<std::uint32_t> refs_;
+};
+
+void write_id(std::vector<std::uint8_t>& out, const OpId& id, ActorRefs& refs) {
+  write_varint(out, id.counter);
+  if (id.counter != 0) {
+    write_varint(out, refs.ref(id.actor));
+  }
+}
+
+void write_value(std::vector<std::uint8_t>& out, const OpValue& value) {
+  if (const auto* kind = std::get_if<ObjectKind>(&value)) {
+    out.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(ValueTag::MakeMap) +
+                                            static_cast<std::uint8_t>(*kind)));
+    return;
+  }
+  const auto& scalar = std::get<Scalar>(value);
+  if (const auto* text = std::get_if<std::string>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(ValueTag::String));
+    write_string(out, *text);
+  } else if (const auto* signed_value = std::get_if<std::int64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(ValueTag::Int));
+    write_varint(out, zigzag(*signed_value));
+  } else if (const auto* unsigned_value = std::get_if<std::uint64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(ValueTag::Uint));
+    write_varint(out, *unsigned_value);
+  } else {
+    out.push_back(
+        static_cast<std::uint8_t>(std::get<bool>(scalar) ? ValueTag::True : ValueTag::False));
+  }
+}
+
+void write_op(std::vector<std::uint8_t>& out, const Op& op, ActorRefs& refs) {
+  out.push_back(static_cast<std::uint8_t>(op.action));
+  write_id(out, op.object, refs);
+  switch (op.action) {
+    case OpAction::Put:
+    case OpAction::DeleteKey:
+      write_string(out, op.key);
+      if (op.action == OpAction::Put) {
+        write_value(out, op.value);
+      }
+      write_varint(out, op.pred.size());
+      for (const OpId& pred : op.pred) {
+        write_id(out, pred, refs);
+      }
+      break;
+    case OpAction::Insert:
+      write_id(out, op.reference, refs);
+      write_value(out, op.value);
+      break;
+    case OpAction::InsertText:
+      write_id(out, op.reference, refs);
+      write_string(out, op.text);
+      break;
+    case OpAction::Erase:
+      write_id(out, op.reference, refs);
+      write_varint(out, op.count);
+      break;
+  }
+}
+
+class ChangeDecoder {
+ public:
+  ChangeDecoder(Reader& reader, ActorTable& actors) : reader_(reader), actors_(actors) {}
+
+  std::optional<Change> decode() {
+    Change change;
+    if (reader_.byte() != change_magic || reader_.byte() != change_version) {
+      return std::nullopt;
+    }
+    ActorId author;
+    reader_.fixed(author.bytes);
+    std::uint64_t dep_count = reader_.varint();
+    if (!reader_.ok() || dep_count > reader_.remaining() / 32) {
+      return std::nullopt;
+    }
+    change.deps.resize(dep_count);
+    for (ChangeHash& dep : change.deps) {
+      reader_.fixed(dep.bytes);
+    }
+    change.start = reader_.varint();
+    std::uint64_t other_count = reader_.varint();
+    if (!reader_.ok() || other_count > reader_.remaining() / 16 || author == ActorId{}) {
+      return std::nullopt;
+    }
+    change.author = actors_.intern(author);
+    refs_.push_back(change.author);
+    for (std::uint64_t index = 0; index < other_count; ++index) {
+      ActorId other;
+      reader_.fixed(other.bytes);
+      refs_.push_back(actors_.intern(other));
+    }
+    std::uint64_t op_count = reader_.varint();
+    if (!reader_.ok() || op_count == 0 || op_count > reader_.remaining()) {
+      return std::nullopt;
+    }
+    change.ops.reserve(op_count);
+    for (std::uint64_t index = 0; index < op_count; ++index) {
+      auto op = decode_op();
+      if (!op) {
+        return std::nullopt;
+      }
+      change.ops.push_back(std::move(*op));
+    }
+    if (!reader_.ok() || !reader_.at_end() || change.start == 0 ||
+        !std::is_sorted(change.deps.begin(), change.deps.end()) ||
+        std::adjacent_find(change.deps.begin(), change.deps.end()) != change.deps.end()) {
+      return std::nullopt;
+    }
+    if (change.start > (std::uint64_t{1} << 62) || change.width() > (std::uint64_t{1} << 32)) {
+      return std::nullopt;
+    }
+    return change;
+  }
+
+ private:
+  std::optional<OpId> id() {
+    OpId out;
+    out.counter = reader_.varint();
+    if (out.counter == 0) {
+      return reader_.ok() ? std::optional<OpId>(out) : std::nullopt;
+    }
+    std::uint64_t ref = reader_.varint();
+    if (!reader_.ok() || ref >= refs_.size()) {
+      return std::nullopt;
+    }
+    out.actor = refs_[ref];
+    return out;
+  }
+
+  std::optional<OpValue> value() {
+    auto tag = static_cast<ValueTag>(reader_.byte());
+    switch (tag) {
+      case ValueTag::String:
+        return OpValue{Scalar{reader_.string()}};
+      case ValueTag::Int:
+        return OpValue{Scalar{unzigzag(reader_.varint())}};
+      case ValueTag::Uint:
+        return OpValue{Scalar{reader_.varint()}};
+      case ValueTag::False:
+        return OpValue{Scalar{false}};
+      case ValueTag::True:
+        return OpValue{Scalar{true}};
+      case ValueTag::MakeMap:
+        return OpValue{ObjectKind::Map};
+      case ValueTag::MakeList:
+        return OpValue{ObjectKind::List};
+      case ValueTag::MakeText:
+        return OpValue{ObjectKind::Text};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Op> decode_op() {
+    Op op;
+    std::uint8_t action = reader_.byte();
+    if (action > static_cast<std::uint8_t>(OpAction::Erase)) {
+      return std::nullopt;
+    }
+    op.action = static_cast<OpAction>(action);
+    auto object = id();
+    if (!object) {
+      return std::nullopt;
+    }
+    op.object = *object;
+    switch (op.action) {
+      case OpAction::Put:
+      case OpAction::DeleteKey: {
+        op.key = reader_.string();
+        if (op.action == OpAction::Put) {
+          auto decoded = value();
+          if (!decoded) {
+            return std::nullopt;
+          }
+          op.value = std::move(*decoded);
+        }
+        std::uint64_t pred_count = reader_.varint();
+        if (!reader_.ok() || pred_count > reader_.remaining()) {
+          return std::nullopt;
+        }
+        for (std::uint64_t index = 0; index < pred_count; ++index) {
+          auto pred = id();
+          if (!pred || pred->counter == 0) {
+            return std::nullopt;
+          }
+          op.pred.push_back(*pred);
+        }
+        break;
+      }
+      case OpAction::Insert: {
+        auto reference = id();
+        auto decoded = value();
+        if (!reference || !decoded) {
+          return std::nullopt;
+        }
+        op.reference = *reference;
+        op.value = std::move(*decoded);
+        break;
+      }
+      case OpAction::InsertText: {
+        auto reference = id();
+        op.text = reader_.string();
+        auto code_points = decode_utf8(op.text);
+        if (!reference || !code_points || code_points->empty()) {
+          return std::nullopt;
+        }
+        op.reference = *reference;
+        op.count = static_cast<std::uint32_t>(code_points->size());
+        break;
+      }
+      case OpAction::Erase: {
+        auto reference = id();
+        std::uint64_t count = reader_.varint();
+        if (!reference || reference->counter == 0 || count == 0 || count > 0xFFFFFFFFu) {
+          return std::nullopt;
+        }
+        op.reference = *reference;
+        op.count = static_cast<std::uint32_t>(count);
+        break;
+      }
+    }
+    if (!reader_.ok()) {
+      return std::nullopt;
+    }
+    return op;
+  }
+
+  Reader& reader_;
+  ActorTable& actors_;
+  std::vector<std::uint32_t> refs_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& actors) {
+  ActorRefs refs(change.author);
+  std::vector<std::uint8_t> ops;
+  for (const Op& op : change.ops) {
+    write_op(ops, op, refs);
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(ops.size() + 64 + 32 * change.deps.size());
+  out.push_back(change_magic);
+  out.push_back(change_version);
+  write_bytes(out, actors.at(change.author).bytes);
+  write_varint(out, change.deps.size());
+  for (const ChangeHash& dep : change.deps) {
+    write_bytes(out, dep.bytes);
+  }
+  write_varint(out, change.start);
+  write_varint(out, refs.all().size() - 1);
+  for (std::size_t index = 1; index < refs.all().size(); ++index) {
+    write_bytes(out, actors.at(refs.all()[index]).bytes);
+  }
+  write_varint(out, change.ops.size());
+  write_bytes(out, ops);
+  return out;
+}
+
+std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
+                                                 ActorTable& actors) {
+  Reader reader(bytes);
+  ChangeDecoder decoder(reader, actors);
+  auto change = decoder.decode();
+  if (!change) {
+    return std::unexpected("malformed change");
+  }
+  if (encode_change(*change, actors) != std::vector<std::uint8_t>(bytes.begin(), bytes.end())) {
+    return std::unexpected("change is not in canonical form");
+  }
+  return std::move(*change);
+}
+
+ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) {
+  ChangeHash hash;
+  SHA256(bytes.data(), bytes.size(), hash.bytes.data());
+  return hash;
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,337 @@
+// Loading the saved form: inflate, split the columns, rebuild every change in history order,
+// hash and apply it with the same checks as a change from a peer, then compare the heads.
+// Every count read from the input is bounded before it sizes anything.
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "crdt/detail/save.h"
+#include "crdt/detail/save_format.h"
+#include "crdt/detail/utf8.h"
+
+namespace crdt::detail {
+namespace {
+
+constexpr std::uint64_t max_ops_per_change = std::uint64_t{1} << 24;
+constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
+
+std::size_t utf8_sequence_length(std::uint8_t lead) {
+  if (lead < 0x80) {
+    return 1;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    return 2;
+  }
+  if ((lead & 0xF0) == 0xE0) {
+    return 3;
+  }
+  return 4;
+}
+
+class Loader {
+ public:
+  Loader(std::span<const std::uint8_t> body, const ActorId& actor)
+      : body_(body), state_(std::make_unique<DocumentState>(actor)) {}
+
+  std::expected<std::unique_ptr<DocumentState>, std::string> run() {
+    if (!read_layout()) {
+      return std::unexpected("damaged document: the saved layout is inconsistent");
+    }
+    for (std::uint64_t index = 0; index < change_count_; ++index) {
+      auto change = next_change(index);
+      if (!change) {
+        return std::unexpected("damaged document: change " + std::to_string(index) +
+                               " cannot be read");
+      }
+      auto bytes = encode_change(*change, state_->actors);
+      ChangeHash hash = hash_bytes(bytes);
+      if (state_->knows(hash)) {
+        return std::unexpected("damaged document: a change is stored twice");
+      }
+      if (auto applied = state_->apply_ready(*change, std::move(bytes), hash); !applied) {
+        return std::unexpected("damaged document: " + applied.error());
+      }
+    }
+    if (state_->heads() != heads_) {
+      return std::unexpected("damaged document: the changes do not lead to the saved heads");
+    }
+    return std::move(state_);
+  }
+
+ private:
+  bool read_layout() {
+    Reader reader(body_);
+    std::uint64_t actor_count = reader.varint();
+    if (!reader.ok() || actor_count > reader.remaining() / 16) {
+      return false;
+    }
+    actor_map_.push_back(0);
+    for (std::uint64_t index = 0; index < actor_count; ++index) {
+      ActorId actor;
+      reader.fixed(actor.bytes);
+      if (actor == ActorId{}) {
+        return false;
+      }
+      actor_map_.push_back(state_->actors.intern(actor));
+    }
+    change_count_ = reader.varint();
+    if (!reader.ok() || change_count_ > 16 * body_.size()) {
+      return false;
+    }
+    for (std::size_t column = 0; column < ColumnCount; ++column) {
+      std::uint64_t size = reader.varint();
+      auto bytes =
+          reader.bytes(reader.ok() && size <= reader.remaining() ? size : reader.remaining() + 1);
+      if (is_raw(column)) {
+        raw_.emplace_back(bytes);
+        rle_.emplace_back(std::span<const std::uint8_t>{});
+      } else {
+        raw_.emplace_back(std::span<const std::uint8_t>{});
+        rle_.emplace_back(bytes);
+      }
+    }
+    std::uint64_t head_count = reader.varint();
+    if (!reader.ok() || head_count > reader.remaining() / 32) {
+      return false;
+    }
+    heads_.resize(head_count);
+    for (ChangeHash& head : heads_) {
+      reader.fixed(head.bytes);
+    }
+    return reader.ok() && reader.at_end();
+  }
+
+  std::optional<std::uint32_t> actor(std::uint64_t saved) const {
+    if (saved >= actor_map_.size()) {
+      return std::nullopt;
+    }
+    return actor_map_[saved];
+  }
+
+  std::optional<OpId> reference() {
+    std::uint64_t saved_actor = rle_[OpRefActor].next();
+    std::int64_t delta = unzigzag(rle_[OpRefDelta].next());
+    std::int64_t counter = static_cast<std::int64_t>(previous_reference_) + delta;
+    if (counter < 0 || static_cast<std::uint64_t>(counter) > max_counter ||
+        (saved_actor == 0) != (counter == 0)) {
+      return std::nullopt;
+    }
+    previous_reference_ = static_cast<std::uint64_t>(counter);
+    if (saved_actor == 0) {
+      return sequence_head;
+    }
+    auto mapped = actor(saved_actor - 1);
+    if (!mapped || *mapped == 0) {
+      return std::nullopt;
+    }
+    return OpId{previous_reference_, *mapped};
+  }
+
+  std::optional<OpValue> value(const OpId& id) {
+    auto tag = static_cast<SavedTag>(rle_[OpValueTag].next());
+    switch (tag) {
+      case SavedTag::String:
+        return OpValue{Scalar{raw_[OpValueString].string()}};
+      case SavedTag::Int:
+        return OpValue{Scalar{unzigzag(raw_[OpValueNumber].varint())}};
+      case SavedTag::Uint:
+        return OpValue{Scalar{raw_[OpValueNumber].varint()}};
+      case SavedTag::False:
+        return OpValue{Scalar{false}};
+      case SavedTag::True:
+        return OpValue{Scalar{true}};
+      case SavedTag::MakeMap:
+      case SavedTag::MakeList:
+      case SavedTag::MakeText:
+        objects_.push_back(id);
+        return OpValue{static_cast<ObjectKind>(static_cast<std::uint64_t>(tag) -
+                                               static_cast<std::uint64_t>(SavedTag::MakeMap))};
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> text(std::uint64_t code_points) {
+    Reader& reader = raw_[OpText];
+    std::string out;
+    for (std::uint64_t index = 0; index < code_points; ++index) {
+      auto lead = reader.bytes(1);
+      if (!reader.ok()) {
+        return std::nullopt;
+      }
+      out.push_back(static_cast<char>(lead[0]));
+      auto tail = reader.bytes(utf8_sequence_length(lead[0]) - 1);
+      if (!reader.ok()) {
+        return std::nullopt;
+      }
+      out.append(reinterpret_cast<const char*>(tail.data()), tail.size());
+    }
+    auto decoded = decode_utf8(out);
+    if (!decoded || decoded->size() != code_points) {
+      return std::nullopt;
+    }
+    return out;
+  }
+
+  std::optional<Op> next_op(const OpId& id) {
+    Op op;
+    std::uint64_t action = rle_[OpActionColumn].next();
+    std::uint64_t object_number = rle_[OpObject].next();
+    if (action > static_cast<std::uint64_t>(OpAction::Erase) ||
+        object_number > objects_.size() - 1) {
+      return std::nullopt;
+    }
+    op.action = static_cast<OpAction>(action);
+    op.object = objects_[object_number];
+    switch (op.action) {
+      case OpAction::Put:
+      case OpAction::DeleteKey: {
+        op.key = raw_[OpKey].string();
+        if (op.action == OpAction::Put) {
+          auto decoded = value(id);
+          if (!decoded) {
+            return std::nullopt;
+          }
+          op.value = std::move(*decoded);
+        }
+        std::uint64_t pred_count = rle_[OpPredCount].next();
+        if (pred_count > 1024) {
+          return std::nullopt;
+        }
+        for (std::uint64_t index = 0; index < pred_count; ++index) {
+          std::uint64_t delta = rle_[OpPredDelta].next();
+          auto pred_actor = actor(rle_[OpPredActor].next());
+          if (delta == 0 || delta >= id.counter || !pred_actor) {
+            return std::nullopt;
+          }
+          op.pred.push_back(OpId{id.counter - delta, *pred_actor});
+        }
+        break;
+      }
+      case OpAction::Insert: {
+        auto origin = reference();
+        auto decoded = origin ? value(id) : std::nullopt;
+        if (!decoded) {
+          return std::nullopt;
+        }
+        op.reference = *origin;
+        op.value = std::move(*decoded);
+        break;
+      }
+      case OpAction::InsertText: {
+        auto origin = reference();
+        std::uint64_t count = rle_[OpCount].next();
+        if (!origin || count == 0 || count > raw_[OpText].remaining()) {
+          return std::nullopt;
+        }
+        auto inserted = text(count);
+        if (!inserted) {
+          return std::nullopt;
+        }
+        op.reference = *origin;
+        op.text = std::move(*inserted);
+        op.count = static_cast<std::uint32_t>(count);
+        break;
+      }
+      case OpAction::Erase: {
+        auto first = reference();
+        std::uint64_t count = rle_[OpCount].next();
+        if (!first || first->counter == 0 || count == 0 || count > 0xFFFFFFFFu) {
+          return std::nullopt;
+        }
+        op.reference = *first;
+        op.count = static_cast<std::uint32_t>(count);
+        break;
+      }
+    }
+    return op;
+  }
+
+  std::optional<Change> next_change(std::uint64_t index) {
+    Change change;
+    auto author = actor(rle_[ChangeAuthor].next());
+    std::uint64_t dep_count = rle_[ChangeDepCount].next();
+    if (!author || *author == 0 || dep_count > index) {
+      return std::nullopt;
+    }
+    change.author = *author;
+    std::uint64_t dep_counter = 0;
+    for (std::uint64_t dep = 0; dep < dep_count; ++dep) {
+      std::uint64_t delta = rle_[ChangeDepDelta].next();
+      if (delta == 0 || delta > index) {
+        return std::nullopt;
+      }
+      const ChangeRecord& record = state_->record(index - delta);
+      change.deps.push_back(record.hash);
+      dep_counter = std::max(dep_counter, record.last_counter);
+    }
+    std::sort(change.deps.begin(), change.deps.end());
+    if (std::adjacent_find(change.deps.begin(), change.deps.end()) != change.deps.end()) {
+      return std::nullopt;
+    }
+    std::int64_t start =
+        static_cast<std::int64_t>(dep_counter + 1) + unzigzag(rle_[ChangeStartDelta].next());
+    std::uint64_t op_count = rle_[ChangeOpCount].next();
+    if (start <= 0 || static_cast<std::uint64_t>(start) > max_counter || op_count == 0 ||
+        op_count > max_ops_per_change) {
+      return std::nullopt;
+    }
+    change.start = static_cast<std::uint64_t>(start);
+    OpId id{change.start, change.author};
+    for (std::uint64_t op_index = 0; op_index < op_count; ++op_index) {
+      auto op = next_op(id);
+      if (!op || id.counter > max_counter) {
+        return std::nullopt;
+      }
+      id.counter += op->width();
+      change.ops.push_back(std::move(*op));
+    }
+    bool columns_ok =
+        std::all_of(rle_.begin(), rle_.end(),
+                    [](const RleReader& column) { return column.ok(); }) &&
+        std::all_of(raw_.begin(), raw_.end(), [](const Reader& column) { return column.ok(); });
+    if (!columns_ok) {
+      return std::nullopt;
+    }
+    return change;
+  }
+
+  std::span<const std::uint8_t> body_;
+  std::unique_ptr<DocumentState> state_;
+  std::vector<std::uint32_t> actor_map_;
+  std::uint64_t change_count_ = 0;
+  std::vector<RleReader> rle_;
+  std::vector<Reader> raw_;
+  std::vector<ChangeHash> heads_;
+  std::vector<OpId> objects_{OpId{0, 0}};
+  std::uint64_t previous_reference_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
+    std::span<const std::uint8_t> bytes, const ActorId& actor) {
+  Reader reader(bytes);
+  auto magic = reader.bytes(save_magic.size());
+  if (!reader.ok() || !std::equal(magic.begin(), magic.end(), save_magic.begin())) {
+    return std::unexpected("not a saved document");
+  }
+  std::uint8_t version = reader.byte();
+  if (!reader.ok() || version != save_version) {
+    return std::unexpected("unknown saved document version " + std::to_string(version));
+  }
+  std::uint64_t body_size = reader.varint();
+  auto compressed = reader.bytes(reader.remaining());
+  // Deflate expands at most about 1032:1, which bounds an honest body size.
+  if (!reader.ok() || body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
+    return std::unexpected("damaged document: bad body size");
+  }
+  std::vector<std::uint8_t> body(body_size);
+  uLongf inflated = static_cast<uLongf>(body_size);
+  int status = uncompress(body.data(), &inflated, compressed.data(), compressed.size());
+  if (status != Z_OK || inflated != body_size) {
+    return std::unexpected("damaged document: the compressed body does not inflate");
+  }
+  return Loader(body, actor).run();
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,150 @@
+#include "crdt/detail/save.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "crdt/detail/save_format.h"
+
+namespace crdt::detail {
+namespace {
+
+class Saver {
+ public:
+  explicit Saver(DocumentState& state) : state_(state) {}
+
+  std::vector<std::uint8_t> body() {
+    std::vector<std::uint8_t> out;
+    write_varint(out, state_.actors.size() - 1);
+    for (std::uint32_t index = 1; index < state_.actors.size(); ++index) {
+      write_bytes(out, state_.actors.at(index).bytes);
+    }
+    write_varint(out, state_.history_size());
+    for (std::size_t index = 0; index < state_.history_size(); ++index) {
+      save_change(index);
+    }
+    for (std::size_t column = 0; column < ColumnCount; ++column) {
+      auto bytes = is_raw(column) ? std::move(columns_.raw[column]) : columns_.rle[column].finish();
+      write_varint(out, bytes.size());
+      write_bytes(out, bytes);
+    }
+    auto heads = state_.heads();
+    write_varint(out, heads.size());
+    for (const ChangeHash& head : heads) {
+      write_bytes(out, head.bytes);
+    }
+    return out;
+  }
+
+ private:
+  void save_change(std::size_t index) {
+    // Stored bytes were validated when recorded; decoding them again cannot fail.
+    Change change = *decode_change(state_.change_bytes(index), state_.actors);
+    auto deps = state_.deps_of(index);
+    std::uint64_t dep_counter = 0;
+    columns_.rle[ChangeAuthor].put(change.author);
+    columns_.rle[ChangeDepCount].put(deps.size());
+    // Dependencies are stored in hash order, as the change names them.
+    for (const ChangeHash& dep : change.deps) {
+      auto found = std::find_if(deps.begin(), deps.end(), [&](std::uint32_t dep_index) {
+        return state_.record(dep_index).hash == dep;
+      });
+      columns_.rle[ChangeDepDelta].put(index - *found);
+      dep_counter = std::max(dep_counter, state_.record(*found).last_counter);
+    }
+    columns_.rle[ChangeStartDelta].put(zigzag(static_cast<std::int64_t>(change.start) -
+                                              static_cast<std::int64_t>(dep_counter + 1)));
+    columns_.rle[ChangeOpCount].put(change.ops.size());
+    OpId id{change.start, change.author};
+    for (const Op& op : change.ops) {
+      save_op(op, id);
+      id.counter += op.width();
+    }
+  }
+
+  void save_value(const OpValue& value, const OpId& id) {
+    if (const auto* kind = std::get_if<ObjectKind>(&value)) {
+      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::MakeMap) +
+                                   static_cast<std::uint64_t>(*kind));
+      object_numbers_.emplace(id, object_numbers_.size() + 1);
+      return;
+    }
+    const auto& scalar = std::get<Scalar>(value);
+    if (const auto* text = std::get_if<std::string>(&scalar)) {
+      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::String));
+      write_string(columns_.raw[OpValueString], *text);
+    } else if (const auto* signed_value = std::get_if<std::int64_t>(&scalar)) {
+      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::Int));
+      write_varint(columns_.raw[OpValueNumber], zigzag(*signed_value));
+    } else if (const auto* unsigned_value = std::get_if<std::uint64_t>(&scalar)) {
+      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::Uint));
+      write_varint(columns_.raw[OpValueNumber], *unsigned_value);
+    } else {
+      columns_.rle[OpValueTag].put(
+          static_cast<std::uint64_t>(std::get<bool>(scalar) ? SavedTag::True : SavedTag::False));
+    }
+  }
+
+  void save_reference(const OpId& reference) {
+    columns_.rle[OpRefActor].put(reference.counter == 0 ? 0 : reference.actor + 1);
+    columns_.rle[OpRefDelta].put(zigzag(static_cast<std::int64_t>(reference.counter) -
+                                        static_cast<std::int64_t>(previous_reference_)));
+    previous_reference_ = reference.counter;
+  }
+
+  void save_op(const Op& op, const OpId& id) {
+    columns_.rle[OpActionColumn].put(static_cast<std::uint64_t>(op.action));
+    columns_.rle[OpObject].put(op.object.counter == 0 ? 0 : object_numbers_.at(op.object));
+    switch (op.action) {
+      case OpAction::Put:
+      case OpAction::DeleteKey:
+        write_string(columns_.raw[OpKey], op.key);
+        if (op.action == OpAction::Put) {
+          save_value(op.value, id);
+        }
+        columns_.rle[OpPredCount].put(op.pred.size());
+        for (const OpId& pred : op.pred) {
+          columns_.rle[OpPredDelta].put(id.counter - pred.counter);
+          columns_.rle[OpPredActor].put(pred.actor);
+        }
+        break;
+      case OpAction::Insert:
+        save_reference(op.reference);
+        save_value(op.value, id);
+        break;
+      case OpAction::InsertText:
+        save_reference(op.reference);
+        columns_.rle[OpCount].put(op.count);
+        columns_.raw[OpText].insert(columns_.raw[OpText].end(), op.text.begin(), op.text.end());
+        break;
+      case OpAction::Erase:
+        save_reference(op.reference);
+        columns_.rle[OpCount].put(op.count);
+        break;
+    }
+  }
+
+  DocumentState& state_;
+  Columns columns_;
+  std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
+  std::uint64_t previous_reference_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> save_state(DocumentState& state) {
+  auto body = Saver(state).body();
+  uLongf compressed_size = compressBound(body.size());
+  std::vector<std::uint8_t> compressed(compressed_size);
+  compress2(compressed.data(), &compressed_size, body.data(), body.size(), 6);
+  compressed.resize(compressed_size);
+  std::vector<std::uint8_t> out(save_magic.begin(), save_magic.end());
+  out.push_back(save_version);
+  write_varint(out, body.size());
+  write_bytes(out, compressed);
+  return out;
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,266 @@
+#include "crdt/detail/sequence.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace crdt::detail {
+
+const Sequence::Node* Sequence::leftmost(const Node* node) {
+  if (node == nullptr) {
+    return nullptr;
+  }
+  while (node->left != nullptr) {
+    node = node->left;
+  }
+  return node;
+}
+
+const Sequence::Node* Sequence::successor(const Node* node) {
+  if (node->right != nullptr) {
+    return leftmost(node->right);
+  }
+  while (node->parent != nullptr && node->parent->right == node) {
+    node = node->parent;
+  }
+  return node->parent;
+}
+
+void Sequence::rotate(Node* node) {
+  Node* parent = node->parent;
+  Node* grand = parent->parent;
+  if (parent->left == node) {
+    parent->left = node->right;
+    if (node->right != nullptr) {
+      node->right->parent = parent;
+    }
+    node->right = parent;
+  } else {
+    parent->right = node->left;
+    if (node->left != nullptr) {
+      node->left->parent = parent;
+    }
+    node->left = parent;
+  }
+  parent->parent = node;
+  node->parent = grand;
+  if (grand == nullptr) {
+    root_ = node;
+  } else if (grand->left == parent) {
+    grand->left = node;
+  } else {
+    grand->right = node;
+  }
+  update(parent);
+  update(node);
+}
+
+void Sequence::splay(Node* node) {
+  while (node->parent != nullptr) {
+    Node* parent = node->parent;
+    Node* grand = parent->parent;
+    if (grand != nullptr) {
+      bool zig_zig = (grand->left == parent) == (parent->left == node);
+      rotate(zig_zig ? parent : node);
+    }
+    rotate(node);
+  }
+}
+
+std::pair<Sequence::Node*, std::uint32_t> Sequence::locate_visible(std::size_t index) {
+  assert(index < visible_length() && "locate_visible needs an index below the length");
+  Node* node = root_;
+  std::uint64_t remaining = index;
+  while (true) {
+    std::uint64_t left_sum = sum_of(node->left);
+    if (remaining < left_sum) {
+      node = node->left;
+      continue;
+    }
+    remaining -= left_sum;
+    if (remaining < visible(node)) {
+      break;
+    }
+    remaining -= visible(node);
+    node = node->right;
+  }
+  splay(node);
+  return {node, static_cast<std::uint32_t>(remaining)};
+}
+
+std::optional<Sequence::Element> Sequence::visible_at(std::size_t index) {
+  if (index >= visible_length()) {
+    return std::nullopt;
+  }
+  auto [node, offset] = locate_visible(index);
+  return Element{{node->run.first.counter + offset, node->run.first.actor},
+                 node->run.payload + offset};
+}
+
+OpId Sequence::insert_origin(std::size_t index) {
+  if (index == 0) {
+    return sequence_head;
+  }
+  auto [node, offset] = locate_visible(index - 1);
+  return {node->run.first.counter + offset, node->run.first.actor};
+}
+
+Sequence::Node* Sequence::find(const OpId& id) const {
+  auto position = index_.upper_bound({id.actor, id.counter});
+  if (position == index_.begin()) {
+    return nullptr;
+  }
+  --position;
+  Node* node = position->second;
+  if (position->first.first != id.actor ||
+      id.counter >= node->run.first.counter + node->run.length) {
+    return nullptr;
+  }
+  return node;
+}
+
+bool Sequence::contains(const OpId& id) const {
+  return find(id) != nullptr;
+}
+
+bool Sequence::contains_range(const OpId& first, std::uint32_t count) const {
+  OpId id = first;
+  std::uint64_t end = first.counter + count;
+  while (id.counter < end) {
+    const Node* node = find(id);
+    if (node == nullptr) {
+      return false;
+    }
+    id.counter = node->run.first.counter + node->run.length;
+  }
+  return true;
+}
+
+Sequence::Node* Sequence::make_node(const Run& run) {
+  Node& node = nodes_.emplace_back();
+  node.run = run;
+  update(&node);
+  index_.emplace(std::pair{run.first.actor, run.first.counter}, &node);
+  return &node;
+}
+
+void Sequence::attach_after(Node* previous, Node* node) {
+  splay(previous);
+  node->right = previous->right;
+  if (node->right != nullptr) {
+    node->right->parent = node;
+  }
+  previous->right = node;
+  node->parent = previous;
+  update(node);
+  update(previous);
+}
+
+void Sequence::attach_front(Node* node) {
+  if (root_ == nullptr) {
+    root_ = node;
+    return;
+  }
+  Node* first = leftmost(root_);
+  splay(first);
+  first->left = node;
+  node->parent = first;
+  update(first);
+}
+
+Sequence::Node* Sequence::split(Node* node, std::uint32_t at) {
+  Run tail = node->run;
+  tail.first.counter += at;
+  tail.origin = {node->run.first.counter + at - 1, node->run.first.actor};
+  tail.length -= at;
+  tail.payload += at;
+  splay(node);
+  node->run.length = at;
+  update(node);
+  Node* second = make_node(tail);
+  attach_after(node, second);
+  return second;
+}
+
+void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count,
+                         std::uint32_t payload) {
+  Node* previous = nullptr;
+  std::uint32_t previous_offset = 0;
+  if (!(origin == sequence_head)) {
+    previous = find(origin);
+    assert(previous != nullptr && "integrate needs an existing origin");
+    previous_offset = static_cast<std::uint32_t>(origin.counter - previous->run.first.counter);
+  }
+  bool skipped = false;
+  while (true) {
+    Node* next = nullptr;
+    std::uint32_t next_offset = 0;
+    if (previous != nullptr && previous_offset + 1 < previous->run.length) {
+      next = previous;
+      next_offset = previous_offset + 1;
+    } else {
+      next = previous != nullptr ? successor(previous) : leftmost(root_);
+    }
+    if (next == nullptr) {
+      break;
+    }
+    OpId next_id{next->run.first.counter + next_offset, next->run.first.actor};
+    if (!actors_->less(id, next_id)) {
+      break;
+    }
+    // Later elements of a run carry greater counters, so the whole rest of it goes first.
+    previous = next;
+    previous_offset = next->run.length - 1;
+    skipped = true;
+  }
+  if (previous != nullptr && previous_offset + 1 < previous->run.length) {
+    split(previous, previous_offset + 1);
+  }
+  if (previous != nullptr && !skipped && !previous->run.deleted &&
+      previous->run.first.actor == id.actor &&
+      previous->run.first.counter + previous->run.length == id.counter &&
+      previous->run.payload + previous->run.length == payload) {
+    splay(previous);
+    previous->run.length += count;
+    update(previous);
+    return;
+  }
+  Node* node = make_node(Run{id, origin, count, payload, false});
+  if (previous == nullptr) {
+    attach_front(node);
+  } else {
+    attach_after(previous, node);
+  }
+}
+
+void Sequence::erase(const OpId& first, std::uint32_t count) {
+  OpId id = first;
+  std::uint64_t end = first.counter + count;
+  while (id.counter < end) {
+    Node* node = find(id);
+    assert(node != nullptr && "erase needs existing elements");
+    auto offset = static_cast<std::uint32_t>(id.counter - node->run.first.counter);
+    auto take = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(end - id.counter, node->run.length - offset));
+    if (!node->run.deleted) {
+      if (offset > 0) {
+        node = split(node, offset);
+      }
+      if (take < node->run.length) {
+        split(node, take);
+      }
+      splay(node);
+      node->run.deleted = true;
+      update(node);
+    }
+    id.counter += take;
+  }
+}
+
+ElementRange Sequence::visible_range(std::size_t index, std::size_t max_count) {
+  auto [node, offset] = locate_visible(index);
+  auto take =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(max_count, node->run.length - offset));
+  return {{node->run.first.counter + offset, node->run.first.actor}, take};
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,124 @@
+// The ordered elements of a list or text object: a replicated growable array (RGA) whose
+// elements are never removed, only marked deleted (tombstones).
+//
+// Elements are stored as runs: ids counter..counter+len-1 of one actor where every element
+// but the first was inserted right after its predecessor (one burst of typing is one run).
+// Runs are the nodes of a splay tree whose subtree sums count visible elements, so a visible
+// index and an element find each other in amortised logarithmic time, and typing at the
+// same place touches only the root. An ordered index from the first id of every run to its
+// node finds the element of an id.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "crdt/detail/op_id.h"
+
+namespace crdt::detail {
+
+// The head of every sequence: the origin of an element inserted at the front.
+inline constexpr OpId sequence_head{0, 0};
+
+struct Run {
+  OpId first;   // id of the first element
+  OpId origin;  // the element the first element was inserted after
+  std::uint32_t length = 0;
+  std::uint32_t payload = 0;  // index of the first element's value in the owner's value store
+  bool deleted = false;
+};
+
+// One element range, as deleted by a local edit.
+struct ElementRange {
+  OpId first;
+  std::uint32_t count = 0;
+};
+
+class Sequence {
+ public:
+  explicit Sequence(const ActorTable& actors) : actors_(&actors) {}
+  Sequence(const Sequence&) = delete;
+  Sequence& operator=(const Sequence&) = delete;
+
+  std::size_t visible_length() const { return root_ != nullptr ? root_->sum : 0; }
+
+  struct Element {
+    OpId id;
+    std::uint32_t payload = 0;
+  };
+  // The visible element at `index`, none past the end.
+  std::optional<Element> visible_at(std::size_t index);
+  // Where an element inserted at visible `index` (0..length) is anchored: the visible element
+  // before it, or the head.
+  OpId insert_origin(std::size_t index);
+  // Whether an element with this id exists (deleted or not).
+  bool contains(const OpId& id) const;
+  // Whether ids first..first+count-1 all exist.
+  bool contains_range(const OpId& first, std::uint32_t count) const;
+
+  // Integrates `count` new elements (ids id..id+count-1, payloads payload..) after `origin`,
+  // placing them after every concurrent insertion at the same origin with a greater id.
+  // Pre: origin exists (or is the head) and the ids are new.
+  void integrate(const OpId& origin, const OpId& id, std::uint32_t count, std::uint32_t payload);
+  // Marks elements first..first+count-1 deleted. Pre: `contains_range`.
+  void erase(const OpId& first, std::uint32_t count);
+  // The longest range of consecutive ids that starts at visible `index` and holds at most
+  // `max_count` visible elements. Pre: index < visible_length(), max_count > 0.
+  ElementRange visible_range(std::size_t index, std::size_t max_count);
+
+  // Visits every run in sequence order.
+  template <typename Visit>
+  void for_each_run(Visit&& visit) const {
+    for (const Node* node = leftmost(root_); node != nullptr; node = successor(node)) {
+      visit(node->run);
+    }
+  }
+
+ private:
+  struct Node {
+    Node* left = nullptr;
+    Node* right = nullptr;
+    Node* parent = nullptr;
+    std::uint64_t sum = 0;
+    Run run;
+  };
+
+  static std::uint64_t visible(const Node* node) {
+    return node->run.deleted ? 0 : node->run.length;
+  }
+  static std::uint64_t sum_of(const Node* node) { return node != nullptr ? node->sum : 0; }
+  static void update(Node* node) {
+    node->sum = sum_of(node->left) + visible(node) + sum_of(node->right);
+  }
+  static const Node* leftmost(const Node* node);
+  static const Node* successor(const Node* node);
+  static Node* leftmost(Node* node) {
+    return const_cast<Node*>(leftmost(static_cast<const Node*>(node)));
+  }
+  static Node* successor(Node* node) {
+    return const_cast<Node*>(successor(static_cast<const Node*>(node)));
+  }
+
+  void rotate(Node* node);
+  void splay(Node* node);
+  // The node holding the visible element at `index` and the offset inside it. Splays it.
+  std::pair<Node*, std::uint32_t> locate_visible(std::size_t index);
+  Node* find(const OpId& id) const;
+  Node* make_node(const Run& run);
+  void attach_after(Node* previous, Node* node);
+  void attach_front(Node* node);
+  // Cuts `node` before offset `at` (0 < at < length); returns the new second part.
+  Node* split(Node* node, std::uint32_t at);
+
+  const ActorTable* actors_;
+  Node* root_ = nullptr;
+  std::deque<Node> nodes_;
+  // (actor, first counter) of every run -> its node.
+  std::map<std::pair<std::uint32_t, std::uint64_t>, Node*> index_;
+};
+
+}  // namespace crdt::detail

@@ -1,0 +1,402 @@
+#include "crdt/detail/state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crdt/detail/utf8.h"
+
+namespace crdt::detail {
+namespace {
+
+std::uint64_t hash_prefix(const ChangeHash& hash) {
+  std::uint64_t prefix = 0;
+  std::memcpy(&prefix, hash.bytes.data(), sizeof prefix);
+  return prefix;
+}
+
+// Appends valid UTF-8 (checked when the op was made or decoded) as code points.
+void append_code_points(std::u32string& out, std::string_view text) {
+  if (text.size() == 1) {
+    out.push_back(static_cast<unsigned char>(text[0]));
+    return;
+  }
+  auto decoded = decode_utf8(text);
+  out.append(*decoded);
+}
+
+}  // namespace
+
+DocumentState::DocumentState(const ActorId& actor) {
+  self = actors.intern(actor);
+  create_object(ObjectKind::Map, OpId{0, 0});
+}
+
+Object* DocumentState::create_object(ObjectKind kind, const OpId& id) {
+  object_index_.emplace(id, static_cast<std::uint32_t>(objects_.size()));
+  objects_.push_back(std::make_unique<Object>(kind, id, actors));
+  return objects_.back().get();
+}
+
+Object* DocumentState::object(const OpId& id) {
+  auto found = object_index_.find(id);
+  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+}
+
+const Object* DocumentState::object(const OpId& id) const {
+  auto found = object_index_.find(id);
+  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+}
+
+std::optional<OpId> DocumentState::to_op_id(const ObjectId& id) const {
+  if (id.counter == 0) {
+    return id.actor == ActorId{} ? std::optional<OpId>(OpId{0, 0}) : std::nullopt;
+  }
+  auto actor = actors.find(id.actor);
+  if (!actor) {
+    return std::nullopt;
+  }
+  return OpId{id.counter, *actor};
+}
+
+ObjectId DocumentState::to_object_id(const OpId& id) const {
+  return ObjectId{id.counter, actors.at(id.actor)};
+}
+
+void DocumentState::apply_op(const Op& op, const OpId& id) {
+  Object* target = object(op.object);
+  auto make_slot = [&]() -> Slot {
+    if (const auto* kind = std::get_if<ObjectKind>(&op.value)) {
+      create_object(*kind, id);
+      return id;
+    }
+    return std::get<Scalar>(op.value);
+  };
+  switch (op.action) {
+    case OpAction::Put:
+    case OpAction::DeleteKey: {
+      auto& entries = target->entries[op.key];
+      std::erase_if(entries, [&](const MapEntry& entry) {
+        return std::find(op.pred.begin(), op.pred.end(), entry.id) != op.pred.end();
+      });
+      if (op.action == OpAction::Put) {
+        Slot slot = make_slot();
+        auto position = std::find_if(entries.begin(), entries.end(), [&](const MapEntry& entry) {
+          return actors.less(entry.id, id);
+        });
+        entries.insert(position, MapEntry{id, std::move(slot)});
+      } else if (entries.empty()) {
+        target->entries.erase(op.key);
+      }
+      break;
+    }
+    case OpAction::Insert: {
+      Slot slot = make_slot();
+      auto payload = static_cast<std::uint32_t>(target->values.size());
+      target->values.push_back(std::move(slot));
+      target->sequence->integrate(op.reference, id, 1, payload);
+      break;
+    }
+    case OpAction::InsertText: {
+      auto payload = static_cast<std::uint32_t>(target->chars.size());
+      append_code_points(target->chars, op.text);
+      target->sequence->integrate(op.reference, id, op.count, payload);
+      break;
+    }
+    case OpAction::Erase:
+      target->sequence->erase(op.reference, op.count);
+      break;
+  }
+}
+
+bool DocumentState::try_merge_pending(const Op& op) {
+  if (pending_.ops.empty()) {
+    return false;
+  }
+  Op& last = pending_.ops.back();
+  if (last.action != op.action || !(last.object == op.object)) {
+    return false;
+  }
+  if (op.action == OpAction::InsertText && op.reference == OpId{max_counter_, self}) {
+    last.text += op.text;
+    last.count += op.count;
+    return true;
+  }
+  if (op.action == OpAction::Erase && last.reference.actor == op.reference.actor) {
+    if (op.reference.counter + op.count == last.reference.counter) {
+      last.reference = op.reference;
+      last.count += op.count;
+      return true;
+    }
+    if (last.reference.counter + last.count == op.reference.counter) {
+      last.count += op.count;
+      return true;
+    }
+  }
+  return false;
+}
+
+OpId DocumentState::apply_local(Op op) {
+  if (pending_.ops.empty()) {
+    pending_.author = self;
+    pending_.start = max_counter_ + 1;
+  }
+  OpId id{max_counter_ + 1, self};
+  apply_op(op, id);
+  bool merged = try_merge_pending(op);
+  // A merged erase takes no id of its own; every other op takes its width.
+  if (!(merged && op.action == OpAction::Erase)) {
+    max_counter_ += op.width();
+  }
+  if (!merged) {
+    pending_.ops.push_back(std::move(op));
+  }
+  return id;
+}
+
+std::optional<ChangeHash> DocumentState::commit() {
+  if (pending_.ops.empty()) {
+    return std::nullopt;
+  }
+  pending_.deps = heads();
+  auto bytes = encode_change(pending_, actors);
+  ChangeHash hash = hash_bytes(bytes);
+  record(hash, bytes, pending_.deps, max_counter_);
+  pending_ = Change{};
+  return hash;
+}
+
+std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) const {
+  auto found = hash_index_.find(hash_prefix(hash));
+  if (found != hash_index_.end() && changes_[found->second].hash == hash) {
+    return found->second;
+  }
+  auto overflow = hash_overflow_.find(hash);
+  if (overflow != hash_overflow_.end()) {
+    return overflow->second;
+  }
+  return std::nullopt;
+}
+
+void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+                           std::span<const ChangeHash> deps, std::uint64_t last_counter) {
+  auto index = static_cast<std::uint32_t>(changes_.size());
+  ChangeRecord entry;
+  entry.hash = hash;
+  entry.offset = byte_pool_.size();
+  entry.size = static_cast<std::uint32_t>(bytes.size());
+  entry.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+  entry.deps_count = static_cast<std::uint32_t>(deps.size());
+  entry.last_counter = last_counter;
+  byte_pool_.insert(byte_pool_.end(), bytes.begin(), bytes.end());
+  for (const ChangeHash& dep : deps) {
+    std::uint32_t dep_index = *find_change(dep);
+    dep_pool_.push_back(dep_index);
+    std::erase(heads_, dep_index);
+  }
+  heads_.push_back(index);
+  changes_.push_back(entry);
+  if (!hash_index_.emplace(hash_prefix(hash), index).second) {
+    hash_overflow_.emplace(hash, index);
+  }
+}
+
+std::expected<void, std::string> DocumentState::validate(const Change& change) const {
+  struct Inserted {
+    OpId object;
+    OpId first;
+    std::uint32_t count;
+  };
+  std::unordered_map<OpId, ObjectKind, OpIdHash> created;
+  std::vector<Inserted> inserted;
+  auto kind_of = [&](const OpId& id) -> std::optional<ObjectKind> {
+    if (const Object* existing = object(id)) {
+      return existing->kind;
+    }
+    auto found = created.find(id);
+    return found == created.end() ? std::nullopt : std::optional(found->second);
+  };
+  // Each element of the range exists already or was inserted earlier in this change (a run
+  // of typing may continue across changes, so one range can span both).
+  auto element_exists = [&](const OpId& object_id, const OpId& first, std::uint32_t count) {
+    const Object* existing = object(object_id);
+    for (std::uint64_t counter = first.counter; counter < first.counter + count; ++counter) {
+      OpId element{counter, first.actor};
+      if (existing != nullptr && existing->sequence->contains(element)) {
+        continue;
+      }
+      bool inserted_here =
+          std::any_of(inserted.begin(), inserted.end(), [&](const Inserted& entry) {
+            return entry.object == object_id && entry.first.actor == element.actor &&
+                   entry.first.counter <= counter && counter < entry.first.counter + entry.count;
+          });
+      if (!inserted_here) {
+        return false;
+      }
+    }
+    return true;
+  };
+  OpId id{change.start, change.author};
+  for (const Op& op : change.ops) {
+    auto kind = kind_of(op.object);
+    if (!kind) {
+      return std::unexpected("change refers to an unknown object");
+    }
+    bool creates = std::holds_alternative<ObjectKind>(op.value) &&
+                   (op.action == OpAction::Put || op.action == OpAction::Insert);
+    if (creates) {
+      if (kind_of(id)) {
+        return std::unexpected("change creates an object that exists");
+      }
+      created.emplace(id, std::get<ObjectKind>(op.value));
+    }
+    switch (op.action) {
+      case OpAction::Put:
+      case OpAction::DeleteKey:
+        if (*kind != ObjectKind::Map) {
+          return std::unexpected("change puts a key into an object that is not a map");
+        }
+        break;
+      case OpAction::Insert:
+      case OpAction::InsertText: {
+        ObjectKind wanted = op.action == OpAction::Insert ? ObjectKind::List : ObjectKind::Text;
+        if (*kind != wanted) {
+          return std::unexpected("change inserts into an object of another kind");
+        }
+        if (!(op.reference == sequence_head) &&
+            (op.reference.counter >= id.counter || !element_exists(op.object, op.reference, 1))) {
+          return std::unexpected("change inserts after an unknown element");
+        }
+        const Object* existing = object(op.object);
+        if (existing != nullptr) {
+          for (std::uint32_t offset = 0; offset < op.width(); ++offset) {
+            if (existing->sequence->contains({id.counter + offset, id.actor})) {
+              return std::unexpected("change inserts an element that exists");
+            }
+          }
+        }
+        inserted.push_back({op.object, id, op.width()});
+        break;
+      }
+      case OpAction::Erase:
+        if (*kind == ObjectKind::Map) {
+          return std::unexpected("change erases elements of a map");
+        }
+        if (!element_exists(op.object, op.reference, op.count)) {
+          return std::unexpected("change erases unknown elements");
+        }
+        break;
+    }
+    id.counter += op.width();
+  }
+  return {};
+}
+
+std::expected<void, std::string> DocumentState::apply_ready(const Change& change,
+                                                            std::vector<std::uint8_t> bytes,
+                                                            const ChangeHash& hash) {
+  std::uint64_t dep_counter = 0;
+  for (const ChangeHash& dep : change.deps) {
+    auto index = find_change(dep);
+    if (!index) {
+      return std::unexpected("change depends on an unknown change");
+    }
+    dep_counter = std::max(dep_counter, changes_[*index].last_counter);
+  }
+  if (change.start <= dep_counter) {
+    return std::unexpected("change counter does not follow its dependencies");
+  }
+  if (auto valid = validate(change); !valid) {
+    return valid;
+  }
+  OpId id{change.start, change.author};
+  for (const Op& op : change.ops) {
+    apply_op(op, id);
+    id.counter += op.width();
+  }
+  std::uint64_t last = id.counter - 1;
+  max_counter_ = std::max(max_counter_, last);
+  record(hash, bytes, change.deps, last);
+  return {};
+}
+
+std::expected<void, std::string> DocumentState::receive(Change change,
+                                                        std::vector<std::uint8_t> bytes) {
+  ChangeHash hash = hash_bytes(bytes);
+  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
+                            [&](const Waiting& entry) { return entry.hash == hash; });
+  if (knows(hash) || queued) {
+    return {};
+  }
+  waiting_.push_back({std::move(change), std::move(bytes), hash});
+  std::expected<void, std::string> outcome;
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    for (std::size_t index = 0; index < waiting_.size();) {
+      const Change& candidate = waiting_[index].change;
+      bool ready = std::all_of(candidate.deps.begin(), candidate.deps.end(),
+                               [&](const ChangeHash& dep) { return knows(dep); });
+      if (!ready) {
+        ++index;
+        continue;
+      }
+      Waiting entry = std::move(waiting_[index]);
+      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
+      auto applied = apply_ready(entry.change, std::move(entry.bytes), entry.hash);
+      if (!applied && outcome) {
+        outcome = applied;
+      }
+      progress = true;
+    }
+  }
+  return outcome;
+}
+
+std::span<const std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
+  const ChangeRecord& entry = changes_[index];
+  return std::span(byte_pool_).subspan(entry.offset, entry.size);
+}
+
+std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) const {
+  const ChangeRecord& entry = changes_[index];
+  return std::span(dep_pool_).subspan(entry.deps_begin, entry.deps_count);
+}
+
+std::vector<ChangeHash> DocumentState::heads() const {
+  std::vector<ChangeHash> out;
+  for (std::uint32_t index : heads_) {
+    out.push_back(changes_[index].hash);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) const {
+  std::vector<bool> reached(changes_.size(), false);
+  std::vector<std::uint32_t> stack;
+  for (const ChangeHash& hash : since) {
+    if (auto index = find_change(hash)) {
+      stack.push_back(*index);
+    }
+  }
+  while (!stack.empty()) {
+    std::uint32_t index = stack.back();
+    stack.pop_back();
+    if (reached[index]) {
+      continue;
+    }
+    reached[index] = true;
+    for (std::uint32_t dep : deps_of(index)) {
+      stack.push_back(dep);
+    }
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t index = 0; index < changes_.size(); ++index) {
+    if (!reached[index]) {
+      out.push_back(index);
+    }
+  }
+  return out;
+}
+
+}  // namespace crdt::detail

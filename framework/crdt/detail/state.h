@@ -1,0 +1,130 @@
+// The inside of a Document: its objects, its change history and the pending local change.
+//
+// Invariants: every change of `changes_` has its dependencies earlier in the vector (so the
+// vector is a topological order); `heads_` holds the changes no other change depends on;
+// `max_counter_` is at least every operation id counter seen; pending local ops are already
+// applied to the objects and use ids pending_start_.. max_counter_.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "crdt/detail/change.h"
+#include "crdt/detail/op_id.h"
+#include "crdt/detail/sequence.h"
+#include "crdt/types.h"
+
+namespace crdt::detail {
+
+// A value held by a map key or a list element: a scalar or a child object (its id).
+using Slot = std::variant<Scalar, OpId>;
+
+struct MapEntry {
+  OpId id;
+  Slot value;
+};
+
+struct Object {
+  Object(ObjectKind object_kind, const OpId& object_id, const ActorTable& actors)
+      : kind(object_kind), id(object_id) {
+    if (kind != ObjectKind::Map) {
+      sequence = std::make_unique<Sequence>(actors);
+    }
+  }
+
+  ObjectKind kind;
+  OpId id;
+  // Map: every key's concurrent values, greatest id first.
+  std::unordered_map<std::string, std::vector<MapEntry>> entries;
+  // List and text: element order; payloads index `values` (list) or `chars` (text).
+  std::unique_ptr<Sequence> sequence;
+  std::vector<Slot> values;
+  std::u32string chars;
+};
+
+struct ChangeRecord {
+  ChangeHash hash;
+  std::uint64_t offset = 0;  // of its bytes in the byte pool
+  std::uint32_t size = 0;
+  std::uint32_t deps_begin = 0;
+  std::uint32_t deps_count = 0;
+  std::uint64_t last_counter = 0;  // greatest op id counter of the change
+};
+
+class DocumentState {
+ public:
+  explicit DocumentState(const ActorId& actor);
+
+  ActorTable actors;
+  std::uint32_t self = 0;
+
+  // Objects.
+  Object* object(const OpId& id);
+  const Object* object(const OpId& id) const;
+  std::optional<OpId> to_op_id(const ObjectId& id) const;
+  ObjectId to_object_id(const OpId& id) const;
+  std::size_t object_count() const { return objects_.size(); }
+
+  // Local edits: applies `op` with the next id(s) as part of the pending change.
+  OpId apply_local(Op op);
+  bool has_pending() const { return !pending_.ops.empty(); }
+  std::optional<ChangeHash> commit();
+
+  // Remote and loaded changes. `receive` queues a decoded change and applies every queued
+  // change whose dependencies are known; an invalid ready change is dropped with an error.
+  std::expected<void, std::string> receive(Change change, std::vector<std::uint8_t> bytes);
+  // Applies a change whose dependencies are known (in history order); false when invalid.
+  std::expected<void, std::string> apply_ready(const Change& change,
+                                               std::vector<std::uint8_t> bytes,
+                                               const ChangeHash& hash);
+  std::size_t waiting() const { return waiting_.size(); }
+  bool knows(const ChangeHash& hash) const { return find_change(hash).has_value(); }
+
+  // History.
+  std::size_t history_size() const { return changes_.size(); }
+  const ChangeRecord& record(std::size_t index) const { return changes_[index]; }
+  std::span<const std::uint8_t> change_bytes(std::size_t index) const;
+  std::span<const std::uint32_t> deps_of(std::size_t index) const;
+  std::vector<ChangeHash> heads() const;
+  std::vector<std::size_t> missing_from(std::span<const ChangeHash> since) const;
+
+ private:
+  struct Waiting {
+    Change change;
+    std::vector<std::uint8_t> bytes;
+    ChangeHash hash;
+  };
+
+  void apply_op(const Op& op, const OpId& id);
+  std::expected<void, std::string> validate(const Change& change) const;
+  Object* create_object(ObjectKind kind, const OpId& id);
+  std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
+  void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+              std::span<const ChangeHash> deps, std::uint64_t last_counter);
+  bool try_merge_pending(const Op& op);
+
+  std::vector<std::unique_ptr<Object>> objects_;
+  std::unordered_map<OpId, std::uint32_t, OpIdHash> object_index_;
+  std::uint64_t max_counter_ = 0;
+
+  Change pending_;
+
+  std::vector<ChangeRecord> changes_;
+  std::vector<std::uint32_t> dep_pool_;
+  std::vector<std::uint8_t> byte_pool_;
+  // First 8 hash bytes -> change; the rare prefix collision goes to the overflow map.
+  std::unordered_map<std::uint64_t, std::uint32_t> hash_index_;
+  std::map<ChangeHash, std::uint32_t> hash_overflow_;
+  std::vector<std::uint32_t> heads_;
+  std::vector<Waiting> waiting_;
+};
+
+}  // namespace crdt::detail

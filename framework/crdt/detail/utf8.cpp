@@ -1,0 +1,75 @@
+#include "crdt/detail/utf8.h"
+
+#include <cstdint>
+
+namespace crdt::detail {
+
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t index = 0;
+  while (index < text.size()) {
+    auto lead = static_cast<std::uint8_t>(text[index]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++index;
+      continue;
+    }
+    std::size_t extra = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      extra = 1;
+      value = lead & 0x1F;
+      minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2;
+      value = lead & 0x0F;
+      minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3;
+      value = lead & 0x07;
+      minimum = 0x10000;
+    } else {
+      return std::nullopt;
+    }
+    if (index + extra >= text.size()) {
+      return std::nullopt;
+    }
+    for (std::size_t offset = 1; offset <= extra; ++offset) {
+      auto next = static_cast<std::uint8_t>(text[index + offset]);
+      if ((next & 0xC0) != 0x80) {
+        return std::nullopt;
+      }
+      value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    out.push_back(value);
+    index += extra + 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, std::u32string_view code_points) {
+  for (char32_t value : code_points) {
+    if (value < 0x80) {
+      out.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else if (value < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+  }
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,278 @@
+// Replicas edit concurrently and exchange changes in random orders, with duplicates and
+// delays; once every change reached every replica they must hold the same values, texts and
+// heads, and so must their saved-and-loaded copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "crdt/document.h"
+
+namespace crdt {
+namespace {
+
+const ObjectId root = Document::root();
+
+std::string dump(const Document& document, const ObjectId& id, ObjectKind kind);
+
+std::string dump_value(const Document& document, const Value& value) {
+  if (std::holds_alternative<Nothing>(value)) {
+    return "nothing";
+  }
+  if (const auto* object = std::get_if<ObjectRef>(&value)) {
+    return dump(document, object->id, object->kind);
+  }
+  return std::visit(
+      [](const auto& scalar) -> std::string {
+        using T = std::decay_t<decltype(scalar)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return '"' + scalar + '"';
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return scalar ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return std::to_string(scalar) + "i";
+        } else {
+          return std::to_string(scalar) + "u";
+        }
+      },
+      std::get<Scalar>(value));
+}
+
+// Every value the document holds, conflicts included, as text.
+std::string dump(const Document& document, const ObjectId& id, ObjectKind kind) {
+  std::string out;
+  if (kind == ObjectKind::Text) {
+    return "text(" + *document.text(id) + ")";
+  }
+  if (kind == ObjectKind::List) {
+    out = "[";
+    for (std::size_t index = 0; index < *document.length(id); ++index) {
+      out += dump_value(document, *document.get(id, index)) + ",";
+    }
+    return out + "]";
+  }
+  out = "{";
+  auto keys = *document.keys(id);
+  for (const std::string& key : keys) {
+    out += key + ":";
+    auto values = *document.get_all(id, key);
+    for (const Value& value : values) {
+      out += dump_value(document, value) + "|";
+    }
+    out += ",";
+  }
+  return out + "}";
+}
+
+class Replicas {
+ public:
+  Replicas(std::size_t count, std::uint32_t seed) : random_(seed) {
+    for (std::size_t index = 0; index < count; ++index) {
+      ActorId actor;
+      actor.bytes[0] = static_cast<std::uint8_t>(index + 1);
+      documents_.emplace_back(actor);
+    }
+  }
+
+  Document& at(std::size_t index) { return documents_[index]; }
+  std::size_t size() const { return documents_.size(); }
+  std::mt19937& random() { return random_; }
+
+  std::size_t pick(std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_);
+  }
+
+  // Some changes of some replicas reach one replica, shuffled and partly repeated.
+  void deliver_some() {
+    Document& target = documents_[pick(size())];
+    std::vector<ChangeBytes> batch;
+    for (Document& source : documents_) {
+      auto changes = source.changes_since({});
+      for (const ChangeBytes& change : changes) {
+        if (pick(3) == 0) {
+          batch.push_back(change);
+          if (pick(4) == 0) {
+            batch.push_back(change);
+          }
+        }
+      }
+    }
+    std::shuffle(batch.begin(), batch.end(), random_);
+    ASSERT_TRUE(target.apply_changes(batch));
+  }
+
+  void deliver_all() {
+    std::vector<ChangeBytes> everything;
+    for (Document& source : documents_) {
+      auto changes = source.changes_since({});
+      everything.insert(everything.end(), changes.begin(), changes.end());
+    }
+    for (Document& target : documents_) {
+      std::vector<ChangeBytes> batch = everything;
+      std::shuffle(batch.begin(), batch.end(), random_);
+      ASSERT_TRUE(target.apply_changes(batch));
+      ASSERT_EQ(target.waiting_changes(), 0u);
+    }
+  }
+
+ private:
+  std::mt19937 random_;
+  std::vector<Document> documents_;
+};
+
+std::optional<ObjectRef> object_at(const Document& document, const ObjectId& map,
+                                   std::string_view key) {
+  auto value = document.get(map, key);
+  if (value) {
+    if (const auto* object = std::get_if<ObjectRef>(&*value)) {
+      return *object;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string random_text(Replicas& replicas) {
+  static const std::vector<std::string> pieces = {"a", "b", "c", "é", "€", "😀", "xyz", "\n"};
+  std::string out;
+  std::size_t count = 1 + replicas.pick(3);
+  for (std::size_t index = 0; index < count; ++index) {
+    out += pieces[replicas.pick(pieces.size())];
+  }
+  return out;
+}
+
+void random_edit(Replicas& replicas, Document& document) {
+  auto text = object_at(document, root, "text");
+  auto list = object_at(document, root, "list");
+  switch (replicas.pick(8)) {
+    case 0: {
+      static const std::vector<std::string> keys = {"a", "b", "c"};
+      Scalar value = replicas.pick(2) == 0 ? Scalar{static_cast<std::int64_t>(replicas.pick(100))}
+                                           : Scalar{random_text(replicas)};
+      ASSERT_TRUE(document.put(root, keys[replicas.pick(keys.size())], value));
+      break;
+    }
+    case 1: {
+      auto nested = object_at(document, root, "nested");
+      if (!nested || nested->kind != ObjectKind::Map || replicas.pick(4) == 0) {
+        ASSERT_TRUE(document.put_object(root, "nested", ObjectKind::Map));
+      } else {
+        ASSERT_TRUE(document.put(nested->id, "flag", Scalar{replicas.pick(2) == 0}));
+      }
+      break;
+    }
+    case 2:
+    case 3: {
+      if (!list) {
+        return;
+      }
+      std::size_t length = *document.length(list->id);
+      std::size_t index = replicas.pick(length + 1);
+      if (replicas.pick(3) == 0) {
+        auto record = document.insert_object(list->id, index, ObjectKind::Map);
+        ASSERT_TRUE(record);
+        ASSERT_TRUE(document.put(*record, "id", Scalar{std::uint64_t{replicas.pick(1000)}}));
+      } else {
+        ASSERT_TRUE(document.insert(list->id, index, Scalar{random_text(replicas)}));
+      }
+      break;
+    }
+    case 4: {
+      if (!list || *document.length(list->id) == 0) {
+        return;
+      }
+      ASSERT_TRUE(document.delete_at(list->id, replicas.pick(*document.length(list->id))));
+      break;
+    }
+    default: {
+      if (!text) {
+        return;
+      }
+      std::size_t length = *document.length(text->id);
+      // Every third splice types at the very front: many concurrent inserts at one place.
+      std::size_t position = replicas.pick(3) == 0 ? 0 : replicas.pick(length + 1);
+      std::size_t deleted = replicas.pick(std::min<std::size_t>(length - position, 3) + 1);
+      ASSERT_TRUE(document.splice_text(text->id, position, deleted, random_text(replicas)));
+      break;
+    }
+  }
+}
+
+class ConvergenceTest : public ::testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(ConvergenceTest, ReplicasConvergeWhateverTheDeliveryOrder) {
+  std::uint32_t seed = GetParam();
+  Replicas replicas(3 + seed % 3, seed);
+  Document& first = replicas.at(0);
+  ASSERT_TRUE(first.put_object(root, "text", ObjectKind::Text));
+  ASSERT_TRUE(first.put_object(root, "list", ObjectKind::List));
+  replicas.deliver_all();
+  for (int round = 0; round < 60; ++round) {
+    for (std::size_t index = 0; index < replicas.size(); ++index) {
+      std::size_t edits = replicas.pick(4);
+      for (std::size_t edit = 0; edit < edits; ++edit) {
+        random_edit(replicas, replicas.at(index));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      }
+      if (replicas.pick(2) == 0) {
+        replicas.at(index).commit();
+      }
+    }
+    replicas.deliver_some();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  replicas.deliver_all();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  std::string expected = dump(replicas.at(0), root, ObjectKind::Map);
+  auto heads = replicas.at(0).heads();
+  EXPECT_GT(replicas.at(0).history_size(), 30u);
+  for (std::size_t index = 0; index < replicas.size(); ++index) {
+    Document& document = replicas.at(index);
+    EXPECT_EQ(dump(document, root, ObjectKind::Map), expected) << "replica " << index;
+    EXPECT_EQ(document.heads(), heads) << "replica " << index;
+    auto loaded = Document::load(document.save());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(dump(*loaded, root, ObjectKind::Map), expected) << "loaded replica " << index;
+    EXPECT_EQ(loaded->heads(), heads) << "loaded replica " << index;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::Range(1u, 21u));
+
+TEST(ConvergenceTest, ConcurrentTypingAtOnePlaceKeepsEachWritersRunTogether) {
+  std::vector<Document> writers;
+  for (std::uint8_t index = 1; index <= 4; ++index) {
+    writers.emplace_back(ActorId{{index}});
+  }
+  auto text = *writers[0].put_object(root, "t", ObjectKind::Text);
+  auto base = writers[0].changes_since({});
+  for (std::size_t index = 1; index < writers.size(); ++index) {
+    ASSERT_TRUE(writers[index].apply_changes(base));
+  }
+  const std::vector<std::string> words = {"one", "two", "three", "four"};
+  for (std::size_t index = 0; index < writers.size(); ++index) {
+    for (char letter : words[index]) {
+      std::size_t end = *writers[index].length(text);
+      ASSERT_TRUE(writers[index].splice_text(text, end, 0, std::string(1, letter)));
+      writers[index].commit();
+    }
+  }
+  std::string merged;
+  for (Document& target : writers) {
+    for (Document& source : writers) {
+      ASSERT_TRUE(target.apply_changes(source.changes_since({})));
+    }
+    if (merged.empty()) {
+      merged = *target.text(text);
+    }
+    EXPECT_EQ(target.text(text), merged);
+  }
+  // Interleaving would break words apart: each writer's word appears whole.
+  for (const std::string& word : words) {
+    EXPECT_NE(merged.find(word), std::string::npos) << merged;
+  }
+  EXPECT_EQ(merged.size(), 15u);
+}
+
+}  // namespace
+}  // namespace crdt

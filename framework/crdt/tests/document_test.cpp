@@ -1,0 +1,174 @@
+// Local edits and lookups of one document: values, objects, lists, errors.
+#include "crdt/document.h"
+
+#include <gtest/gtest.h>
+
+namespace crdt {
+namespace {
+
+const ObjectId root = Document::root();
+
+TEST(DocumentTest, MapPutsAnswerEachScalarKindAndOverwrite) {
+  Document document;
+  std::vector<std::pair<std::string, Scalar>> cases = {
+      {"text", Scalar{std::string("héllo")}},
+      {"signed", Scalar{std::int64_t{-5}}},
+      {"unsigned", Scalar{std::uint64_t{18446744073709551615u}}},
+      {"flag", Scalar{true}},
+      {"empty", Scalar{std::string()}},
+  };
+  for (const auto& [key, value] : cases) {
+    ASSERT_TRUE(document.put(root, key, value));
+  }
+  for (const auto& [key, value] : cases) {
+    EXPECT_EQ(document.get(root, key), Value{value}) << key;
+  }
+  ASSERT_TRUE(document.put(root, "signed", Scalar{std::uint64_t{7}}));
+  EXPECT_EQ(document.get(root, "signed"), Value{Scalar{std::uint64_t{7}}});
+  EXPECT_EQ(document.get(root, "absent"), Value{Nothing{}});
+  auto keys = document.keys(root);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, (std::vector<std::string>{"empty", "flag", "signed", "text", "unsigned"}));
+  ASSERT_TRUE(document.delete_key(root, "flag"));
+  EXPECT_EQ(document.get(root, "flag"), Value{Nothing{}});
+}
+
+TEST(DocumentTest, NestedObjectsAreFoundByKindAndId) {
+  Document document;
+  auto editor = document.put_object(root, "editor", ObjectKind::Map);
+  ASSERT_TRUE(editor);
+  auto sql = document.put_object(*editor, "sql", ObjectKind::Text);
+  ASSERT_TRUE(sql);
+  auto connections = document.put_object(root, "connections", ObjectKind::List);
+  ASSERT_TRUE(connections);
+  EXPECT_EQ(document.get(root, "editor"), Value{(ObjectRef{ObjectKind::Map, *editor})});
+  EXPECT_EQ(document.get(*editor, "sql"), Value{(ObjectRef{ObjectKind::Text, *sql})});
+  auto record = document.insert_object(*connections, 0, ObjectKind::Map);
+  ASSERT_TRUE(record);
+  ASSERT_TRUE(document.put(*record, "port", Scalar{std::int64_t{5432}}));
+  EXPECT_EQ(document.get(*connections, 0), Value{(ObjectRef{ObjectKind::Map, *record})});
+  EXPECT_EQ(document.get(*record, "port"), Value{Scalar{std::int64_t{5432}}});
+  // Replacing the map by a scalar leaves the old object unreachable from the root.
+  ASSERT_TRUE(document.put(root, "editor", Scalar{std::string("gone")}));
+  EXPECT_EQ(document.get(root, "editor"), Value{Scalar{std::string("gone")}});
+}
+
+TEST(DocumentTest, ListInsertsAndDeletesKeepOrder) {
+  Document document;
+  auto list = *document.put_object(root, "items", ObjectKind::List);
+  ASSERT_TRUE(document.insert(list, 0, Scalar{std::string("b")}));
+  ASSERT_TRUE(document.insert(list, 0, Scalar{std::string("a")}));
+  ASSERT_TRUE(document.insert(list, 2, Scalar{std::string("d")}));
+  ASSERT_TRUE(document.insert(list, 2, Scalar{std::string("c")}));
+  ASSERT_TRUE(document.delete_at(list, 1));
+  EXPECT_EQ(document.length(list), 3u);
+  std::vector<Value> values;
+  for (std::size_t index = 0; index < 4; ++index) {
+    values.push_back(*document.get(list, index));
+  }
+  EXPECT_EQ(values, (std::vector<Value>{Scalar{std::string("a")}, Scalar{std::string("c")},
+                                        Scalar{std::string("d")}, Nothing{}}));
+}
+
+TEST(DocumentTest, WrongKindsAndBadIdsAreErrors) {
+  Document document;
+  auto list = *document.put_object(root, "list", ObjectKind::List);
+  auto text = *document.put_object(root, "text", ObjectKind::Text);
+  ObjectId unknown{99, ActorId::random()};
+  EXPECT_FALSE(document.get(list, "key"));
+  EXPECT_FALSE(document.put(text, "key", Scalar{true}));
+  EXPECT_FALSE(document.get(root, std::size_t{0}));
+  EXPECT_FALSE(document.insert(text, 0, Scalar{true}));
+  EXPECT_FALSE(document.splice_text(list, 0, 0, "x"));
+  EXPECT_FALSE(document.length(root));
+  EXPECT_FALSE(document.get(unknown, "key"));
+  EXPECT_FALSE(document.text(unknown));
+  EXPECT_FALSE(document.insert(list, 1, Scalar{true}));
+  EXPECT_FALSE(document.delete_at(list, 0));
+  EXPECT_FALSE(document.splice_text(text, 1, 0, "x"));
+  EXPECT_FALSE(document.splice_text(text, 0, 1, ""));
+  EXPECT_FALSE(document.splice_text(text, 0, 0, "\xff"));
+  EXPECT_EQ(document.text(text), "");
+}
+
+TEST(DocumentTest, CommitSealsPendingOperationsIntoOneChange) {
+  Document document;
+  EXPECT_FALSE(document.commit());
+  EXPECT_TRUE(document.heads().empty());
+  ASSERT_TRUE(document.put(root, "a", Scalar{true}));
+  ASSERT_TRUE(document.put(root, "b", Scalar{false}));
+  auto first = document.commit();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(document.heads(), std::vector<ChangeHash>{*first});
+  EXPECT_EQ(document.history_size(), 1u);
+  ASSERT_TRUE(document.put(root, "a", Scalar{false}));
+  auto heads = document.heads();  // commits the pending put
+  ASSERT_EQ(heads.size(), 1u);
+  EXPECT_NE(heads[0], *first);
+  EXPECT_EQ(document.history_size(), 2u);
+  EXPECT_EQ(document.changes_since(std::vector<ChangeHash>{*first}).size(), 1u);
+  EXPECT_EQ(document.changes_since({}).size(), 2u);
+}
+
+TEST(DocumentTest, ConcurrentPutsKeepEveryValueAndAgreeOnTheWinner) {
+  Document left(ActorId{{1}});
+  Document right(ActorId{{2}});
+  ASSERT_TRUE(left.put(root, "name", Scalar{std::string("left")}));
+  ASSERT_TRUE(right.put(root, "name", Scalar{std::string("right")}));
+  auto from_left = left.changes_since({});
+  auto from_right = right.changes_since({});
+  ASSERT_TRUE(left.apply_changes(from_right));
+  ASSERT_TRUE(right.apply_changes(from_left));
+  // Equal counters: the greater actor wins on both sides; the loser stays visible.
+  EXPECT_EQ(left.get(root, "name"), Value{Scalar{std::string("right")}});
+  EXPECT_EQ(right.get(root, "name"), Value{Scalar{std::string("right")}});
+  auto all = left.get_all(root, "name");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(*all, (std::vector<Value>{Scalar{std::string("right")}, Scalar{std::string("left")}}));
+  EXPECT_EQ(left.heads(), right.heads());
+  // A later put supersedes both.
+  ASSERT_TRUE(left.put(root, "name", Scalar{std::string("settled")}));
+  ASSERT_TRUE(right.apply_changes(left.changes_since(right.heads())));
+  EXPECT_EQ(right.get_all(root, "name"), (std::vector<Value>{Scalar{std::string("settled")}}));
+}
+
+TEST(DocumentTest, ChangesWaitForMissingDependenciesAndDuplicatesAreIgnored) {
+  Document source;
+  auto text = *source.put_object(root, "t", ObjectKind::Text);
+  source.commit();
+  ASSERT_TRUE(source.splice_text(text, 0, 0, "ab"));
+  source.commit();
+  ASSERT_TRUE(source.splice_text(text, 2, 0, "c"));
+  auto changes = source.changes_since({});
+  ASSERT_EQ(changes.size(), 3u);
+  Document target;
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[2], changes[1]}));
+  EXPECT_EQ(target.waiting_changes(), 2u);
+  EXPECT_EQ(target.get(root, "t"), Value{Nothing{}});
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[0], changes[0], changes[1]}));
+  EXPECT_EQ(target.waiting_changes(), 0u);
+  EXPECT_EQ(target.text(text), "abc");
+  EXPECT_EQ(target.heads(), source.heads());
+  EXPECT_EQ(target.history_size(), 3u);
+}
+
+TEST(DocumentTest, MalformedChangesAreRefused) {
+  Document source;
+  ASSERT_TRUE(source.put(root, "k", Scalar{std::int64_t{1}}));
+  ChangeBytes good = source.changes_since({}).at(0);
+  std::vector<ChangeBytes> bad = {{}, {'C'}, ChangeBytes(good.begin(), good.end() - 1)};
+  ChangeBytes flipped = good;
+  flipped[1] ^= 0x40;
+  bad.push_back(flipped);
+  ChangeBytes trailing = good;
+  trailing.push_back(0);
+  bad.push_back(trailing);
+  for (const ChangeBytes& bytes : bad) {
+    Document target;
+    EXPECT_FALSE(target.apply_changes(std::vector<ChangeBytes>{bytes}));
+    EXPECT_EQ(target.history_size(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace crdt

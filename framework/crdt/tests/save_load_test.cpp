@@ -1,0 +1,82 @@
+// Saving and loading: same values and heads back; damaged input refused with an error.
+#include <gtest/gtest.h>
+
+#include "crdt/document.h"
+
+namespace crdt {
+namespace {
+
+const ObjectId root = Document::root();
+
+Document sample_document() {
+  Document document(ActorId{{9}});
+  auto editor = *document.put_object(root, "editor", ObjectKind::Map);
+  auto sql = *document.put_object(editor, "sql", ObjectKind::Text);
+  EXPECT_TRUE(document.splice_text(sql, 0, 0, "select * from t; -- ünïcode 😀"));
+  document.commit();
+  EXPECT_TRUE(document.splice_text(sql, 7, 1, "id"));
+  auto list = *document.put_object(root, "connections", ObjectKind::List);
+  auto record = *document.insert_object(list, 0, ObjectKind::Map);
+  EXPECT_TRUE(document.put(record, "port", Scalar{std::int64_t{-1}}));
+  EXPECT_TRUE(document.put(record, "big", Scalar{std::uint64_t{1} << 63}));
+  EXPECT_TRUE(document.put(record, "removed", Scalar{false}));
+  EXPECT_TRUE(document.insert(list, 1, Scalar{std::string("x")}));
+  EXPECT_TRUE(document.delete_at(list, 1));
+  EXPECT_TRUE(document.delete_key(record, "big"));
+  document.commit();
+  return document;
+}
+
+TEST(SaveLoadTest, LoadGivesBackValuesHeadsAndHistory) {
+  Document document = sample_document();
+  auto saved = document.save();
+  auto loaded = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->heads(), document.heads());
+  EXPECT_EQ(loaded->changes_since({}), document.changes_since({}));
+  EXPECT_EQ(loaded->actor(), (ActorId{{10}}));
+  auto editor = std::get<ObjectRef>(*loaded->get(root, "editor"));
+  auto sql = std::get<ObjectRef>(*loaded->get(editor.id, "sql"));
+  EXPECT_EQ(loaded->text(sql.id), "select id from t; -- ünïcode 😀");
+  auto list = std::get<ObjectRef>(*loaded->get(root, "connections"));
+  EXPECT_EQ(loaded->length(list.id), 1u);
+  auto record = std::get<ObjectRef>(*loaded->get(list.id, 0));
+  EXPECT_EQ(loaded->get(record.id, "port"), Value{Scalar{std::int64_t{-1}}});
+  EXPECT_EQ(loaded->get(record.id, "big"), Value{Nothing{}});
+  auto same_actor = Document::load(saved, document.actor());
+  ASSERT_TRUE(same_actor) << same_actor.error();
+  EXPECT_EQ(same_actor->save(), saved);
+  // The loaded copy keeps editing and merging like the original.
+  ASSERT_TRUE(loaded->splice_text(sql.id, 0, 6, "SELECT"));
+  ASSERT_TRUE(document.apply_changes(loaded->changes_since(document.heads())));
+  EXPECT_EQ(document.text(sql.id), "SELECT id from t; -- ünïcode 😀");
+}
+
+TEST(SaveLoadTest, EmptyDocumentRoundTrips) {
+  Document document;
+  auto loaded = Document::load(document.save());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_TRUE(loaded->heads().empty());
+  EXPECT_EQ(loaded->keys(root), std::vector<std::string>{});
+}
+
+TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
+  auto saved = sample_document().save();
+  EXPECT_EQ(Document::load(std::vector<std::uint8_t>{}).error(), "not a saved document");
+  auto other_version = saved;
+  other_version[5] = 99;
+  EXPECT_EQ(Document::load(other_version).error(), "unknown saved document version 99");
+  for (std::size_t cut = 0; cut < saved.size(); cut += 7) {
+    auto truncated = std::vector<std::uint8_t>(saved.begin(), saved.begin() + cut);
+    EXPECT_FALSE(Document::load(truncated)) << "cut at " << cut;
+  }
+  for (std::size_t position = 6; position < saved.size(); ++position) {
+    auto flipped = saved;
+    flipped[position] ^= 0x10;
+    auto loaded = Document::load(flipped);
+    EXPECT_FALSE(loaded) << "flipped byte " << position;
+  }
+}
+
+}  // namespace
+}  // namespace crdt

@@ -1,0 +1,147 @@
+// Text objects against a plain code-point string model, and the diffing splice.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "crdt/document.h"
+#include "crdt/text_diff.h"
+
+namespace crdt {
+namespace {
+
+const ObjectId root = Document::root();
+
+std::string to_utf8(const std::u32string& text) {
+  std::string out;
+  for (char32_t value : text) {
+    if (value < 0x80) {
+      out.push_back(static_cast<char>(value));
+    } else if (value < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (value >> 6)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else if (value < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (value >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (value >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((value >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (value & 0x3F)));
+    }
+  }
+  return out;
+}
+
+TEST(TextTest, SequentialEditingMatchesAStringModel) {
+  std::mt19937 random(7);
+  const std::u32string alphabet = U"abcdefgh é€😀\n";
+  Document document;
+  auto text = *document.put_object(root, "t", ObjectKind::Text);
+  std::u32string model;
+  auto pick = [&](std::size_t bound) {
+    return std::uniform_int_distribution<std::size_t>(0, bound)(random);
+  };
+  std::size_t cursor = 0;
+  for (int step = 0; step < 4000; ++step) {
+    // Mostly typing and backspacing near a cursor, sometimes a jump or a paste.
+    if (pick(20) == 0) {
+      cursor = pick(model.size());
+    }
+    cursor = std::min(cursor, model.size());
+    std::size_t deleted = 0;
+    std::u32string inserted;
+    switch (pick(9)) {
+      case 0:
+      case 1:
+        deleted = std::min<std::size_t>(cursor, 1 + pick(2));
+        cursor -= deleted;
+        break;
+      case 2:
+        deleted = pick(model.size() - cursor);
+        for (std::size_t index = pick(12); index > 0; --index) {
+          inserted.push_back(alphabet[pick(alphabet.size() - 1)]);
+        }
+        break;
+      default:
+        inserted.push_back(alphabet[pick(alphabet.size() - 1)]);
+        break;
+    }
+    ASSERT_TRUE(document.splice_text(text, cursor, deleted, to_utf8(inserted)));
+    model.replace(cursor, deleted, inserted);
+    cursor += inserted.size();
+    if (pick(3) == 0) {
+      document.commit();
+    }
+    ASSERT_EQ(document.length(text), model.size()) << "step " << step;
+    if (step % 97 == 0) {
+      ASSERT_EQ(document.text(text), to_utf8(model)) << "step " << step;
+    }
+  }
+  EXPECT_EQ(document.text(text), to_utf8(model));
+  auto loaded = Document::load(document.save());
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->text(text), to_utf8(model));
+}
+
+struct DiffCase {
+  std::string before;
+  std::string after;
+  std::size_t ops;  // changes made by the diffed splice: 0 when nothing differs
+};
+
+TEST(TextTest, DiffedSpliceTurnsTheTextIntoTheNewOne) {
+  const std::vector<DiffCase> cases = {
+      {"", "", 0},
+      {"select 1", "select 1", 0},
+      {"", "select", 1},
+      {"select 1", "", 1},
+      {"select 1", "select 12", 1},
+      {"select 1", "delect 1", 1},
+      {"aaa", "aaaa", 1},
+      {"héllo wörld", "héllo wörld!", 1},
+      {"€€€", "€x€", 1},
+      {"😀😀", "😀a😀", 1},
+      {"abc", "xyz", 1},
+  };
+  for (const DiffCase& entry : cases) {
+    Document document;
+    auto text = *document.put_object(root, "t", ObjectKind::Text);
+    ASSERT_TRUE(document.splice_text(text, 0, 0, entry.before));
+    document.commit();
+    std::size_t before = document.history_size();
+    ASSERT_TRUE(splice_text_diffed(document, text, entry.after));
+    EXPECT_EQ(document.text(text), entry.after) << entry.before << " -> " << entry.after;
+    document.commit();
+    EXPECT_EQ(document.history_size() - before, entry.ops) << entry.before << " -> " << entry.after;
+  }
+}
+
+TEST(TextTest, DiffedSpliceKeepsUnchangedCharactersInPlace) {
+  // A peer's insertion inside the unchanged prefix survives a diffed rewrite of the end:
+  // the rewrite must not have deleted and re-inserted the prefix.
+  Document local(ActorId{{1}});
+  auto text = *local.put_object(root, "t", ObjectKind::Text);
+  ASSERT_TRUE(local.splice_text(text, 0, 0, "select 1"));
+  Document peer(ActorId{{2}});
+  ASSERT_TRUE(peer.apply_changes(local.changes_since({})));
+  ASSERT_TRUE(peer.splice_text(text, 0, 0, "-- x\n"));
+  ASSERT_TRUE(splice_text_diffed(local, text, "select 2"));
+  ASSERT_TRUE(local.apply_changes(peer.changes_since({})));
+  EXPECT_EQ(local.text(text), "-- x\nselect 2");
+}
+
+TEST(TextTest, DiffedSpliceRefusesInvalidUtf8AndBadObjects) {
+  Document document;
+  auto text = *document.put_object(root, "t", ObjectKind::Text);
+  ASSERT_TRUE(document.splice_text(text, 0, 0, "keep"));
+  for (std::string bad : {std::string("\xff"), std::string("ke\xc3"), std::string("\xed\xa0\x80"),
+                          std::string("\xc0\xaf"), std::string("a\xf4\x90\x80\x80")}) {
+    EXPECT_FALSE(splice_text_diffed(document, text, bad));
+    EXPECT_EQ(document.text(text), "keep");
+  }
+  EXPECT_FALSE(splice_text_diffed(document, root, "x"));
+}
+
+}  // namespace
+}  // namespace crdt
