@@ -1,0 +1,75 @@
+// Workspace operations as typed payloads: each names its target by identity (connection id
+// text, result or history generation) so a stale invocation can be refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace db_client {
+
+namespace db_operation {
+
+struct FocusCatalog {
+  static constexpr std::string_view kVariantName = "FocusCatalog";
+  std::string connection_id;
+  std::optional<std::string> schema;
+  friend bool operator==(const FocusCatalog&, const FocusCatalog&) = default;
+};
+
+struct ShowResult {
+  static constexpr std::string_view kVariantName = "ShowResult";
+  std::string connection_id;
+  std::uint64_t result_generation = 0;
+  friend bool operator==(const ShowResult&, const ShowResult&) = default;
+};
+
+struct RunHistory {
+  static constexpr std::string_view kVariantName = "RunHistory";
+  std::string connection_id;
+  std::uint64_t generation = 0;
+  friend bool operator==(const RunHistory&, const RunHistory&) = default;
+};
+
+struct RunQuery {
+  static constexpr std::string_view kVariantName = "RunQuery";
+  std::string connection_id;
+  std::string sql;
+  friend bool operator==(const RunQuery&, const RunQuery&) = default;
+};
+
+struct Connect {
+  static constexpr std::string_view kVariantName = "Connect";
+  std::string connection_id;
+  friend bool operator==(const Connect&, const Connect&) = default;
+};
+
+struct BrowseTable {
+  static constexpr std::string_view kVariantName = "BrowseTable";
+  std::string connection_id;
+  std::string schema;
+  std::string table;
+  friend bool operator==(const BrowseTable&, const BrowseTable&) = default;
+};
+
+struct ExportCsv {
+  static constexpr std::string_view kVariantName = "ExportCsv";
+  std::string connection_id;
+  std::uint64_t result_generation = 0;
+  friend bool operator==(const ExportCsv&, const ExportCsv&) = default;
+};
+
+}  // namespace db_operation
+
+// Alternatives in declaration order; the order is the variant index and never changes.
+using DbClientOperation =
+    std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
+                 db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
+                 db_operation::ExportCsv>;
+
+// "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
+std::string_view variant_name(const DbClientOperation& operation);
+
+}  // namespace db_client

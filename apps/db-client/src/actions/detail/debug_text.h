@@ -1,0 +1,12 @@
+// Quoting of texts in diagnostics: a double-quoted form with \" \\ \n \r \t and \u{..}
+// escapes, so a value's boundaries and control characters stay visible.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace db_client::detail {
+
+std::string debug_quoted(std::string_view text);
+
+}  // namespace db_client::detail

@@ -1,0 +1,169 @@
+#include "actions/payload.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "actions/detail/struct_variant.h"
+
+namespace db_client {
+namespace detail {
+
+using namespace db_action;
+using namespace db_operation;
+
+// Field tables, in the order the fields are written.
+
+template <>
+const std::vector<FieldCodec<AddConnection>>& payload_fields<AddConnection>() {
+  static const std::vector<FieldCodec<AddConnection>> kFields = {
+      text_field("id", &AddConnection::id),
+      text_field("name", &AddConnection::name),
+      text_field("engine", &AddConnection::engine),
+      text_field("host", &AddConnection::host),
+      unsigned_field("port", &AddConnection::port, "u32"),
+      text_field("database", &AddConnection::database),
+      text_field("user", &AddConnection::user),
+      text_field("file_path", &AddConnection::file_path),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RemoveConnection>>& payload_fields<RemoveConnection>() {
+  static const std::vector<FieldCodec<RemoveConnection>> kFields = {
+      text_field("id", &RemoveConnection::id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RenameConnection>>& payload_fields<RenameConnection>() {
+  static const std::vector<FieldCodec<RenameConnection>> kFields = {
+      text_field("id", &RenameConnection::id),
+      text_field("name", &RenameConnection::name),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<SaveQuery>>& payload_fields<SaveQuery>() {
+  static const std::vector<FieldCodec<SaveQuery>> kFields = {
+      text_field("id", &SaveQuery::id),
+      text_field("name", &SaveQuery::name),
+      text_field("sql", &SaveQuery::sql),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RemoveQuery>>& payload_fields<RemoveQuery>() {
+  static const std::vector<FieldCodec<RemoveQuery>> kFields = {text_field("id", &RemoveQuery::id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<FocusCatalog>>& payload_fields<FocusCatalog>() {
+  static const std::vector<FieldCodec<FocusCatalog>> kFields = {
+      text_field("connection_id", &FocusCatalog::connection_id),
+      optional_text_field("schema", &FocusCatalog::schema),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<ShowResult>>& payload_fields<ShowResult>() {
+  static const std::vector<FieldCodec<ShowResult>> kFields = {
+      text_field("connection_id", &ShowResult::connection_id),
+      unsigned_field("result_generation", &ShowResult::result_generation, "u64"),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RunHistory>>& payload_fields<RunHistory>() {
+  static const std::vector<FieldCodec<RunHistory>> kFields = {
+      text_field("connection_id", &RunHistory::connection_id),
+      unsigned_field("generation", &RunHistory::generation, "u64"),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RunQuery>>& payload_fields<RunQuery>() {
+  static const std::vector<FieldCodec<RunQuery>> kFields = {
+      text_field("connection_id", &RunQuery::connection_id),
+      text_field("sql", &RunQuery::sql),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<Connect>>& payload_fields<Connect>() {
+  static const std::vector<FieldCodec<Connect>> kFields = {
+      text_field("connection_id", &Connect::connection_id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<BrowseTable>>& payload_fields<BrowseTable>() {
+  static const std::vector<FieldCodec<BrowseTable>> kFields = {
+      text_field("connection_id", &BrowseTable::connection_id),
+      text_field("schema", &BrowseTable::schema),
+      text_field("table", &BrowseTable::table),
+  };
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<ExportCsv>>& payload_fields<ExportCsv>() {
+  static const std::vector<FieldCodec<ExportCsv>> kFields = {
+      text_field("connection_id", &ExportCsv::connection_id),
+      unsigned_field("result_generation", &ExportCsv::result_generation, "u64"),
+  };
+  return kFields;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Encoding our payload types has no failing input (invalid UTF-8 is replaced), so only
+// resource exhaustion can land here; the process cannot continue meaningfully then.
+template <typename Variant>
+std::string encode_or_end(const Variant& value, const char* fixed_message) {
+  try {
+    return detail::encode_tagged(value);
+  } catch (const std::exception&) {
+    std::fputs(fixed_message, stderr);
+    std::fputc('\n', stderr);
+    std::abort();
+  }
+}
+
+}  // namespace
+
+std::string encode_db_action_json(const DbAction& action) {
+  return encode_or_end(action, "DbAction is always serializable");
+}
+
+std::string encode_db_operation_json(const DbClientOperation& operation) {
+  return encode_or_end(operation, "database operation payload is serializable");
+}
+
+wexo_actions::EncodedAction encode_db_action(const DbAction& action) {
+  return {std::string(kDbActionType), encode_db_action_json(action)};
+}
+
+wexo_actions::EncodedAction encode_db_operation(const DbClientOperation& operation) {
+  return {std::string(kDbOperationType), encode_db_operation_json(operation)};
+}
+
+std::expected<DbAction, std::string> decode_db_action(std::string_view json) {
+  return detail::decode_tagged<DbAction>(json, "DbAction");
+}
+
+std::expected<DbClientOperation, std::string> decode_db_operation(std::string_view json) {
+  return detail::decode_tagged<DbClientOperation>(json, "DbClientOperation");
+}
+
+}  // namespace db_client

@@ -1,0 +1,77 @@
+// Reading connection and saved-query records out of the shared document.
+//
+// Layout (no other root key is read or written here):
+//   root "connections"   list of maps: id, name, engine, host, port (signed integer),
+//                        database, user, file_path, removed, [is_sample]
+//   root "saved_queries" list of maps: id, name, sql, removed
+// Records are never deleted: "removed" = true marks a tombstone that readers skip and that
+// a later action may revive. Ids are lower-case hyphenated UUID texts, compared exactly.
+// Passwords, connection state and the selection are never stored.
+//
+// All functions only read; lookups that fail inside the library count as finding nothing.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "crdt/document.h"
+#include "model/connection_profile.h"
+
+namespace db_client {
+
+inline constexpr std::string_view kConnectionsKey = "connections";
+inline constexpr std::string_view kSavedQueriesKey = "saved_queries";
+
+// Record keys.
+inline constexpr std::string_view kIdKey = "id";
+inline constexpr std::string_view kNameKey = "name";
+inline constexpr std::string_view kEngineKey = "engine";
+inline constexpr std::string_view kHostKey = "host";
+inline constexpr std::string_view kPortKey = "port";
+inline constexpr std::string_view kDatabaseKey = "database";
+inline constexpr std::string_view kUserKey = "user";
+inline constexpr std::string_view kFilePathKey = "file_path";
+inline constexpr std::string_view kRemovedKey = "removed";
+inline constexpr std::string_view kIsSampleKey = "is_sample";
+inline constexpr std::string_view kSqlKey = "sql";
+
+struct SavedQuery {
+  ProfileId id;  // a random version-4 UUID, like profile ids
+  std::string name;
+  std::string sql;
+  friend bool operator==(const SavedQuery&, const SavedQuery&) = default;
+};
+
+// "sqlite", "postgres", "mysql".
+std::string_view engine_key(Engine engine);
+// Exactly "sqlite" is SQLite and exactly "mysql" is MySQL; every other text is PostgreSQL.
+Engine engine_from_key(std::string_view key);
+
+// The root list's id when root "connections" / "saved_queries" is a list; none otherwise.
+std::optional<crdt::ObjectId> connections_list(const crdt::Document& document);
+std::optional<crdt::ObjectId> saved_queries_list(const crdt::Document& document);
+
+// Index of the first map element whose "id" string equals `id_text` byte for byte,
+// tombstones included; none when no record matches.
+std::optional<std::size_t> find_record_index(const crdt::Document& document,
+                                             const crdt::ObjectId& list, std::string_view id_text);
+
+// The live connection records in list order. A record without a valid id is listed under
+// a fresh random id, different on every reading. Password empty, connected false.
+std::vector<ConnectionProfile> read_connections(const crdt::Document& document);
+
+// The live saved queries in list order; records without a valid id are skipped.
+std::vector<SavedQuery> read_saved_queries(const crdt::Document& document);
+
+// The object id when `value` is an object of `kind`.
+std::optional<crdt::ObjectId> object_of_kind(const crdt::Value& value, crdt::ObjectKind kind);
+
+// The element at `index` of `list` when it is a map; none on a failed lookup or any other
+// value.
+std::optional<crdt::ObjectId> map_element(const crdt::Document& document,
+                                          const crdt::ObjectId& list, std::size_t index);
+
+}  // namespace db_client

@@ -1,0 +1,70 @@
+#include "actions/db_action.h"
+
+#include <gtest/gtest.h>
+
+namespace db_client {
+namespace {
+
+using namespace db_action;
+
+const ProfileId kId = *ProfileId::parse("0F8FAD5B-D9CB-469F-A165-70867728950E");
+constexpr const char* kIdText = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+TEST(DbActionConstructors, BuildTheirVariantWithLowerCaseIdText) {
+  ConnectionProfile profile;
+  profile.name = "Orders";
+  profile.host = "db.example";
+  profile.database = "orders";
+  profile.user = "app";
+  profile.password = "secret";
+  profile.file_path = "";
+  profile.id = kId;
+  profile.port = 65535;
+  profile.engine = Engine::Mysql;
+
+  struct Case {
+    DbAction built;
+    DbAction expected;
+  };
+  const Case cases[] = {
+      {add_connection_action(profile),
+       AddConnection{kIdText, "Orders", "mysql", "db.example", 65535, "orders", "app", ""}},
+      {remove_connection_action(kId), RemoveConnection{kIdText}},
+      {rename_connection_action(kId, "New"), RenameConnection{kIdText, "New"}},
+      {save_query_action(kId, "q", "SELECT 1"), SaveQuery{kIdText, "q", "SELECT 1"}},
+      {remove_query_action(kId), RemoveQuery{kIdText}},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(item.built, item.expected) << debug_string(item.built);
+  }
+  EXPECT_EQ(debug_string(add_connection_action(profile)).find("secret"), std::string::npos);
+
+  profile.engine = Engine::Sqlite;
+  EXPECT_EQ(std::get<AddConnection>(add_connection_action(profile)).engine, "sqlite");
+  profile.engine = Engine::Postgres;
+  EXPECT_EQ(std::get<AddConnection>(add_connection_action(profile)).engine, "postgres");
+}
+
+TEST(DbActionDebug, PrintsVariantAndFieldsByNameInOrder) {
+  struct Case {
+    DbAction action;
+    const char* text;
+  };
+  const Case cases[] = {
+      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f"},
+       R"(AddConnection { id: "i", name: "n", engine: "postgres", host: "h", port: 5432, database: "d", user: "u", file_path: "f" })"},
+      {RemoveConnection{"i"}, R"(RemoveConnection { id: "i" })"},
+      {RenameConnection{"i", "say \"hi\"\n"},
+       R"(RenameConnection { id: "i", name: "say \"hi\"\n" })"},
+      {SaveQuery{"i", "n", "a\\b\t"}, R"(SaveQuery { id: "i", name: "n", sql: "a\\b\t" })"},
+      {RemoveQuery{"\x01"}, R"(RemoveQuery { id: "\u{1}" })"},
+  };
+  for (const Case& item : cases) {
+    EXPECT_EQ(debug_string(item.action), item.text);
+    EXPECT_TRUE(std::string(item.text).starts_with(std::string(variant_name(item.action)) + " {"))
+        << variant_name(item.action);
+  }
+}
+
+}  // namespace
+}  // namespace db_client
