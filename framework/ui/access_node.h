@@ -1,0 +1,80 @@
+// The accessibility description of a widget: a tree of nodes with stable ids, roles,
+// texts and flags. The host exposes it to assistive technology.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/geometry.h"
+
+namespace wexo_ui {
+
+// Roles with stable numeric codes (applications refer to them by code).
+enum class AccessRole : std::uint8_t {
+  Application = 0,
+  Dialog = 1,
+  Group = 2,
+  Toolbar = 4,
+  TabList = 5,
+  Tab = 6,
+  TabPanel = 7,
+  List = 8,
+  ListItem = 9,
+  Region = 10,
+  Tree = 13,
+  TreeItem = 14,
+  Menu = 15,
+  MenuItem = 16,
+  Button = 17,
+  ToggleButton = 18,
+  RadioButton = 20,
+  Splitter = 22,
+  TextField = 25,
+  TextEditor = 26,
+  Status = 33,
+};
+
+struct AccessStates {
+  bool focused = false;
+  bool focusable = false;
+  bool live = false;
+  bool disabled = false;
+  bool busy = false;
+  bool protected_text = false;  // a password: the value must never be exposed
+  bool checked = false;         // checked, or pressed for a toggle button
+  bool expanded = false;
+  // Invoking the node performs the semantic action named by its id.
+  bool action_target = false;
+};
+
+struct AccessNode {
+  std::string id;
+  AccessRole role = AccessRole::Group;
+  std::optional<std::string> label;
+  std::optional<std::string> description;
+  std::optional<std::string> value;
+  // 1-based position among its siblings of the same kind, and their count.
+  std::optional<std::uint32_t> position_in_set;
+  std::optional<std::uint32_t> set_size;
+  // Window coordinates in logical pixels; nodes without bounds take their parent's.
+  std::optional<Rect> bounds;
+  AccessStates states;
+  std::vector<AccessNode> children;
+
+  AccessNode(std::string node_id, AccessRole node_role) : id(std::move(node_id)), role(node_role) {}
+
+  // The node with `nodes` appended to its children, for building trees in one expression.
+  AccessNode with_children(std::vector<AccessNode> nodes) &&;
+  AccessNode with_label(std::string text) &&;
+  AccessNode with_description(std::string text) &&;
+  AccessNode with_value(std::string text) &&;
+
+  // The first node with this id in depth-first order (this node included), or nullptr.
+  const AccessNode* find(std::string_view node_id) const;
+};
+
+}  // namespace wexo_ui

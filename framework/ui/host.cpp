@@ -1,0 +1,237 @@
+#include "ui/host.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "ui/desktop_theme.h"
+#include "ui/detail/qt_accessibility.h"
+#include "ui/qt_input.h"
+#include "ui/qt_scene.h"
+
+namespace wexo_ui {
+
+namespace {
+
+// About one display refresh; frames the root asks for (animations, polling background
+// work) come at this pace, frames for events as soon as the loop is free.
+constexpr int kAnimationFrameMs = 16;
+
+bool is_input(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+      return true;
+    default:
+      return false;
+  }
+}
+
+HostWidget* host_of(QWidget* widget) {
+  for (QWidget* current = widget; current != nullptr; current = current->parentWidget()) {
+    if (auto* host = dynamic_cast<HostWidget*>(current)) {
+      return host;
+    }
+    if (current->isWindow()) {
+      break;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+// notify() sees each delivery once, before Qt propagates an ignored key or mouse event to
+// parent widgets; filtering there (rather than in an event filter, which Qt calls again
+// for every parent) gives the root exactly one look at each event.
+bool Application::notify(QObject* receiver, QEvent* event) {
+  if (receiver->isWidgetType() && is_input(event->type())) {
+    if (HostWidget* host = host_of(static_cast<QWidget*>(receiver))) {
+      if (host->offer_input(*event) == EventResult::Consumed) {
+        event->accept();
+        return true;
+      }
+    }
+  }
+  return QApplication::notify(receiver, event);
+}
+
+HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions options,
+                       QWidget* parent)
+    : QWidget(parent),
+      root_(std::move(root)),
+      theme_(theme),
+      options_(options),
+      text_renderer_(this) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  frame_timer_.setSingleShot(true);
+  QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { run_frame(); });
+  if (options_.accessibility) {
+    detail::install_accessibility_bridge();
+  }
+  request_frame();
+}
+
+HostWidget::~HostWidget() = default;
+
+void HostWidget::request_frame() {
+  schedule_frame(0);
+}
+
+void HostWidget::schedule_frame(int delay_ms) {
+  if (frame_timer_.isActive()) {
+    // Never postpone a frame already due sooner; bring a later one forward.
+    if (frame_timer_.remainingTime() <= delay_ms) {
+      return;
+    }
+    frame_timer_.stop();
+  }
+  frame_timer_.start(delay_ms);
+}
+
+void HostWidget::run_frame() {
+  ++frame_count_;
+  root_->frame_sync();
+  if (layout_dirty_ || root_->needs_relayout()) {
+    lay_out();
+  }
+  access_tree_stale_ = true;
+  update();
+  if (root_->needs_another_frame()) {
+    schedule_frame(kAnimationFrameMs);
+  }
+}
+
+void HostWidget::lay_out() {
+  layout_dirty_ = false;
+  layout_tree_.clear();
+  const std::optional<NodeId> top = root_->build_layout(layout_tree_);
+  if (top.has_value()) {
+    layout_tree_.compute(*top, {static_cast<double>(width()), static_cast<double>(height())});
+  }
+  root_->apply_layout(layout_tree_, {0.0, 0.0});
+}
+
+void HostWidget::paintEvent(QPaintEvent* event) {
+  static_cast<void>(event);
+  if (layout_dirty_) {
+    lay_out();
+  }
+  {
+    QPainter painter(this);
+    QtScene scene(painter);
+    DrawContext context{
+        scene, text_renderer_, theme_,
+        Rect{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}};
+    root_->draw(context);
+  }
+  painted_frame_ = frame_count_;
+  // Drawing may start work that wants frames (a status pill that was poked, say).
+  if (root_->needs_another_frame()) {
+    schedule_frame(kAnimationFrameMs);
+  }
+  check_settled();
+}
+
+void HostWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layout_dirty_ = true;
+  request_frame();
+}
+
+bool HostWidget::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::PaletteChange:
+    case QEvent::ThemeChange:
+      if (options_.follow_desktop_theme) {
+        theme_ = desktop_theme();
+        request_frame();
+      }
+      break;
+    case QEvent::Show:
+      request_frame();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+QSize HostWidget::sizeHint() const {
+  const Size preferred = root_->measure(
+      {std::nullopt, std::nullopt, AvailableSpace::max_content(), AvailableSpace::max_content()});
+  if (preferred.width <= 0.0 || preferred.height <= 0.0) {
+    return QWidget::sizeHint();
+  }
+  return {static_cast<int>(std::ceil(preferred.width)),
+          static_cast<int>(std::ceil(preferred.height))};
+}
+
+EventResult HostWidget::offer_input(const QEvent& event) {
+  const std::optional<InputEvent> input = translate_input(event, *this);
+  if (!input.has_value()) {
+    return EventResult::Ignored;
+  }
+  const EventResult result = root_->handle_event(*input);
+  request_frame();
+  return result;
+}
+
+const AccessNode* HostWidget::access_tree() {
+  if (access_tree_stale_) {
+    access_tree_ = root_->accessibility();
+    access_tree_stale_ = false;
+  }
+  return access_tree_.has_value() ? &*access_tree_ : nullptr;
+}
+
+bool HostWidget::perform_semantic_action(std::string_view id, const SemanticValue& value) {
+  const bool handled = root_->perform_semantic_action(id, value);
+  access_tree_stale_ = true;
+  request_frame();
+  return handled;
+}
+
+bool HostWidget::perform_access_action(AccessAction action) {
+  const bool handled = root_->perform_action(action);
+  access_tree_stale_ = true;
+  request_frame();
+  return handled;
+}
+
+void HostWidget::call_when_settled(std::function<void(bool)> callback, std::uint64_t frame_limit) {
+  settled_callback_ = std::move(callback);
+  settle_frame_limit_ = frame_limit;
+  check_settled();
+}
+
+void HostWidget::check_settled() {
+  if (!settled_callback_ || frame_count_ == 0 || painted_frame_ != frame_count_) {
+    return;
+  }
+  // Posted, and checked again when it runs: an event may still arrive in between.
+  QTimer::singleShot(0, this, [this] {
+    if (!settled_callback_ || painted_frame_ != frame_count_) {
+      return;
+    }
+    const bool settled = !frame_pending() && !root_->needs_another_frame();
+    if (!settled && frame_count_ < settle_frame_limit_) {
+      return;
+    }
+    auto callback = std::move(settled_callback_);
+    settled_callback_ = nullptr;
+    callback(settled);
+  });
+}
+
+}  // namespace wexo_ui

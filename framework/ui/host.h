@@ -1,0 +1,106 @@
+// The window that hosts one root widget and drives it frame by frame.
+//
+// A frame is: root.frame_sync(); build_layout/apply_layout when the size changed or the
+// root asks for it; then a paint through QtScene. Frames run only when something asked
+// for one -- an input event, a resize, an accessibility action, request_frame() -- or
+// while the root says it needs another frame; requests that arrive before the pending
+// frame runs share it. With nothing asking, no timer runs and the window uses no CPU.
+//
+// Input: Application::notify offers every key, mouse and wheel event aimed at the host or
+// any of its child widgets to root.handle_event before Qt delivers it; a consumed event
+// goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
+#pragma once
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ui/access_node.h"
+#include "ui/layout.h"
+#include "ui/qt_text_renderer.h"
+#include "ui/theme.h"
+#include "ui/widget.h"
+
+namespace wexo_ui {
+
+// The QApplication every program with a HostWidget runs on (see the header comment).
+class Application final : public QApplication {
+ public:
+  // `argc` must stay valid for the application's lifetime (Qt keeps a reference).
+  Application(int& argc, char** argv);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+struct HostOptions {
+  // Switch between the light and dark theme when the desktop palette changes.
+  bool follow_desktop_theme = true;
+  // Expose the root's AccessNode tree to assistive technology.
+  bool accessibility = true;
+};
+
+class HostWidget final : public QWidget {
+ public:
+  HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions options = {},
+             QWidget* parent = nullptr);
+  ~HostWidget() override;
+
+  Widget& root() { return *root_; }
+  const Theme& theme() const { return theme_; }
+
+  // Asks for a frame as soon as the event loop is free.
+  void request_frame();
+  // True while a frame is scheduled and has not run yet.
+  bool frame_pending() const { return frame_timer_.isActive(); }
+  // Frames run so far (each called root.frame_sync() exactly once).
+  std::uint64_t frame_count() const { return frame_count_; }
+
+  // Calls `callback` once, from the event loop, after the first paint that leaves no
+  // frame pending while the root needs no other frame; or after `frame_limit` frames,
+  // with `settled` false, when that never happens.
+  void call_when_settled(std::function<void(bool settled)> callback, std::uint64_t frame_limit);
+
+  // Offers one Qt event to the root; Consumed when the root took it. Events that are not
+  // input are Ignored.
+  EventResult offer_input(const QEvent& event);
+
+  // The root's current accessibility tree (rebuilt once per frame on demand).
+  const AccessNode* access_tree();
+  // Runs the semantic action `id` on the root and schedules a frame; true when handled.
+  bool perform_semantic_action(std::string_view id, const SemanticValue& value);
+  // Runs an accessibility action on the root and schedules a frame; true when handled.
+  bool perform_access_action(AccessAction action);
+
+  QSize sizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void run_frame();
+  void lay_out();
+  void schedule_frame(int delay_ms);
+  void check_settled();
+
+  std::unique_ptr<Widget> root_;
+  Theme theme_;
+  HostOptions options_;
+  QtTextRenderer text_renderer_;
+  QTimer frame_timer_;
+  LayoutTree layout_tree_;
+  bool layout_dirty_ = true;
+  std::uint64_t frame_count_ = 0;
+  std::uint64_t painted_frame_ = 0;
+  std::optional<AccessNode> access_tree_;
+  bool access_tree_stale_ = true;
+  std::function<void(bool)> settled_callback_;
+  std::uint64_t settle_frame_limit_ = 0;
+};
+
+}  // namespace wexo_ui

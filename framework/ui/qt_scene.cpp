@@ -1,0 +1,150 @@
+#include "ui/qt_scene.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QString>
+#include <cassert>
+#include <cmath>
+
+#include "ui/detail/qt_font.h"
+
+namespace wexo_ui {
+
+namespace {
+
+QColor to_qcolor(Color color) {
+  return QColor(color.r, color.g, color.b, color.a);
+}
+
+QRectF to_qrect(const Rect& rect) {
+  return QRectF(rect.x0, rect.y0, rect.width(), rect.height());
+}
+
+QPen round_pen(double width, Color color) {
+  return QPen(to_qcolor(color), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
+
+constexpr double kOpaqueLayer = 0.999;
+
+}  // namespace
+
+QtScene::QtScene(QPainter& painter) : base_(painter) {
+  base_.setRenderHint(QPainter::Antialiasing, true);
+  base_.setRenderHint(QPainter::TextAntialiasing, true);
+}
+
+QtScene::~QtScene() {
+  assert(layers_.empty() && "push_layer without a matching pop_layer");
+}
+
+QPainter& QtScene::current() {
+  for (auto layer = layers_.rbegin(); layer != layers_.rend(); ++layer) {
+    if (layer->painter != nullptr) {
+      return *layer->painter;
+    }
+  }
+  return base_;
+}
+
+void QtScene::fill_rect(const Rect& rect, Color color) {
+  current().fillRect(to_qrect(rect), to_qcolor(color));
+}
+
+void QtScene::fill_rounded_rect(const Rect& rect, double cap, Color color) {
+  const double radius = rounded_radius(rect, cap);
+  QPainterPath path;
+  path.addRoundedRect(to_qrect(rect), radius, radius);
+  current().fillPath(path, to_qcolor(color));
+}
+
+void QtScene::fill_circle(Point center, double radius, Color color) {
+  QPainterPath path;
+  path.addEllipse(QPointF(center.x, center.y), radius, radius);
+  current().fillPath(path, to_qcolor(color));
+}
+
+void QtScene::stroke_polyline(std::span<const Point> points, double width, Color color) {
+  if (points.size() < 2) {
+    return;
+  }
+  QPolygonF polygon;
+  for (const Point& point : points) {
+    polygon << QPointF(point.x, point.y);
+  }
+  QPainter& painter = current();
+  painter.save();
+  painter.setPen(round_pen(width, color));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPolyline(polygon);
+  painter.restore();
+}
+
+void QtScene::stroke_rect(const Rect& rect, double radius, double width, Color color) {
+  QPainter& painter = current();
+  painter.save();
+  painter.setPen(round_pen(width, color));
+  painter.setBrush(Qt::NoBrush);
+  if (radius > 0.0) {
+    painter.drawRoundedRect(to_qrect(rect), radius, radius);
+  } else {
+    painter.drawRect(to_qrect(rect));
+  }
+  painter.restore();
+}
+
+void QtScene::draw_text_run(Point top_left, std::string_view text, double size, Color color) {
+  QPainter& painter = current();
+  const QFont font = detail::text_font(size, painter.device());
+  const QFontMetricsF metrics(font, painter.device());
+  painter.save();
+  painter.setFont(font);
+  painter.setPen(to_qcolor(color));
+  painter.drawText(QPointF(top_left.x, top_left.y + metrics.ascent()),
+                   QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter.restore();
+}
+
+void QtScene::push_layer(const Rect& clip, double opacity) {
+  Layer layer;
+  layer.clip = to_qrect(clip);
+  layer.opacity = opacity;
+  QPainter& painter = current();
+  painter.save();
+  painter.setClipRect(layer.clip, Qt::IntersectClip);
+  if (opacity < kOpaqueLayer) {
+    const double ratio = painter.device()->devicePixelRatioF();
+    const QSize pixels(static_cast<int>(std::ceil(layer.clip.width() * ratio)),
+                       static_cast<int>(std::ceil(layer.clip.height() * ratio)));
+    layer.image = std::make_unique<QImage>(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.image->setDevicePixelRatio(ratio);
+    // Same DPI as the window, so text sizes resolve to the same pixels inside the layer.
+    const int dots_per_meter =
+        static_cast<int>(std::lround(detail::logical_dpi(painter.device()) / 0.0254));
+    layer.image->setDotsPerMeterX(dots_per_meter);
+    layer.image->setDotsPerMeterY(dots_per_meter);
+    layer.image->fill(Qt::transparent);
+    layer.painter = std::make_unique<QPainter>(layer.image.get());
+    layer.painter->setRenderHint(QPainter::Antialiasing, true);
+    layer.painter->setRenderHint(QPainter::TextAntialiasing, true);
+    layer.painter->translate(-layer.clip.topLeft());
+  }
+  layers_.push_back(std::move(layer));
+}
+
+void QtScene::pop_layer() {
+  assert(!layers_.empty() && "pop_layer without a matching push_layer");
+  Layer layer = std::move(layers_.back());
+  layers_.pop_back();
+  QPainter& painter = current();
+  if (layer.painter != nullptr) {
+    layer.painter->end();
+    painter.setOpacity(painter.opacity() * layer.opacity);
+    painter.drawImage(layer.clip.topLeft(), *layer.image);
+  }
+  painter.restore();
+}
+
+}  // namespace wexo_ui

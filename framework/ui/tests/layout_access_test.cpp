@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "ui/access_node.h"
+#include "ui/layout.h"
+#include "ui/widget.h"
+
+namespace wexo_ui {
+namespace {
+
+TEST(LayoutTreeTest, ResolvesPercentAndPixelsAndStacksChildren) {
+  LayoutTree tree;
+  const NodeId header = tree.add(Dimension::percent(100), Dimension::pixels(40));
+  const NodeId inner = tree.add(Dimension::pixels(30), Dimension::percent(10));
+  const NodeId body = tree.add(Dimension::percent(50), Dimension::percent(50), {inner});
+  const NodeId root = tree.add(Dimension::percent(100), Dimension::percent(100), {header, body});
+  tree.compute(root, {800, 600});
+
+  struct Case {
+    NodeId node;
+    Point position;
+    Size size;
+    Point absolute;
+  };
+  const Case cases[] = {
+      {root, {0, 0}, {800, 600}, {0, 0}},
+      {header, {0, 0}, {800, 40}, {0, 0}},
+      {body, {0, 40}, {400, 300}, {0, 40}},  // below the header, half of the root
+      {inner, {0, 0}, {30, 30}, {0, 40}},    // 10 % of its parent, not of the root
+  };
+  for (const Case& test_case : cases) {
+    const NodeLayout layout = tree.layout(test_case.node);
+    EXPECT_EQ(layout.position, test_case.position) << test_case.node.index;
+    EXPECT_EQ(layout.size, test_case.size) << test_case.node.index;
+    EXPECT_EQ(tree.absolute_position(test_case.node), test_case.absolute) << test_case.node.index;
+  }
+  EXPECT_EQ(tree.children(root), (std::vector<NodeId>{header, body}));
+}
+
+TEST(WidgetTest, DefaultMeasureUsesKnownThenDefiniteLengths) {
+  const Widget widget;
+  struct Case {
+    MeasureRequest request;
+    Size expected;
+  };
+  const Case cases[] = {
+      {{std::nullopt, std::nullopt, AvailableSpace::definite(300), AvailableSpace::definite(200)},
+       {300, 200}},
+      {{120.0, std::nullopt, AvailableSpace::definite(300), AvailableSpace::max_content()},
+       {120, 0}},
+      {{std::nullopt, 50.0, AvailableSpace::max_content(), AvailableSpace::definite(200)}, {0, 50}},
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(widget.measure(test_case.request), test_case.expected);
+  }
+}
+
+TEST(AccessNodeTest, WithChildrenBuildsTreesAndFindSearchesDepthFirst) {
+  AccessNode run = AccessNode("db.query.run", AccessRole::Button).with_label("Run query");
+  run.states.action_target = true;
+  const AccessNode root =
+      AccessNode("", AccessRole::Application)
+          .with_label("App")
+          .with_children({AccessNode("toolbar", AccessRole::Toolbar).with_children({run}),
+                          AccessNode("status", AccessRole::Status).with_value("ready")})
+          .with_children({AccessNode("late", AccessRole::Region)});
+
+  ASSERT_EQ(root.children.size(), 3U);  // a second with_children appends
+  EXPECT_EQ(root.children[2].id, "late");
+  const AccessNode* found = root.find("db.query.run");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->label, "Run query");
+  EXPECT_TRUE(found->states.action_target);
+  EXPECT_EQ(static_cast<int>(found->role), 17);
+  EXPECT_EQ(root.find("status")->value, "ready");
+  EXPECT_EQ(root.find("missing"), nullptr);
+}
+
+}  // namespace
+}  // namespace wexo_ui

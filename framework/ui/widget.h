@@ -1,0 +1,137 @@
+// The interface the host drives a widget through. Every operation has an empty default,
+// so a widget overrides only what it does. The host calls, per frame and in this order:
+// frame_sync, then (when asked) build_layout/apply_layout, then draw; input events,
+// accessibility queries and actions arrive between frames. All calls come from the UI
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ui/access_node.h"
+#include "ui/geometry.h"
+#include "ui/input.h"
+#include "ui/layout.h"
+
+namespace wexo_ui {
+
+class Scene;
+class TextRenderer;
+struct Theme;
+
+struct DrawContext {
+  Scene& scene;
+  const TextRenderer& text;
+  const Theme& theme;
+  // The window's visible area, logical pixels.
+  Rect viewport;
+};
+
+// How much room one axis offers when a widget is measured.
+struct AvailableSpace {
+  enum class Kind : std::uint8_t { Definite, MinContent, MaxContent };
+  Kind kind = Kind::MaxContent;
+  double amount = 0.0;  // meaningful for Definite only
+
+  static AvailableSpace definite(double length) { return {Kind::Definite, length}; }
+  static AvailableSpace max_content() { return {Kind::MaxContent, 0.0}; }
+};
+
+struct MeasureRequest {
+  // Lengths the caller has already fixed; the answer must use them as they are.
+  std::optional<double> known_width;
+  std::optional<double> known_height;
+  AvailableSpace available_width;
+  AvailableSpace available_height;
+};
+
+// Accessibility actions, with stable numeric codes.
+enum class AccessAction : std::uint8_t {
+  Activate = 0,
+  Increment = 3,
+  Decrement = 4,
+  ShowMenu = 10
+};
+
+// The value that comes with a semantic action: nothing, a request to take keyboard focus,
+// or a text.
+struct FocusRequest {};
+using SemanticValue = std::variant<std::monostate, FocusRequest, std::string>;
+
+// A control of the widget (named by its accessibility id) that invokes a registered action.
+struct ControlActionBinding {
+  std::string control_id;
+  std::string action_name;
+  bool available = true;
+};
+
+// A control activation the widget queued for the framework to dispatch.
+struct ControlInvocation {
+  std::string control_id;
+  std::string action_name;
+};
+
+class Widget {
+ public:
+  virtual ~Widget() = default;
+
+  // The widget's type name, e.g. for diagnostics and automation.
+  virtual std::string_view type_name() const { return "Widget"; }
+
+  // Once per frame, before layout: fold in whatever changed since the last frame.
+  virtual void frame_sync() {}
+  // True while the widget wants another frame although no event arrives (animations,
+  // outstanding background work).
+  virtual bool needs_another_frame() const { return false; }
+  // True when build_layout must run again before the next paint.
+  virtual bool needs_relayout() { return false; }
+
+  // Adds the widget's nodes to `tree` and returns its top node, or none for a widget that
+  // takes no part in layout.
+  virtual std::optional<NodeId> build_layout(LayoutTree& tree) {
+    static_cast<void>(tree);
+    return std::nullopt;
+  }
+  // Preferred size; by default the known lengths, else the definite available ones, else 0.
+  virtual Size measure(const MeasureRequest& request) const;
+  // Reads the computed layout back; `origin` is the window position of the tree's root.
+  virtual void apply_layout(const LayoutTree& tree, Point origin) {
+    static_cast<void>(tree);
+    static_cast<void>(origin);
+  }
+
+  // Paints the widget. Painting never changes the widget's data.
+  virtual void draw(DrawContext& context) { static_cast<void>(context); }
+
+  // Offered every input event of the window first; Consumed keeps it from everyone else.
+  virtual EventResult handle_event(const InputEvent& event) {
+    static_cast<void>(event);
+    return EventResult::Ignored;
+  }
+
+  // The accessibility tree, rebuilt from the current state on every call.
+  virtual std::optional<AccessNode> accessibility() const { return std::nullopt; }
+  // An accessibility action on the widget itself; true when handled.
+  virtual bool perform_action(AccessAction action) {
+    static_cast<void>(action);
+    return false;
+  }
+  // The action addressed by `id` (an accessibility node id); true when handled.
+  virtual bool perform_semantic_action(std::string_view id, const SemanticValue& value) {
+    static_cast<void>(id);
+    static_cast<void>(value);
+    return false;
+  }
+
+  virtual std::vector<ControlActionBinding> control_action_bindings() const { return {}; }
+  // Hands over the oldest queued invocation, if any.
+  virtual std::optional<ControlInvocation> take_control_invocation() { return std::nullopt; }
+  // Re-evaluates which bound controls are currently available.
+  virtual void refresh_control_action_availability() {}
+};
+
+}  // namespace wexo_ui
