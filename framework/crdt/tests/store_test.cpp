@@ -1,0 +1,219 @@
+// The workspace folder: changes survive a killed process, damaged logs load up to the damage,
+// and two writers on one folder each keep their own log.
+#include "crdt/store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace crdt {
+namespace {
+
+const ObjectId root = Document::root();
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("crdt-store-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::vector<std::filesystem::path> files_with(std::string_view suffix) const {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+      if (entry.path().filename().string().ends_with(suffix)) {
+        out.push_back(entry.path());
+      }
+    }
+    return out;
+  }
+
+  std::filesystem::path folder_;
+};
+
+ObjectId text_of(Document& document) {
+  auto value = document.get(root, "t");
+  if (value && std::holds_alternative<ObjectRef>(*value)) {
+    return std::get<ObjectRef>(*value).id;
+  }
+  return *document.put_object(root, "t", ObjectKind::Text);
+}
+
+// Types `letters`, one change each, handing each to the log.
+void type(Workspace& workspace, std::string_view letters) {
+  Document& document = workspace.document();
+  ObjectId text = text_of(document);
+  for (char letter : letters) {
+    ASSERT_TRUE(document.splice_text(text, *document.length(text), 0, std::string(1, letter)));
+    document.commit();
+    ASSERT_TRUE(workspace.flush_if_due(Workspace::Clock::now()));
+  }
+}
+
+std::string text_in(Workspace& workspace) {
+  return *workspace.document().text(text_of(workspace.document()));
+}
+
+TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto workspace = open_workspace(folder_);
+    if (!workspace) {
+      ::_exit(1);
+    }
+    type(*workspace, "select 1;");
+    char done = 'x';
+    (void)::write(ready[1], &done, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char done = 0;
+  ASSERT_EQ(::read(ready[0], &done, 1), 1);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ::close(ready[0]);
+  ::close(ready[1]);
+  EXPECT_TRUE(files_with(".snapshot").empty());
+  auto reopened = open_workspace(folder_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_TRUE(reopened->damage().empty());
+  EXPECT_EQ(text_in(*reopened), "select 1;");
+  // The dead writer's lock was released, so the reopened workspace continues as that actor.
+  type(*reopened, " 2");
+  ASSERT_TRUE(reopened->close());
+  EXPECT_EQ(files_with(".log").size(), 1u);
+  auto again = open_workspace(folder_);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(text_in(*again), "select 1; 2");
+}
+
+TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
+  std::vector<ChangeHash> heads;
+  {
+    auto workspace = open_workspace(folder_);
+    ASSERT_TRUE(workspace) << workspace.error();
+    type(*workspace, "abc");
+    heads = workspace->document().heads();
+    ASSERT_TRUE(workspace->close());
+  }
+  ASSERT_EQ(files_with(".snapshot").size(), 1u);
+  ASSERT_EQ(files_with(".log").size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(files_with(".log")[0]), 0u);
+  auto reopened = open_workspace(folder_);
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(text_in(*reopened), "abc");
+  EXPECT_EQ(reopened->document().heads(), heads);
+}
+
+TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
+  auto workspace = open_workspace(folder_);
+  ASSERT_TRUE(workspace);
+  auto start = Workspace::Clock::now();
+  EXPECT_FALSE(workspace->next_flush_due());
+  ASSERT_TRUE(workspace->document().put(root, "k", Scalar{true}));
+  ASSERT_TRUE(workspace->flush_if_due(start));
+  EXPECT_EQ(workspace->next_flush_due(), start + Workspace::sync_delay);
+  ASSERT_TRUE(workspace->document().put(root, "k", Scalar{false}));
+  ASSERT_TRUE(workspace->flush_if_due(start + Workspace::sync_delay / 2));
+  EXPECT_EQ(workspace->next_flush_due(), start + Workspace::sync_delay);
+  ASSERT_TRUE(workspace->flush_if_due(start + Workspace::sync_delay));
+  EXPECT_FALSE(workspace->next_flush_due());
+}
+
+// The byte offsets where the records of a log start, and its size at the end.
+std::vector<std::size_t> record_starts(const std::vector<char>& log) {
+  std::vector<std::size_t> starts;
+  std::size_t offset = 0;
+  while (offset + 8 <= log.size()) {
+    starts.push_back(offset);
+    std::uint32_t size = 0;
+    std::memcpy(&size, log.data() + offset, 4);
+    offset += 8 + size;
+  }
+  starts.push_back(offset);
+  return starts;
+}
+
+TEST_F(StoreTest, DamagedLogLoadsEverythingBeforeTheDamage) {
+  std::vector<char> log;
+  std::string log_name;
+  {
+    auto workspace = open_workspace(folder_);
+    ASSERT_TRUE(workspace);
+    type(*workspace, "abcdef");
+    auto path = files_with(".log").at(0);
+    log_name = path.filename().string();
+    std::ifstream stream(path, std::ios::binary);
+    log.assign(std::istreambuf_iterator<char>(stream), {});
+  }
+  auto starts = record_starts(log);
+  ASSERT_EQ(starts.size(), 7u);
+  ASSERT_EQ(starts.back(), log.size());
+  struct Case {
+    const char* name;
+    std::size_t damaged_record;  // records before it load
+    std::function<void(std::vector<char>&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"tail cut inside the last record", 5, [&](auto& bytes) { bytes.resize(bytes.size() - 3); }},
+      {"tail cut inside a header", 5, [&](auto& bytes) { bytes.resize(starts[5] + 5); }},
+      {"bit flipped in a payload", 3, [&](auto& bytes) { bytes[starts[3] + 20] ^= 0x04; }},
+      {"bit flipped in a checksum", 2, [&](auto& bytes) { bytes[starts[2] + 5] ^= 0x80; }},
+      {"length made huge", 4, [&](auto& bytes) { bytes[starts[4] + 3] ^= 0x40; }},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    std::vector<char> damaged = log;
+    entry.damage(damaged);
+    std::ofstream(folder_ / log_name, std::ios::binary).write(damaged.data(), damaged.size());
+    {
+      auto workspace = open_workspace(folder_);
+      ASSERT_TRUE(workspace) << workspace.error();
+      ASSERT_EQ(workspace->damage().size(), 1u);
+      EXPECT_EQ(workspace->damage()[0].offset, starts[entry.damaged_record]);
+      EXPECT_EQ(text_in(*workspace), std::string("abcdef").substr(0, entry.damaged_record));
+      // Writing goes on after the last good record, not after the damage.
+      type(*workspace, "Z");
+    }
+    auto reopened = open_workspace(folder_);
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(reopened->damage().empty());
+    EXPECT_EQ(text_in(*reopened), std::string("abcdef").substr(0, entry.damaged_record) + "Z");
+  }
+}
+
+TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
+  auto first = open_workspace(folder_);
+  ASSERT_TRUE(first);
+  auto second = open_workspace(folder_);
+  ASSERT_TRUE(second);
+  EXPECT_NE(first->document().actor(), second->document().actor());
+  ASSERT_TRUE(first->document().put(root, "first", Scalar{std::int64_t{1}}));
+  ASSERT_TRUE(second->document().put(root, "second", Scalar{std::int64_t{2}}));
+  ASSERT_TRUE(first->close());
+  ASSERT_TRUE(second->close());
+  EXPECT_EQ(files_with(".snapshot").size(), 2u);
+  auto merged = open_workspace(folder_);
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->document().get(root, "first"), Value{Scalar{std::int64_t{1}}});
+  EXPECT_EQ(merged->document().get(root, "second"), Value{Scalar{std::int64_t{2}}});
+}
+
+}  // namespace
+}  // namespace crdt
