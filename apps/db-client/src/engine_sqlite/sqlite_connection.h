@@ -1,0 +1,74 @@
+// The SQLite engine: one open database connection (a file, or the sample database in
+// memory), running one statement at a time into a QueryResult, reading the catalog, and
+// handing out an interrupt handle for cancelling the statement in progress.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "model/catalog.h"
+#include "model/connection_profile.h"
+#include "model/query_result.h"
+
+struct sqlite3;
+
+namespace db_client {
+
+namespace detail {
+struct SqliteInterruptState;
+}
+
+// Cancels one run of a SqliteConnection from any thread. Copyable; firing after that run has
+// finished, or after the connection has closed, does nothing.
+class SqliteInterruptHandle {
+ public:
+  // Interrupts the run on the calling thread; never blocks on the statement.
+  void fire() const;
+
+ private:
+  friend class SqliteConnection;
+  SqliteInterruptHandle(std::shared_ptr<detail::SqliteInterruptState> state, std::uint64_t run);
+
+  std::shared_ptr<detail::SqliteInterruptState> state_;
+  std::uint64_t run_ = 0;
+};
+
+// Move-only; closes the database when destroyed. Every member but the interrupt handle's
+// fire() is called from the worker thread only.
+class SqliteConnection {
+ public:
+  // The sample profile gets a fresh ":memory:" database filled with the sample schema and
+  // data; any other profile opens (or creates) its file_path read-write.
+  static std::expected<SqliteConnection, std::string> open(const ConnectionProfile& profile);
+
+  SqliteConnection(SqliteConnection&& other) noexcept;
+  SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+  ~SqliteConnection();
+
+  // Runs exactly one statement (trailing comments and white space allowed); a blank text
+  // gives empty_result() without touching the database.
+  std::expected<QueryResult, std::string> run(std::string_view sql);
+
+  // One schema "main": views then tables, each group by name; automatic indexes left out.
+  std::expected<Catalog, std::string> load_catalog();
+
+  // A handle that cancels the next run() (or the one in progress) and no later one. Take it
+  // just before run() for the statement that may be cancelled.
+  SqliteInterruptHandle cancel_handle() const;
+
+  static constexpr char identifier_quote = '"';
+
+ private:
+  SqliteConnection(sqlite3* db, std::shared_ptr<detail::SqliteInterruptState> state);
+  void close();
+
+  sqlite3* db_ = nullptr;
+  std::shared_ptr<detail::SqliteInterruptState> interrupt_;
+};
+
+}  // namespace db_client
