@@ -1,0 +1,36 @@
+// The catalog of the current database read with a fixed number of information_schema
+// statements, and the row-count statements it sends.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "model/catalog.h"
+
+namespace db_client::detail {
+
+// MariaDB and MySQL spell a per-statement time limit differently.
+enum class ServerFlavor : std::uint8_t { Mariadb, Mysql };
+
+// Server-side limit of one COUNT(*); a table that takes longer has no row count.
+inline constexpr unsigned kRowCountTimeoutMs = 1000;
+
+// Count statements sent in one round trip. Bounds the packet size: a statement is at most a
+// few hundred bytes even for a 64-character name made of 4-byte characters.
+inline constexpr std::size_t kRowCountBatch = 256;
+
+// `name` in backticks with every backtick in it doubled.
+std::string quote_identifier(std::string_view name);
+
+// "SELECT COUNT(*) FROM `name`" limited to kRowCountTimeoutMs in the server's own syntax.
+std::string row_count_statement(std::string_view table_name, ServerFlavor flavor);
+
+// See MysqlConnection::load_catalog().
+std::expected<Catalog, std::string> load_catalog(MYSQL* connection);
+
+}  // namespace db_client::detail

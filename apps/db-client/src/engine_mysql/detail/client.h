@@ -1,0 +1,47 @@
+// Thin RAII layer over Connector/C shared by the connection, the catalog loader and the
+// cancel thread. Every failure becomes the client library's error text.
+#pragma once
+
+#include <mysql.h>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_mysql/mysql_options.h"
+
+namespace db_client::detail {
+
+struct ClientCloser {
+  void operator()(MYSQL* connection) const;
+};
+using ClientHandle = std::unique_ptr<MYSQL, ClientCloser>;
+
+struct ResultCloser {
+  void operator()(MYSQL_RES* result) const;
+};
+using ResultHandle = std::unique_ptr<MYSQL_RES, ResultCloser>;
+
+// Opens a connection with `options` (TCP, 10-second connect timeout, TLS when offered,
+// utf8mb4). Safe to call from any thread.
+std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options);
+
+// The client library's text for the last failure on `connection`.
+std::string client_error(MYSQL* connection);
+
+// Opens a second connection with `options` and sends "KILL QUERY <connection_id>"; returns
+// whether the server accepted the statement. Blocks until the server answers.
+bool kill_query(const MysqlOptions& options, std::uint64_t connection_id);
+
+// One row of a text-protocol result; nullopt cells are SQL NULL.
+using TextRow = std::vector<std::optional<std::string>>;
+
+// Runs `sql` and returns every row of its result (no rows for a statement without one).
+std::expected<std::vector<TextRow>, std::string> query_rows(MYSQL* connection,
+                                                            std::string_view sql);
+
+}  // namespace db_client::detail

@@ -1,0 +1,156 @@
+#include "engine_mysql/mysql_connection.h"
+
+#include <pthread.h>
+
+#include <exception>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine_mysql/detail/catalog_loader.h"
+#include "engine_mysql/detail/client.h"
+#include "engine_mysql/text_cell.h"
+
+namespace db_client {
+namespace {
+
+// One streamed row: the client library's cell pointers and their lengths, valid until the
+// next fetch.
+struct RawRow {
+  MYSQL_ROW cells = nullptr;
+  unsigned long* lengths = nullptr;
+};
+
+// A CALL answers with its result sets and a final status; whatever follows the first result
+// must be read off the connection before it takes the next statement.
+void discard_further_results(MYSQL* connection) {
+  while (mysql_more_results(connection)) {
+    if (mysql_next_result(connection) != 0) {
+      return;
+    }
+    detail::ResultHandle ignored(mysql_use_result(connection));
+  }
+}
+
+}  // namespace
+
+void MysqlConnection::Closer::operator()(st_mysql* connection) const {
+  mysql_close(connection);
+}
+
+MysqlConnection::MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
+                                 std::uint64_t connection_id)
+    : connection_(std::move(connection)),
+      options_(std::move(options)),
+      connection_id_(connection_id) {}
+
+MysqlConnection::MysqlConnection(MysqlConnection&&) noexcept = default;
+MysqlConnection& MysqlConnection::operator=(MysqlConnection&&) noexcept = default;
+MysqlConnection::~MysqlConnection() = default;
+
+std::expected<MysqlConnection, std::string> MysqlConnection::open(
+    const ConnectionProfile& profile) {
+  MysqlOptions options = MysqlOptions::from_profile(profile);
+  auto client = detail::connect_client(options);
+  if (!client) {
+    return std::unexpected(std::move(client.error()));
+  }
+  std::uint64_t connection_id = mysql_thread_id(client->get());
+  return MysqlConnection(std::unique_ptr<st_mysql, Closer>(client->release()), std::move(options),
+                         connection_id);
+}
+
+std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sql) {
+  std::string_view statement = trim_statement(sql);
+  if (statement.empty()) {
+    return empty_result();
+  }
+  MYSQL* connection = connection_.get();
+  ElapsedTimer timer;
+  QueryResult result;
+  if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {
+    return std::unexpected(detail::client_error(connection));
+  }
+  detail::ResultHandle rows(mysql_use_result(connection));
+  if (!rows) {
+    if (mysql_field_count(connection) != 0) {
+      return std::unexpected(detail::client_error(connection));
+    }
+    my_ulonglong affected = mysql_affected_rows(connection);
+    result.affected_rows = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
+    discard_further_results(connection);
+    result.elapsed_ms = timer.elapsed_ms();
+    return result;
+  }
+
+  unsigned column_count = mysql_num_fields(rows.get());
+  MYSQL_FIELD* fields = mysql_fetch_fields(rows.get());
+  std::vector<MysqlTypeCode> type_codes;
+  result.columns.reserve(column_count);
+  type_codes.reserve(column_count);
+  for (unsigned column = 0; column < column_count; ++column) {
+    result.columns.emplace_back(fields[column].name, fields[column].name_length);
+    type_codes.push_back(fields[column].type);
+  }
+  result.returned_rows = true;
+
+  auto fetch_next = [&]() -> std::expected<std::optional<RawRow>, std::string> {
+    MYSQL_ROW cells = mysql_fetch_row(rows.get());
+    if (cells == nullptr) {
+      if (mysql_errno(connection) != 0) {
+        return std::unexpected(detail::client_error(connection));
+      }
+      return std::nullopt;
+    }
+    return RawRow{cells, mysql_fetch_lengths(rows.get())};
+  };
+  auto convert = [&](const RawRow& raw) -> std::expected<ResultRow, std::string> {
+    ResultRow row;
+    row.reserve(column_count);
+    for (unsigned column = 0; column < column_count; ++column) {
+      std::optional<std::string_view> value;
+      if (raw.cells[column] != nullptr) {
+        value.emplace(raw.cells[column], raw.lengths[column]);
+      }
+      row.push_back(mysql_text_cell(type_codes[column], value));
+    }
+    return row;
+  };
+  auto read = collect_rows(result, fetch_next, convert);
+  if (read && result.truncated) {
+    // Freeing a streamed result reads it to its end, which for a large result takes as long
+    // as the whole query. Stopping the statement first leaves only the rows already in
+    // flight. If the KILL arrives after the statement has ended, the server drops it when
+    // the next statement starts.
+    detail::kill_query(options_, connection_id_);
+  }
+  rows.reset();
+  discard_further_results(connection);
+  if (!read) {
+    return std::unexpected(std::move(read.error()));
+  }
+  result.elapsed_ms = timer.elapsed_ms();
+  return result;
+}
+
+std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
+  return detail::load_catalog(connection_.get());
+}
+
+MysqlCancelHandle MysqlConnection::cancel_handle() const {
+  return MysqlCancelHandle{options_, connection_id_};
+}
+
+void MysqlCancelHandle::fire() const {
+  try {
+    std::thread([options = options, connection_id = connection_id] {
+      pthread_setname_np(pthread_self(), "db-mysql-cancel");
+      detail::kill_query(options, connection_id);
+    }).detach();
+  } catch (const std::exception&) {
+    // Without a thread there is no cancel; the statement runs to its end.
+  }
+}
+
+}  // namespace db_client

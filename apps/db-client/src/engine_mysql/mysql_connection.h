@@ -1,0 +1,69 @@
+// A live connection to a MySQL-protocol server (MySQL or MariaDB) and its cancel handle.
+// All members but MysqlCancelHandle::fire() are called from the worker thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine_mysql/mysql_options.h"
+#include "model/catalog.h"
+#include "model/connection_profile.h"
+#include "model/query_result.h"
+
+struct st_mysql;  // Connector/C's MYSQL
+
+namespace db_client {
+
+// Stops the statement running on one connection: a plain value, safe to copy to any thread.
+struct MysqlCancelHandle {
+  MysqlOptions options;             // to open a second connection to the same server and account
+  std::uint64_t connection_id = 0;  // the server's id of the connection to interrupt
+
+  // Starts a detached thread "db-mysql-cancel" that opens its own connection with `options`
+  // and sends "KILL QUERY <connection_id>"; never waits for the server. Every failure (thread,
+  // connection, statement) is ignored. The interrupted statement then fails in run() with the
+  // server's interruption message.
+  void fire() const;
+};
+
+class MysqlConnection {
+ public:
+  // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text.
+  static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile);
+
+  MysqlConnection(MysqlConnection&&) noexcept;
+  MysqlConnection& operator=(MysqlConnection&&) noexcept;
+  ~MysqlConnection();  // closes the connection
+
+  // Runs one statement through the text protocol. Blank text gives empty_result() without
+  // contacting the server. Rows stream through the result budget; when the budget ends
+  // reading early, the statement is stopped on the server so the connection is ready at once.
+  // Without result columns, affected_rows comes from the server's OK report (0 without one).
+  std::expected<QueryResult, std::string> run(std::string_view sql);
+
+  // One schema named after the current database ("mysql" when there is none) holding its
+  // tables and views by name, with a fixed number of statements whatever their number. Row
+  // counts are each bounded by a short server-side timeout; one that fails stays absent.
+  std::expected<Catalog, std::string> load_catalog();
+
+  MysqlCancelHandle cancel_handle() const;
+
+  static constexpr char identifier_quote = '`';
+
+ private:
+  struct Closer {
+    void operator()(st_mysql* connection) const;
+  };
+
+  MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
+                  std::uint64_t connection_id);
+
+  std::unique_ptr<st_mysql, Closer> connection_;
+  MysqlOptions options_;  // what connection_ was opened with
+  std::uint64_t connection_id_ = 0;
+};
+
+}  // namespace db_client

@@ -1,0 +1,23 @@
+// Conversion of one text-protocol value into a result cell, decided by its column's type code.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "model/cell_value.h"
+
+namespace db_client {
+
+// A protocol column type code as Connector/C reports it (enum_field_types: 1 TINY, 3 LONG,
+// 5 DOUBLE, 246 NEWDECIMAL, ...).
+using MysqlTypeCode = unsigned;
+
+// `value` nullopt is SQL NULL and gives Null. Bytes that are not valid UTF-8 give Bytes with
+// their length. Otherwise, for TINY, SHORT, LONG, LONGLONG, INT24 and YEAR: Integer when the
+// text is an optional sign and decimal digits fitting a signed 64-bit integer; for FLOAT and
+// DOUBLE: Float when the text is a decimal floating-point number; Text in every other case,
+// including a column without type information (`type_code` nullopt). Never fails.
+CellValue mysql_text_cell(std::optional<MysqlTypeCode> type_code,
+                          std::optional<std::string_view> value);
+
+}  // namespace db_client
