@@ -52,4 +52,26 @@ const ActionSpec* ActionRegistry::find_spec(std::string_view kind,
   return found == kind_specs.end() ? nullptr : &*found;
 }
 
+void ActionRegistry::register_decoder(std::string type_name, DocumentActionDecoder decoder) {
+  decoders_.insert_or_assign(std::move(type_name), std::move(decoder));
+}
+
+bool ActionRegistry::has_decoder(std::string_view type_name) const {
+  return decoders_.find(type_name) != decoders_.end();
+}
+
+std::expected<std::unique_ptr<DocumentAction>, ActionError> ActionRegistry::decode(
+    const EncodedAction& payload) const {
+  const auto found = decoders_.find(payload.type_name);
+  if (found == decoders_.end()) {
+    return std::unexpected(ActionError{ActionError::Kind::UnknownType, payload.type_name, {}});
+  }
+  auto decoded = found->second(payload.json);
+  if (!decoded) {
+    return std::unexpected(
+        ActionError{ActionError::Kind::Decode, payload.type_name, std::move(decoded.error())});
+  }
+  return std::move(*decoded);
+}
+
 }  // namespace wexo_actions

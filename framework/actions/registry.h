@@ -3,12 +3,16 @@
 // Filled on the UI thread at start-up; read by the host when it resolves an invocation.
 #pragma once
 
+#include <expected>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "actions/action_error.h"
 #include "actions/action_spec.h"
+#include "actions/document_action.h"
 
 namespace wexo_actions {
 
@@ -33,9 +37,18 @@ class ActionRegistry {
   // The spec `action_name` of `kind`, or nullptr.
   const ActionSpec* find_spec(std::string_view kind, std::string_view action_name) const;
 
+  // Installs (or replaces) the decoder for payloads of `type_name`.
+  void register_decoder(std::string type_name, DocumentActionDecoder decoder);
+  bool has_decoder(std::string_view type_name) const;
+  // The action a payload stands for: UnknownType without a decoder for its type name,
+  // Decode (with the reader's message) when its JSON does not decode.
+  std::expected<std::unique_ptr<DocumentAction>, ActionError> decode(
+      const EncodedAction& payload) const;
+
  private:
   std::vector<ResourceKind> kinds_;
   std::map<std::string, std::vector<ActionSpec>, std::less<>> specs_;
+  std::map<std::string, DocumentActionDecoder, std::less<>> decoders_;
 };
 
 }  // namespace wexo_actions
