@@ -10,6 +10,7 @@
 
 #include "engine_mysql/detail/catalog_loader.h"
 #include "engine_mysql/detail/client.h"
+#include "engine_mysql/detail/early_stop.h"
 #include "engine_mysql/text_cell.h"
 
 namespace db_client {
@@ -118,7 +119,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
     return row;
   };
   auto read = collect_rows(result, fetch_next, convert);
-  if (read && result.truncated) {
+  if (read && result.truncated && detail::stopping_early_is_safe(statement)) {
     // Freeing a streamed result reads it to its end, which for a large result takes as long
     // as the whole query. Stopping the statement first leaves only the rows already in
     // flight. If the KILL arrives after the statement has ended, the server drops it when

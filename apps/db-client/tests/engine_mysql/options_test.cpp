@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine_mysql/detail/catalog_loader.h"
+#include "engine_mysql/detail/early_stop.h"
 #include "engine_mysql/mysql_options.h"
 
 namespace db_client {
@@ -63,6 +64,37 @@ TEST(MysqlIdentifiers, RowCountStatementsCarryTheServerSpecificTimeLimit) {
             "SET STATEMENT max_statement_time=1 FOR SELECT COUNT(*) FROM `a``b`");
   EXPECT_EQ(detail::row_count_statement("a`b", ServerFlavor::Mysql),
             "SELECT /*+ MAX_EXECUTION_TIME(1000) */ COUNT(*) FROM `a``b`");
+}
+
+TEST(MysqlEarlyStop, OnlyPureReadsAreStoppedOnTheServer) {
+  struct Case {
+    std::string statement;
+    bool safe;
+  };
+  std::vector<Case> cases = {
+      {"SELECT * FROM t", true},
+      {"select a from t where b = 'INSERT'", true},
+      {"SHOW TABLES", true},
+      {"EXPLAIN SELECT 1", true},
+      {"VALUES (1), (2)", true},
+      {"TABLE t", true},
+      {"WITH RECURSIVE n AS (SELECT 1 AS i UNION ALL SELECT i + 1 FROM n) SELECT i FROM n", true},
+      {"WITH d AS (SELECT id FROM t) DELETE FROM t WHERE id IN (SELECT id FROM d)", false},
+      {"INSERT INTO t SELECT * FROM u RETURNING id", false},
+      {"DELETE FROM t RETURNING id", false},
+      {"REPLACE INTO t VALUES (1) RETURNING id", false},
+      {"CALL fill_and_report()", false},
+      {"EXECUTE prepared", false},
+      {"EXPLAIN ANALYZE DELETE FROM t", false},
+      {"SELECT 1; DELETE FROM t", false},
+      {"/* note */ SELECT 1", false},
+      {"(SELECT 1)", false},
+      {"", false},
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(detail::stopping_early_is_safe(test_case.statement), test_case.safe)
+        << test_case.statement;
+  }
 }
 
 }  // namespace

@@ -187,6 +187,35 @@ TEST_F(MysqlRunTest, BudgetStopsStreamedResultsAndTheNextStatementRuns) {
   }
 }
 
+TEST_F(MysqlRunTest, WritingStatementsCutByTheBudgetStillCompleteTheirWork) {
+  // Stopping these on the server would roll back or skip writes behind the rows shown. The
+  // results are large enough that the server is still sending when the budget is reached.
+  run_ok(*connection_, "CREATE TABLE source (id INT PRIMARY KEY)");
+  run_ok(*connection_, "INSERT INTO source SELECT seq FROM seq_1_to_300000");
+  run_ok(*connection_, "CREATE TABLE copied (id INT PRIMARY KEY) ENGINE=InnoDB");
+  run_ok(*connection_, "CREATE TABLE audit (note VARCHAR(20)) ENGINE=InnoDB");
+  run_ok(*connection_,
+         "CREATE PROCEDURE report_then_write() BEGIN SELECT id, REPEAT('x', 200) FROM source; "
+         "INSERT INTO audit VALUES ('after report'); END");
+  struct Case {
+    std::string sql;
+    std::string check;
+    std::int64_t expected;
+  };
+  std::vector<Case> cases = {
+      {"INSERT INTO copied SELECT id FROM source RETURNING id", "SELECT COUNT(*) FROM copied",
+       300000},
+      {"CALL report_then_write()", "SELECT COUNT(*) FROM audit", 1},
+  };
+  for (const Case& test_case : cases) {
+    QueryResult result = run_ok(*connection_, test_case.sql);
+    EXPECT_EQ(result.rows.size(), 1000u) << test_case.sql;
+    EXPECT_TRUE(result.truncated) << test_case.sql;
+    QueryResult check = run_ok(*connection_, test_case.check);
+    EXPECT_EQ(check.rows, (std::vector<ResultRow>{{test_case.expected}})) << test_case.sql;
+  }
+}
+
 TEST_F(MysqlRunTest, TableNamedWithABacktickIsCountedAndPaged) {
   run_ok(*connection_, "CREATE TABLE `we``ird` (id INT)");
   run_ok(*connection_, "INSERT INTO `we``ird` VALUES (1), (2), (3)");
