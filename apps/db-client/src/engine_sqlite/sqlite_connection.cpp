@@ -198,6 +198,11 @@ std::expected<QueryResult, std::string> SqliteConnection::run(std::string_view s
   if (handle == nullptr) {
     return empty_result();  // comments only
   }
+  if (detail::stop_cancelled_run(interrupt_.get()) != 0) {
+    // Cancelled before the first step: a short statement might never reach the progress
+    // handler, so it is stopped here.
+    return std::unexpected(std::string(sqlite3_errstr(SQLITE_INTERRUPT)));
+  }
   const int column_count = sqlite3_column_count(handle);
 
   QueryResult result;

@@ -196,10 +196,13 @@ constexpr const char* kLongCount =
 TEST(SqliteRun, HandleFiredBeforeTheStatementStartsStillStopsIt) {
   auto connection = open_or_fail(memory_profile());
   ASSERT_TRUE(connection);
-  connection->cancel_handle().fire();
-  auto result = connection->run(kLongCount);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "interrupted");
+  for (const char* sql : {kLongCount, "SELECT 1"}) {
+    SCOPED_TRACE(sql);
+    connection->cancel_handle().fire();
+    auto result = connection->run(sql);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "interrupted");
+  }
 }
 
 TEST(SqliteRun, HandleFiredFromAnotherThreadStopsTheRunningStatement) {

@@ -1,0 +1,31 @@
+#include "worker/live_connection.h"
+
+#include <utility>
+
+namespace db_client {
+namespace {
+
+template <typename Connection>
+std::expected<LiveConnection, std::string> as_live(
+    std::expected<Connection, std::string>&& opened) {
+  if (!opened) {
+    return std::unexpected(std::move(opened.error()));
+  }
+  return LiveConnection(std::in_place_type<Connection>, std::move(*opened));
+}
+
+}  // namespace
+
+std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile) {
+  switch (profile.engine) {
+    case Engine::Sqlite:
+      return as_live(SqliteConnection::open(profile));
+    case Engine::Postgres:
+      return std::unexpected(std::string("PostgreSQL connections are not available in this build"));
+    case Engine::Mysql:
+      return std::unexpected(std::string("MySQL connections are not available in this build"));
+  }
+  return std::unexpected(std::string("Unknown database engine"));
+}
+
+}  // namespace db_client

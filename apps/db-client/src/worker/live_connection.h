@@ -1,0 +1,26 @@
+// The closed set of engine connections the worker can hold, and of the handles that cancel a
+// statement running on one. Adding an engine means: its alternative in both variants below,
+// its case in open_live_connection, and its library in this folder's CMakeLists.txt.
+//
+// Every connection type offers the same members, so the worker uses them through generic
+// lambdas: run(sql), load_catalog(), cancel_handle(), and the constant identifier_quote. Every
+// cancel handle offers fire().
+#pragma once
+
+#include <expected>
+#include <string>
+#include <variant>
+
+#include "engine_sqlite/sqlite_connection.h"
+#include "model/connection_profile.h"
+
+namespace db_client {
+
+using LiveConnection = std::variant<SqliteConnection>;
+
+using EngineCancelHandle = std::variant<SqliteInterruptHandle>;
+
+// Opens `profile` with the engine it names; the engine's failure text when it cannot.
+std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile);
+
+}  // namespace db_client

@@ -1,0 +1,29 @@
+#include "worker/worker_protocol.h"
+
+namespace db_client {
+namespace {
+
+void append_quoted(std::string& sql, char quote, std::string_view name) {
+  sql.push_back(quote);
+  for (const char character : name) {
+    if (character == quote) {
+      sql.push_back(quote);
+    }
+    sql.push_back(character);
+  }
+  sql.push_back(quote);
+}
+
+}  // namespace
+
+std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
+                           std::uint64_t page_size, std::uint64_t page_offset) {
+  std::string sql = "SELECT * FROM ";
+  append_quoted(sql, quote, schema);
+  sql.push_back('.');
+  append_quoted(sql, quote, table);
+  sql += " LIMIT " + std::to_string(page_size) + " OFFSET " + std::to_string(page_offset);
+  return sql;
+}
+
+}  // namespace db_client
