@@ -1,0 +1,339 @@
+#include "engine_pg/pg_connection.h"
+
+#include <libpq-fe.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine_pg/detail/pg_cells.h"
+#include "engine_pg/detail/pg_handles.h"
+#include "engine_pg/pg_settings.h"
+#include "model/statement_analysis.h"
+
+namespace db_client {
+namespace {
+
+using pg_detail::result_error;
+using pg_detail::ResultHandle;
+
+constexpr char kUnnamedStatement[] = "";
+constexpr int kBinaryResults = 1;
+constexpr int kTextResults = 0;
+
+// Sends the cancel request from the calling thread and waits for the server to take it.
+void cancel_now(PGconn* connection) {
+  PGcancel* cancel = PQgetCancel(connection);
+  if (cancel == nullptr) {
+    return;
+  }
+  char error_text[256];
+  (void)PQcancel(cancel, error_text, sizeof error_text);
+  PQfreeCancel(cancel);
+}
+
+// Ends a COPY that a statement started: the engine has no data to send or show.
+void abandon_copy(PGconn* connection, ExecStatusType status) {
+  if (status == PGRES_COPY_IN) {
+    (void)PQputCopyEnd(connection, "COPY from the client is not supported");
+  } else if (status == PGRES_COPY_OUT) {
+    char* buffer = nullptr;
+    while (PQgetCopyData(connection, &buffer, 0) > 0) {
+      PQfreemem(buffer);
+    }
+  }
+}
+
+// Reads and drops every remaining result of the statement in flight, so the connection
+// accepts the next one.
+void drain(PGconn* connection) {
+  while (ResultHandle result{PQgetResult(connection)}) {
+    abandon_copy(connection, PQresultStatus(result.get()));
+  }
+}
+
+std::uint64_t affected_count(PGresult* result) {
+  const std::string_view digits = PQcmdTuples(result);
+  std::uint64_t count = 0;
+  (void)std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  return count;
+}
+
+// One row of a single-row (or, should libpq refuse that mode, a whole-set) result.
+struct RawRow {
+  const PGresult* result;
+  int row_index;
+};
+
+// The rows of the statement in flight, in order, one result at a time.
+class RowStream {
+ public:
+  explicit RowStream(PGconn* connection) : connection_(connection) {}
+
+  // True once the server has sent its final result for the statement.
+  bool complete() const { return complete_; }
+
+  std::expected<std::optional<RawRow>, std::string> next() {
+    for (;;) {
+      if (current_ && next_row_ < PQntuples(current_.get())) {
+        return RawRow{current_.get(), next_row_++};
+      }
+      if (complete_) {
+        return std::nullopt;
+      }
+      current_.reset(PQgetResult(connection_));
+      next_row_ = 0;
+      if (!current_) {
+        complete_ = true;
+        return std::nullopt;
+      }
+      switch (PQresultStatus(current_.get())) {
+        case PGRES_SINGLE_TUPLE:
+          break;
+        case PGRES_TUPLES_OK:
+          complete_ = true;
+          break;
+        default: {
+          std::string message = result_error(connection_, current_.get());
+          complete_ = true;
+          return std::unexpected(std::move(message));
+        }
+      }
+    }
+  }
+
+ private:
+  PGconn* connection_;
+  ResultHandle current_;
+  int next_row_ = 0;
+  bool complete_ = false;
+};
+
+std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
+                                                  const std::vector<PgType>& types) {
+  const int column_count = static_cast<int>(types.size());
+  if (PQnfields(raw.result) < column_count) {
+    return std::unexpected("PostgreSQL returned a row with a missing column");
+  }
+  ResultRow row;
+  row.reserve(types.size());
+  for (int column = 0; column < column_count; ++column) {
+    if (PQgetisnull(raw.result, raw.row_index, column)) {
+      row.emplace_back(NullCell{});
+      continue;
+    }
+    const auto* data =
+        reinterpret_cast<const std::uint8_t*>(PQgetvalue(raw.result, raw.row_index, column));
+    const auto length = static_cast<std::size_t>(PQgetlength(raw.result, raw.row_index, column));
+    auto cell = pg_detail::pg_cell(types[static_cast<std::size_t>(column)], {data, length});
+    if (!cell) {
+      return std::unexpected(std::move(cell.error()));
+    }
+    row.push_back(std::move(*cell));
+  }
+  return row;
+}
+
+std::string oid_array_literal(const std::vector<std::uint32_t>& oids) {
+  std::string literal = "{";
+  for (std::uint32_t oid : oids) {
+    literal += (literal.size() > 1 ? "," : "") + std::to_string(oid);
+  }
+  return literal + "}";
+}
+
+}  // namespace
+
+void PgConnection::Closer::operator()(pg_conn* connection) const {
+  PQfinish(connection);
+}
+
+PgConnection::PgConnection(pg_conn* connection) : connection_(connection) {}
+PgConnection::PgConnection(PgConnection&&) noexcept = default;
+PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;
+PgConnection::~PgConnection() = default;
+
+std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProfile& profile) {
+  const std::vector<PgSetting> settings = pg_settings(profile);
+  std::vector<const char*> keywords;
+  std::vector<const char*> values;
+  for (const auto& setting : settings) {
+    keywords.push_back(setting.keyword.c_str());
+    values.push_back(setting.value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  // expand_dbname 0: a database name is only ever a name, never a connection string.
+  PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
+  if (connection == nullptr) {
+    return std::unexpected("out of memory while connecting to PostgreSQL");
+  }
+  if (PQstatus(connection) != CONNECTION_OK) {
+    std::string message = pg_detail::trimmed_error(PQerrorMessage(connection));
+    PQfinish(connection);
+    return std::unexpected(std::move(message));
+  }
+  return PgConnection(connection);
+}
+
+PgCancelHandle PgConnection::cancel_handle() const {
+  return PgCancelHandle(std::shared_ptr<pg_cancel>(PQgetCancel(connection_.get()), PQfreeCancel));
+}
+
+void PgCancelHandle::fire() const {
+  if (!cancel_) {
+    return;
+  }
+  try {
+    std::thread([cancel = cancel_] {
+      pthread_setname_np(pthread_self(), "db-pg-cancel");
+      char error_text[256];
+      (void)PQcancel(cancel.get(), error_text, sizeof error_text);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no cancel: the statement simply runs to its end.
+  }
+}
+
+std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
+    const std::vector<std::uint32_t>& oids) {
+  std::vector<std::uint32_t> unknown;
+  for (std::uint32_t oid : oids) {
+    if (!builtin_pg_type(oid) && !type_cache_.contains(oid)) {
+      unknown.push_back(oid);
+    }
+  }
+  if (!unknown.empty()) {
+    PGconn* connection = connection_.get();
+    const std::string literal = oid_array_literal(unknown);
+    const char* parameters[] = {literal.c_str()};
+    ResultHandle found(PQexecParams(connection,
+                                    "SELECT t.oid, t.typname, coalesce(e.oid, 0), "
+                                    "coalesce(e.typname, '') FROM pg_catalog.pg_type t "
+                                    "LEFT JOIN pg_catalog.pg_type e ON e.typarray = t.oid "
+                                    "WHERE t.oid = ANY ($1::pg_catalog.oid[])",
+                                    1, nullptr, parameters, nullptr, nullptr, kTextResults));
+    if (PQresultStatus(found.get()) != PGRES_TUPLES_OK) {
+      return std::unexpected(result_error(connection, found.get()));
+    }
+    for (int row = 0; row < PQntuples(found.get()); ++row) {
+      PgType type;
+      std::from_chars(PQgetvalue(found.get(), row, 0),
+                      PQgetvalue(found.get(), row, 0) + PQgetlength(found.get(), row, 0), type.oid);
+      type.name = PQgetvalue(found.get(), row, 1);
+      std::from_chars(PQgetvalue(found.get(), row, 2),
+                      PQgetvalue(found.get(), row, 2) + PQgetlength(found.get(), row, 2),
+                      type.element_oid);
+      type.element_name = PQgetvalue(found.get(), row, 3);
+      type_cache_.emplace(type.oid, std::move(type));
+    }
+  }
+  std::vector<PgType> types;
+  types.reserve(oids.size());
+  for (std::uint32_t oid : oids) {
+    if (auto builtin = builtin_pg_type(oid)) {
+      types.push_back(std::move(*builtin));
+    } else if (auto cached = type_cache_.find(oid); cached != type_cache_.end()) {
+      types.push_back(cached->second);
+    } else {
+      // A type dropped since the statement was prepared: shown by its number.
+      types.push_back(PgType{oid, std::to_string(oid), 0, {}});
+    }
+  }
+  return types;
+}
+
+std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) {
+  const std::string_view statement = trim_statement(sql);
+  if (statement.empty()) {
+    return empty_result();
+  }
+  constexpr std::string_view kSinglePrefix = "Only one SQL statement at a time is supported: ";
+  if (statement.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string(kSinglePrefix) + "the text contains a NUL character");
+  }
+  PGconn* connection = connection_.get();
+  // Cancelling a statement that the budget cut short is safe only when it cannot have changed
+  // anything the user wants kept: a read-only statement in its own implicit transaction.
+  // Anything else (data-changing statements with RETURNING, an open transaction block, which
+  // a cancel would abort) is drained instead.
+  const bool cancel_when_cut =
+      PQtransactionStatus(connection) == PQTRANS_IDLE && !requires_confirmation(statement);
+
+  ElapsedTimer timer;
+  const std::string text(statement);
+  ResultHandle prepared(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
+  if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+    return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+  }
+  ResultHandle description(PQdescribePrepared(connection, kUnnamedStatement));
+  if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
+    return std::unexpected(result_error(connection, description.get()));
+  }
+
+  QueryResult result;
+  const int column_count = PQnfields(description.get());
+  if (column_count == 0) {
+    ResultHandle executed(PQexecPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr,
+                                         nullptr, kBinaryResults));
+    const ExecStatusType status = PQresultStatus(executed.get());
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
+      abandon_copy(connection, status);
+      drain(connection);
+      return std::unexpected("COPY to or from the client is not supported");
+    }
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+      return std::unexpected(result_error(connection, executed.get()));
+    }
+    result.affected_rows = affected_count(executed.get());
+    result.elapsed_ms = timer.elapsed_ms();
+    return result;
+  }
+
+  std::vector<std::uint32_t> oids;
+  for (int column = 0; column < column_count; ++column) {
+    result.columns.emplace_back(PQfname(description.get(), column));
+    oids.push_back(PQftype(description.get(), column));
+  }
+  const bool knew_types = std::ranges::all_of(oids, [&](std::uint32_t oid) {
+    return builtin_pg_type(oid).has_value() || type_cache_.contains(oid);
+  });
+  const auto types = resolve_types(oids);
+  if (!types) {
+    return std::unexpected(types.error());
+  }
+  // Looking types up used the unnamed statement slot: prepare the statement again.
+  if (!knew_types) {
+    prepared.reset(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+      return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+    }
+  }
+  if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
+                           kBinaryResults)) {
+    return std::unexpected(pg_detail::trimmed_error(PQerrorMessage(connection)));
+  }
+  (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
+
+  RowStream rows(connection);
+  const auto collected = collect_rows(
+      result, [&] { return rows.next(); },
+      [&](const RawRow& raw) { return convert_row(raw, *types); });
+  if (!rows.complete() && cancel_when_cut) {
+    cancel_now(connection);
+  }
+  drain(connection);
+  if (!collected) {
+    return std::unexpected(collected.error());
+  }
+  result.returned_rows = true;
+  result.elapsed_ms = timer.elapsed_ms();
+  return result;
+}
+
+}  // namespace db_client

@@ -1,0 +1,83 @@
+// A live PostgreSQL connection over libpq: one statement at a time into a QueryResult, the
+// schema catalog, and a cancel handle another thread may fire.
+//
+// Thread contract: every member but PgCancelHandle::fire() is called from the worker thread
+// that owns the connection. Destroying the connection closes it.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "engine_pg/pg_type.h"
+#include "model/catalog.h"
+#include "model/connection_profile.h"
+#include "model/query_result.h"
+
+struct pg_conn;
+struct pg_cancel;
+
+namespace db_client {
+
+// What is needed to ask the server to cancel whatever the connection is running (server
+// address and the backend's key). Copyable; stays valid after the connection has closed.
+class PgCancelHandle {
+ public:
+  // Starts a detached thread "db-pg-cancel" that sends the cancel request over a plain
+  // connection and ends. Never blocks on the server; every failure is ignored.
+  void fire() const;
+
+ private:
+  friend class PgConnection;
+  explicit PgCancelHandle(std::shared_ptr<pg_cancel> cancel) : cancel_(std::move(cancel)) {}
+  std::shared_ptr<pg_cancel> cancel_;  // null when libpq could not provide one
+};
+
+class PgConnection {
+ public:
+  // Connects with pg_settings(profile); fails with libpq's text.
+  static std::expected<PgConnection, std::string> open(const ConnectionProfile& profile);
+
+  PgConnection(PgConnection&&) noexcept;
+  PgConnection& operator=(PgConnection&&) noexcept;
+  ~PgConnection();
+
+  // Runs one statement. Blank text gives empty_result() without contacting the server. Any
+  // prepare failure gives "Only one SQL statement at a time is supported: " and libpq's text.
+  // Rows are read one at a time in binary under the result budget; when the budget cuts a
+  // read-only statement outside a transaction block short, the statement is cancelled on the
+  // server and the rest drained, so the connection is ready for the next statement at once.
+  std::expected<QueryResult, std::string> run(std::string_view sql);
+
+  // Schemas in order of name with their relations in order of name, each with columns,
+  // primary key flags, foreign key columns, indexes and (tables only) row counts. A fixed
+  // number of statements whatever the number of relations; a count that fails or takes more
+  // than kCountTimeoutMs leaves that row count absent.
+  std::expected<Catalog, std::string> load_catalog();
+
+  static constexpr int kCountTimeoutMs = 1000;
+
+  PgCancelHandle cancel_handle() const;
+
+  static constexpr char identifier_quote = '"';
+
+ private:
+  struct Closer {
+    void operator()(pg_conn* connection) const;
+  };
+
+  explicit PgConnection(pg_conn* connection);
+
+  // The descriptions of the given type OIDs, from the built-in table, the cache, or one
+  // pg_type query for the rest.
+  std::expected<std::vector<PgType>, std::string> resolve_types(
+      const std::vector<std::uint32_t>& oids);
+
+  std::unique_ptr<pg_conn, Closer> connection_;
+  std::unordered_map<std::uint32_t, PgType> type_cache_;
+};
+
+}  // namespace db_client
