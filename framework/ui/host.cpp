@@ -18,6 +18,22 @@ namespace {
 // work) come at this pace, frames for events as soon as the loop is free.
 constexpr int kAnimationFrameMs = 16;
 
+Qt::CursorShape to_qt_cursor(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::Arrow:
+      return Qt::ArrowCursor;
+    case CursorShape::PointingHand:
+      return Qt::PointingHandCursor;
+    case CursorShape::Text:
+      return Qt::IBeamCursor;
+    case CursorShape::ColumnResize:
+      return Qt::SplitHCursor;
+    case CursorShape::RowResize:
+      return Qt::SplitVCursor;
+  }
+  return Qt::ArrowCursor;
+}
+
 bool is_input(QEvent::Type type) {
   switch (type) {
     case QEvent::KeyPress:
@@ -128,6 +144,9 @@ void HostWidget::paintEvent(QPaintEvent* event) {
   }
   {
     QPainter painter(this);
+    // The widget is marked opaque; a root that leaves areas unpainted shows the ground.
+    const ThemeColors& colors = theme_.colors;
+    painter.fillRect(rect(), QColor(colors.background.r, colors.background.g, colors.background.b));
     QtScene scene(painter);
     DrawContext context{
         scene, text_renderer_, theme_,
@@ -183,8 +202,19 @@ EventResult HostWidget::offer_input(const QEvent& event) {
     return EventResult::Ignored;
   }
   const EventResult result = root_->handle_event(*input);
+  if (const auto* move = std::get_if<PointerMove>(&*input)) {
+    apply_cursor(root_->cursor_shape(move->position));
+  }
   request_frame();
   return result;
+}
+
+void HostWidget::apply_cursor(std::optional<CursorShape> shape) {
+  if (shape.has_value()) {
+    setCursor(to_qt_cursor(*shape));
+  } else {
+    unsetCursor();
+  }
 }
 
 const AccessNode* HostWidget::access_tree() {

@@ -87,6 +87,7 @@ class HostWidget final : public QWidget {
   void lay_out();
   void schedule_frame(int delay_ms);
   void check_settled();
+  void apply_cursor(std::optional<CursorShape> shape);
 
   std::unique_ptr<Widget> root_;
   Theme theme_;

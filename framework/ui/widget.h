@@ -57,6 +57,15 @@ enum class AccessAction : std::uint8_t {
   ShowMenu = 10
 };
 
+// Pointer shapes a widget can ask for, with stable numeric codes.
+enum class CursorShape : std::uint8_t {
+  Arrow = 0,
+  PointingHand = 1,
+  Text = 2,
+  ColumnResize = 29,
+  RowResize = 30,
+};
+
 // The value that comes with a semantic action: nothing, a request to take keyboard focus,
 // or a text.
 struct FocusRequest {};
@@ -111,6 +120,12 @@ class Widget {
   virtual EventResult handle_event(const InputEvent& event) {
     static_cast<void>(event);
     return EventResult::Ignored;
+  }
+
+  // The pointer shape wanted at `point` (window coordinates), or none for the default.
+  virtual std::optional<CursorShape> cursor_shape(Point point) const {
+    static_cast<void>(point);
+    return std::nullopt;
   }
 
   // The accessibility tree, rebuilt from the current state on every call.

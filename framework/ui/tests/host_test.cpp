@@ -48,6 +48,13 @@ class ProbeRoot final : public Widget {
     button.states.action_target = true;
     return AccessNode("", AccessRole::Application).with_label("Probe").with_children({button});
   }
+  // A horizontal divider band between y = 50 and y = 60.
+  std::optional<CursorShape> cursor_shape(Point point) const override {
+    if (point.y >= 50 && point.y < 60) {
+      return CursorShape::RowResize;
+    }
+    return std::nullopt;
+  }
   bool perform_semantic_action(std::string_view id, const SemanticValue&) override {
     semantic_actions.emplace_back(id);
     return true;
@@ -211,6 +218,19 @@ TEST_F(HostTest, AccessibilityExposesTheNodeTreeAndPerformsItsActions) {
   EXPECT_EQ(probe->semantic_actions, (std::vector<std::string>{"probe.button"}));
   testing::settle(*host);
   EXPECT_EQ(host->frame_count(), frames + 1) << "an action is followed by a frame";
+}
+
+TEST_F(HostTest, PointerShapeFollowsTheRootsAnswerAtThePointer) {
+  struct Case {
+    double y;
+    Qt::CursorShape expected;
+  };
+  const Case cases[] = {
+      {55, Qt::SplitVCursor}, {10, Qt::ArrowCursor}, {50, Qt::SplitVCursor}, {60, Qt::ArrowCursor}};
+  for (const Case& test_case : cases) {
+    QTest::mouseMove(host.get(), QPoint(100, static_cast<int>(test_case.y)));
+    EXPECT_EQ(host->cursor().shape(), test_case.expected) << "y=" << test_case.y;
+  }
 }
 
 TEST_F(HostTest, SettledCallbackWaitsForTheRootToStopAskingForFrames) {
