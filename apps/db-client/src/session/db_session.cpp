@@ -1,0 +1,158 @@
+#include "session/db_session.h"
+
+#include <utility>
+
+namespace db_client {
+
+DbSession::DbSession() : worker(WorkerHandle::spawn()) {}
+
+const ConnectionProfile* DbSession::active() const {
+  return active_profile < profiles.size() ? &profiles[active_profile] : nullptr;
+}
+
+ConnectionProfile* DbSession::active() {
+  return active_profile < profiles.size() ? &profiles[active_profile] : nullptr;
+}
+
+bool DbSession::is_active(const ProfileId& profile_id) const {
+  const ConnectionProfile* profile = active();
+  return profile != nullptr && profile->id == profile_id;
+}
+
+std::optional<ConnectionProfile> DbSession::profile_to_connect() const {
+  const ConnectionProfile* profile = active();
+  if (profile == nullptr) {
+    return std::nullopt;
+  }
+  ConnectionProfile copy = *profile;
+  if (const auto remembered = remembered_passwords.find(copy.id);
+      remembered != remembered_passwords.end()) {
+    copy.password = remembered->second;
+  }
+  return copy;
+}
+
+void DbSession::connect() {
+  std::optional<ConnectionProfile> profile = profile_to_connect();
+  connected = false;
+  install_catalog(Catalog{});
+  if (!profile) {
+    return;
+  }
+  running_query.reset();
+  cancel_request.reset();
+  query_result.reset();
+  table_page.reset();
+  status = StatusWorking{"Connecting to " + profile->name + "…"};
+  worker.send(OpenConnection{std::move(*profile)});
+}
+
+void DbSession::select_table(std::string schema, std::string table) {
+  selected_table = TableRef{std::move(schema), std::move(table)};
+  page_offset = 0;
+  load_table_page();
+}
+
+void DbSession::select_table_by_name(std::string_view table) {
+  const std::optional<RelationRef> found = find_relation_by_name(catalog, table);
+  if (found) {
+    select_table(found->schema->name, found->relation->name);
+  }
+}
+
+void DbSession::load_table_page() {
+  const ConnectionProfile* profile = active();
+  if (!selected_table || profile == nullptr) {
+    return;
+  }
+  worker.send(FetchTablePage{selected_table->schema, selected_table->table, profile->id, page_size,
+                             page_offset});
+}
+
+void DbSession::install_catalog(Catalog new_catalog) {
+  catalog = std::move(new_catalog);
+  const std::optional<RelationRef> first = first_table(catalog);
+  if (first) {
+    selected_table = TableRef{first->schema->name, first->relation->name};
+  } else {
+    selected_table.reset();
+  }
+}
+
+void DbSession::sync_profiles(std::vector<ConnectionProfile> new_profiles) {
+  for (ConnectionProfile& profile : new_profiles) {
+    if (const auto remembered = remembered_passwords.find(profile.id);
+        remembered != remembered_passwords.end()) {
+      profile.password = remembered->second;
+    }
+  }
+  std::optional<ProfileId> active_id;
+  if (const ConnectionProfile* profile = active()) {
+    active_id = profile->id;
+  }
+  profiles = std::move(new_profiles);
+  if (active_id) {
+    for (std::size_t index = 0; index < profiles.size(); ++index) {
+      if (profiles[index].id == *active_id) {
+        active_profile = index;
+        return;
+      }
+    }
+  }
+  // The active profile is gone: its connection stays open in the worker until the next
+  // connect, but nothing of it is shown any more.
+  active_profile = 0;
+  connected = false;
+  query_result.reset();
+  table_page.reset();
+  install_catalog(Catalog{});
+}
+
+void DbSession::remember_password(const ProfileId& profile_id, std::string password) {
+  if (password.empty()) {
+    remembered_passwords.erase(profile_id);
+  } else {
+    remembered_passwords.insert_or_assign(profile_id, std::move(password));
+  }
+}
+
+void DbSession::apply_connection_opened(ConnectionOpened reply) {
+  if (!is_active(reply.profile_id)) {
+    return;
+  }
+  ConnectionProfile& profile = *active();
+  connected = true;
+  profile.connected = true;
+  install_catalog(std::move(reply.catalog));
+  if (profile.is_sample) {
+    status = StatusIdle{};
+  } else {
+    status = StatusInformation{"Connected to " + reply.profile_name};
+  }
+}
+
+void DbSession::apply_connection_failed(ConnectionFailed reply) {
+  if (!is_active(reply.profile_id)) {
+    return;
+  }
+  connected = false;
+  active()->connected = false;
+  install_catalog(Catalog{});
+  status = StatusError{std::move(reply.error)};
+}
+
+void DbSession::apply_table_page_loaded(TablePageLoaded reply) {
+  if (!is_active(reply.connection_id) || !selected_table ||
+      selected_table->schema != reply.schema || selected_table->table != reply.table ||
+      reply.page_offset != page_offset) {
+    return;
+  }
+  if (!reply.outcome) {
+    status = StatusError{std::move(reply.outcome.error())};
+    return;
+  }
+  table_page = std::move(*reply.outcome);
+  ++table_page_generation;
+}
+
+}  // namespace db_client

@@ -1,0 +1,127 @@
+// DbSession: the database-facing half of the workspace state -- the connection profiles, the
+// active profile and its live connection's catalog, the selected table and its page, the
+// running query, the status, and the worker endpoint -- with the operations that connect,
+// follow the profile list, select tables, and fold the worker's connection and page replies.
+//
+// Connection state machine (per workspace):
+//   not connected --connect()--> connecting (status working "Connecting to …")
+//   connecting --ConnectionOpened accepted--> connected (`connected`, profile `connected`)
+//   connecting --ConnectionFailed accepted--> not connected (status error)
+//   any --connect() or a profile sync that loses the active profile--> not connected
+// A reply is accepted only when it names the active profile (and, for a table page, the
+// selected table and page offset); any other reply is dropped without effect.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/catalog.h"
+#include "model/connection_profile.h"
+#include "model/query_result.h"
+#include "session/status.h"
+#include "worker/worker_handle.h"
+#include "worker/worker_protocol.h"
+
+namespace db_client {
+
+inline constexpr std::uint64_t kTablePageSize = 100;  // rows of the data tab
+inline constexpr std::size_t kMaxRecentQueries = 20;
+
+// Identity of one run: the profile it runs on and its query id.
+struct QueryRef {
+  ProfileId connection_id;
+  std::uint64_t query_id = 0;
+  friend bool operator==(const QueryRef&, const QueryRef&) = default;
+};
+
+// One entry of the recent-queries list.
+struct RecentQuery {
+  std::string sql;
+  std::string summary;  // the status text its result produced
+  ProfileId connection_id;
+  std::uint64_t result_generation = 0;
+  friend bool operator==(const RecentQuery&, const RecentQuery&) = default;
+};
+
+struct TableRef {
+  std::string schema;
+  std::string table;
+  friend bool operator==(const TableRef&, const TableRef&) = default;
+};
+
+enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
+
+// Used on the UI thread only. `active_profile` is meaningful only below profiles.size(); an
+// index out of range means that no profile is active.
+struct DbSession {
+  // Starts the worker thread; no profiles, idle, not connected.
+  DbSession();
+
+  std::optional<QueryRef> running_query;
+  std::optional<QueryRef> cancel_request;  // the running query, or one that just finished
+  std::optional<QueryResult> query_result;
+  std::optional<QueryResult> table_page;
+  WorkerHandle worker;
+  Status status;
+  std::vector<ConnectionProfile> profiles;  // display order
+  Catalog catalog;                          // empty while nothing is connected
+  std::vector<RecentQuery> recent_queries;  // at most kMaxRecentQueries, oldest first
+  std::string last_run_sql;                 // kept until its result arrives
+  std::optional<TableRef> selected_table;
+  std::unordered_map<ProfileId, std::string> remembered_passwords;  // memory only
+  std::size_t active_profile = 0;
+  std::uint64_t page_offset = 0;  // rows
+  std::uint64_t page_size = kTablePageSize;
+  std::uint64_t result_generation = 0;
+  std::uint64_t table_page_generation = 0;
+  std::uint64_t last_query_id = 0;  // the first query gets 1
+  bool connected = false;
+  WorkspaceTab selected_tab = WorkspaceTab::Query;
+
+  // The active profile, or nullptr when the index is out of range.
+  const ConnectionProfile* active() const;
+  ConnectionProfile* active();
+
+  // The active profile with its remembered password filled in: what connect() sends.
+  std::optional<ConnectionProfile> profile_to_connect() const;
+
+  // Drops the live state (running query, cancel request, result, page, catalog, selection),
+  // sets the status to working "Connecting to <name>…" and sends OpenConnection. With no
+  // active profile it only marks the workspace not connected with an empty catalog.
+  void connect();
+
+  // Selects the table, resets the page offset to 0 and loads its first page.
+  void select_table(std::string schema, std::string table);
+  // Selects the first table of that name, schemas and tables in catalog order; else nothing.
+  void select_table_by_name(std::string_view table);
+  // Sends FetchTablePage for the selected table when a table is selected and a profile is
+  // active; otherwise nothing.
+  void load_table_page();
+
+  // Replaces the catalog; the selection becomes the first table (not view) of the first
+  // schema, or none.
+  void install_catalog(Catalog new_catalog);
+
+  // Replaces the profiles (which carry no passwords) with `new_profiles`, filling in the
+  // remembered passwords. The active profile stays active by id; when it is gone, index 0
+  // becomes active, not connected, without result, page or catalog. Nothing is sent.
+  void sync_profiles(std::vector<ConnectionProfile> new_profiles);
+
+  // Keeps `password` for the profile in memory; an empty password forgets it.
+  void remember_password(const ProfileId& profile_id, std::string password);
+
+  // Folding of the worker's replies (see the state machine above).
+  void apply_connection_opened(ConnectionOpened reply);
+  void apply_connection_failed(ConnectionFailed reply);
+  void apply_table_page_loaded(TablePageLoaded reply);
+
+ private:
+  bool is_active(const ProfileId& profile_id) const;
+};
+
+}  // namespace db_client

@@ -1,0 +1,17 @@
+#include "session/status.h"
+
+namespace db_client {
+
+std::string_view status_text(const Status& status) {
+  return std::visit(
+      [](const auto& alternative) -> std::string_view {
+        if constexpr (std::is_same_v<std::decay_t<decltype(alternative)>, StatusIdle>) {
+          return {};
+        } else {
+          return alternative.text;
+        }
+      },
+      status);
+}
+
+}  // namespace db_client

@@ -1,0 +1,329 @@
+// DbSession: connecting, the profile list following the document, table selection, and the
+// folding of connection and page replies (accepted or dropped by identity).
+#include "session/db_session.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace db_client {
+namespace {
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// Applies replies the way the frame sync does, for the replies this module folds.
+void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
+  for (WorkerReply& reply : replies) {
+    std::visit(
+        Overloaded{
+            [&](ConnectionOpened& opened) { session.apply_connection_opened(std::move(opened)); },
+            [&](ConnectionFailed& failed) { session.apply_connection_failed(std::move(failed)); },
+            [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
+            [&](SqlFinished&) { ADD_FAILURE() << "unexpected SqlFinished"; },
+        },
+        reply);
+  }
+}
+
+ConnectionProfile file_profile(const char* name, const char* path) {
+  ConnectionProfile profile = new_profile(name, Engine::Sqlite);
+  profile.file_path = path;
+  return profile;
+}
+
+// Profiles as the shared document gives them: no passwords, nothing connected.
+std::vector<ConnectionProfile> as_in_document(std::vector<ConnectionProfile> profiles) {
+  for (ConnectionProfile& profile : profiles) {
+    profile.password.clear();
+    profile.connected = false;
+  }
+  return profiles;
+}
+
+CatalogRelation relation(const char* name, bool is_view) {
+  CatalogRelation relation;
+  relation.name = name;
+  relation.is_view = is_view;
+  return relation;
+}
+
+QueryResult page_of(std::int64_t value) {
+  QueryResult result;
+  result.columns = {"n"};
+  result.rows = {{value}};
+  result.returned_rows = true;
+  return result;
+}
+
+// A session with one active, connected profile "shop" and the table main.tracks selected, as
+// after a connect; nothing is sent to the worker.
+class ConnectedSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_.profiles = {file_profile("shop", "/nonexistent/shop.db")};
+    session_.connected = true;
+    session_.selected_table = TableRef{"main", "tracks"};
+  }
+  const ProfileId& shop() const { return session_.profiles[0].id; }
+
+  DbSession session_;
+};
+
+TEST_F(ConnectedSession, FoldsEachReplyOnlyForTheActiveProfile) {
+  Catalog catalog;
+  append_relation(catalog, "main", relation("v", true));
+  append_relation(catalog, "main", relation("albums", false));
+  const ProfileId other = ProfileId::random();
+
+  struct Case {
+    const char* name;
+    WorkerReply reply;
+    bool connected;
+    Status status;
+    std::optional<TableRef> selected;
+  };
+  // The state right after connect() for "shop", then the reply.
+  const auto after = [&](const WorkerReply& reply) {
+    session_.connected = false;
+    session_.profiles[0].connected = false;
+    session_.status = StatusWorking{"Connecting to shop…"};
+    session_.selected_table = TableRef{"main", "tracks"};
+    session_.catalog = Catalog{};
+    apply_all(session_, {reply});
+  };
+  const Case cases[] = {
+      {"opened", ConnectionOpened{"shop", catalog, shop()}, true,
+       StatusInformation{"Connected to shop"}, TableRef{"main", "albums"}},
+      {"opened for another profile", ConnectionOpened{"old", catalog, other}, false,
+       StatusWorking{"Connecting to shop…"}, TableRef{"main", "tracks"}},
+      {"failed", ConnectionFailed{"shop", "unable to open database file", shop()}, false,
+       StatusError{"unable to open database file"}, std::nullopt},
+      {"failed for another profile", ConnectionFailed{"old", "boom", other}, false,
+       StatusWorking{"Connecting to shop…"}, TableRef{"main", "tracks"}},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    after(test_case.reply);
+    EXPECT_EQ(session_.connected, test_case.connected);
+    EXPECT_EQ(session_.profiles[0].connected, test_case.connected);
+    EXPECT_EQ(session_.status, test_case.status);
+    EXPECT_EQ(session_.selected_table, test_case.selected);
+  }
+}
+
+TEST_F(ConnectedSession, SampleConnectsWithoutAMessage) {
+  session_.profiles = {sample_profile()};
+  session_.profiles[0].connected = false;
+  session_.status = StatusWorking{"Connecting to Sample · chinook…"};
+  apply_all(session_, {ConnectionOpened{"Sample · chinook", Catalog{}, session_.profiles[0].id}});
+  EXPECT_TRUE(session_.connected);
+  EXPECT_TRUE(session_.profiles[0].connected);
+  EXPECT_EQ(session_.status, Status(StatusIdle{}));
+}
+
+TEST_F(ConnectedSession, TablePageAppliesOnlyToTheSelectedTableAndOffset) {
+  struct Case {
+    const char* name;
+    TablePageLoaded reply;
+    std::optional<QueryResult> page;
+    std::uint64_t generation;
+    Status status;
+  };
+  const Status unchanged = StatusInformation{"Connected to shop"};
+  const Case cases[] = {
+      {"accepted", {page_of(7), "main", "tracks", shop(), 0}, page_of(7), 1, unchanged},
+      {"failure keeps the old page",
+       {std::unexpected("no such table: main.tracks"), "main", "tracks", shop(), 0},
+       page_of(1),
+       0,
+       StatusError{"no such table: main.tracks"}},
+      {"another table", {page_of(7), "main", "albums", shop(), 0}, page_of(1), 0, unchanged},
+      {"another schema", {page_of(7), "temp", "tracks", shop(), 0}, page_of(1), 0, unchanged},
+      {"another offset", {page_of(7), "main", "tracks", shop(), 100}, page_of(1), 0, unchanged},
+      {"another profile",
+       {page_of(7), "main", "tracks", ProfileId::random(), 0},
+       page_of(1),
+       0,
+       unchanged},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    session_.table_page = page_of(1);
+    session_.table_page_generation = 0;
+    session_.status = unchanged;
+    apply_all(session_, {test_case.reply});
+    EXPECT_EQ(session_.table_page, test_case.page);
+    EXPECT_EQ(session_.table_page_generation, test_case.generation);
+    EXPECT_EQ(session_.status, test_case.status);
+  }
+}
+
+TEST(DbSession, ConnectSendsTheRememberedPasswordTheDocumentLacks) {
+  DbSession session;
+  ConnectionProfile server = new_profile("warehouse", Engine::Postgres);
+  server.password = "typed in the dialog";
+  session.sync_profiles(as_in_document({server}));
+  ASSERT_TRUE(session.profiles[0].password.empty());
+
+  session.remember_password(server.id, "s3cret");
+  const std::optional<ConnectionProfile> sent = session.profile_to_connect();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->password, "s3cret");
+  EXPECT_TRUE(session.profiles[0].password.empty());
+
+  // A later sync fills the list from the remembered passwords as well.
+  session.sync_profiles(as_in_document({server}));
+  EXPECT_EQ(session.profiles[0].password, "s3cret");
+
+  session.remember_password(server.id, "");
+  session.sync_profiles(as_in_document({server}));
+  EXPECT_TRUE(session.profile_to_connect()->password.empty());
+}
+
+TEST(DbSession, ConnectResetsTheLiveStateAndAsksTheWorker) {
+  DbSession session;
+  session.connect();
+  EXPECT_FALSE(session.connected);
+  EXPECT_EQ(session.worker.outstanding(), 0u);
+
+  session.profiles = {file_profile("broken", "")};
+  session.running_query = QueryRef{session.profiles[0].id, 3};
+  session.cancel_request = QueryRef{session.profiles[0].id, 3};
+  session.query_result = page_of(1);
+  session.table_page = page_of(2);
+  session.connected = true;
+  session.connect();
+  EXPECT_FALSE(session.connected);
+  EXPECT_FALSE(session.running_query);
+  EXPECT_FALSE(session.cancel_request);
+  EXPECT_FALSE(session.query_result);
+  EXPECT_FALSE(session.table_page);
+  EXPECT_EQ(session.status, Status(StatusWorking{"Connecting to broken…"}));
+  EXPECT_EQ(session.worker.outstanding(), 1u);
+
+  apply_all(session, session.worker.blocking_drain());
+  EXPECT_EQ(session.status, Status(StatusError{"SQLite connection has no file path"}));
+  EXPECT_TRUE(session.catalog.schemas.empty());
+}
+
+TEST(DbSession, ConnectsTheSampleAndPagesThroughATable) {
+  DbSession session;
+  session.profiles = {sample_profile()};
+  session.connect();
+  apply_all(session, session.worker.blocking_drain());
+  ASSERT_TRUE(session.connected);
+  EXPECT_EQ(session.status, Status(StatusIdle{}));
+  EXPECT_EQ(session.selected_table, (TableRef{"main", "albums"}));
+
+  session.select_table("main", "tracks");
+  apply_all(session, session.worker.blocking_drain());
+  ASSERT_TRUE(session.table_page);
+  EXPECT_EQ(session.table_page->rows.size(), 15u);
+  EXPECT_EQ(session.table_page_generation, 1u);
+}
+
+TEST(DbSession, ReplyForAProfileSwitchedAwayFromIsDropped) {
+  DbSession session;
+  ConnectionProfile first = sample_profile();
+  first.name = "first";
+  ConnectionProfile second = file_profile("second", "");
+  session.profiles = {first, second};
+  session.connect();
+  session.active_profile = 1;
+  session.connect();
+  const std::vector<WorkerReply> replies = session.worker.blocking_drain();
+  ASSERT_EQ(replies.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<ConnectionOpened>(replies[0]));
+  apply_all(session, {replies[0]});
+  EXPECT_FALSE(session.connected);
+  EXPECT_EQ(session.status, Status(StatusWorking{"Connecting to second…"}));
+  EXPECT_TRUE(session.catalog.schemas.empty());
+  apply_all(session, {replies[1]});
+  EXPECT_EQ(session.status, Status(StatusError{"SQLite connection has no file path"}));
+}
+
+TEST(DbSession, SelectByNamePicksTheEarlierSchema) {
+  DbSession session;
+  session.profiles = {file_profile("warehouse", "/nonexistent/w.db")};
+  Catalog catalog;
+  append_relation(catalog, "public", relation("customers", false));
+  append_relation(catalog, "sales", relation("orders", false));
+  append_relation(catalog, "archive", relation("orders", false));
+  session.install_catalog(catalog);
+  session.page_offset = 300;
+
+  session.select_table_by_name("orders");
+  EXPECT_EQ(session.selected_table, (TableRef{"sales", "orders"}));
+  EXPECT_EQ(session.page_offset, 0u);
+  EXPECT_EQ(session.worker.outstanding(), 1u);
+
+  session.select_table_by_name("Orders");
+  EXPECT_EQ(session.selected_table, (TableRef{"sales", "orders"}));
+  EXPECT_EQ(session.worker.outstanding(), 1u);
+}
+
+TEST(DbSession, InstalledCatalogSelectsTheFirstTableOfTheFirstSchema) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, CatalogRelation>> relations;
+    std::optional<TableRef> selected;
+  };
+  const Case cases[] = {
+      {"no schema", {}, std::nullopt},
+      {"views before tables",
+       {{"main", relation("v", true)}, {"main", relation("a", false)}},
+       TableRef{"main", "a"}},
+      {"first schema has only views",
+       {{"public", relation("v", true)}, {"sales", relation("orders", false)}},
+       std::nullopt},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    DbSession session;
+    session.selected_table = TableRef{"old", "table"};
+    Catalog catalog;
+    for (const auto& [schema, entry] : test_case.relations) {
+      append_relation(catalog, schema, entry);
+    }
+    session.install_catalog(catalog);
+    EXPECT_EQ(session.catalog, catalog);
+    EXPECT_EQ(session.selected_table, test_case.selected);
+    EXPECT_EQ(session.worker.outstanding(), 0u);
+  }
+}
+
+TEST(DbSession, ProfileSyncFollowsTheActiveProfileById) {
+  DbSession session;
+  const ConnectionProfile a = file_profile("a", "/a.db");
+  const ConnectionProfile b = file_profile("b", "/b.db");
+  const ConnectionProfile c = file_profile("c", "/c.db");
+  session.sync_profiles(as_in_document({a, b, c}));
+  session.active_profile = 1;
+  session.connected = true;
+  session.query_result = page_of(1);
+  Catalog catalog;
+  append_relation(catalog, "main", relation("t", false));
+  session.install_catalog(catalog);
+
+  session.sync_profiles(as_in_document({c, b}));
+  EXPECT_EQ(session.active_profile, 1u);
+  session.sync_profiles(as_in_document({b, c}));
+  EXPECT_EQ(session.active_profile, 0u);
+  EXPECT_TRUE(session.connected);
+  EXPECT_TRUE(session.query_result);
+  EXPECT_EQ(session.catalog, catalog);
+
+  session.sync_profiles(as_in_document({c, a}));
+  EXPECT_EQ(session.active_profile, 0u);
+  EXPECT_FALSE(session.connected);
+  EXPECT_FALSE(session.query_result);
+  EXPECT_FALSE(session.table_page);
+  EXPECT_TRUE(session.catalog.schemas.empty());
+  EXPECT_FALSE(session.selected_table);
+  EXPECT_EQ(session.worker.outstanding(), 0u);
+}
+
+}  // namespace
+}  // namespace db_client
