@@ -158,6 +158,29 @@ TEST_F(MysqlCatalogTest, NamesDifferingOnlyInCaseKeepTheirOwnPartsInAStableOrder
   }
 }
 
+TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitStaysAbsent) {
+  run_all({"CREATE TABLE before_locked (a INT)", "CREATE TABLE locked (a INT)",
+           "CREATE TABLE after_locked (a INT)", "INSERT INTO before_locked VALUES (1)",
+           "INSERT INTO locked VALUES (1), (2)", "INSERT INTO after_locked VALUES (1), (2), (3)"});
+  // While another session holds the write lock, COUNT(*) on `locked` waits for it until the
+  // server's time limit ends the statement.
+  auto holder = connect(profile_);
+  ASSERT_TRUE(holder);
+  run_ok(*holder, "LOCK TABLES locked WRITE");
+  auto catalog = connection_->load_catalog();
+  run_ok(*holder, "UNLOCK TABLES");
+  ASSERT_TRUE(catalog) << catalog.error();
+  const std::vector<CatalogRelation>& tables = catalog->schemas.at(0).tables;
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[0].name, "after_locked");
+  EXPECT_EQ(tables[0].row_count, 3u);
+  EXPECT_EQ(tables[1].name, "before_locked");
+  EXPECT_EQ(tables[1].row_count, 1u);
+  EXPECT_EQ(tables[2].name, "locked");
+  EXPECT_EQ(tables[2].row_count, std::nullopt);
+  EXPECT_EQ(tables[2].columns.size(), 1u);
+}
+
 TEST_F(MysqlCatalogTest, ProfileWithoutDatabaseGivesOneEmptySchemaNamedMysql) {
   ConnectionProfile profile = profile_;
   profile.database = "";
