@@ -83,6 +83,8 @@ std::expected<std::string, std::string> utf8_text(Bytes bytes) {
   return std::string(text);
 }
 
+// The shortest digits that read back as the same value (as a float for single precision),
+// written out without an exponent: 1e20 gives 100000000000000000000, 2.5e-3 gives 0.0025.
 std::string float_text(double value, bool single_precision) {
   if (std::isnan(value)) {
     return "NaN";
@@ -90,14 +92,44 @@ std::string float_text(double value, bool single_precision) {
   if (std::isinf(value)) {
     return value > 0 ? "inf" : "-inf";
   }
-  // Fixed notation of the shortest round-trip digits: the longest (5e-324) needs 326 chars.
-  std::array<char, 400> buffer{};
-  const auto converted = single_precision
-                             ? std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                             static_cast<float>(value), std::chars_format::fixed)
-                             : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                             std::chars_format::fixed);
-  return std::string(buffer.data(), converted.ptr);
+  std::array<char, 32> buffer{};
+  const auto converted =
+      single_precision ? std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                       static_cast<float>(value), std::chars_format::scientific)
+                       : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                       std::chars_format::scientific);
+  const std::string_view scientific(buffer.data(), converted.ptr);
+  const std::size_t exponent_mark = scientific.find('e');
+  std::string_view mantissa = scientific.substr(0, exponent_mark);
+  int exponent = 0;
+  std::from_chars(scientific.data() + exponent_mark + 2, scientific.data() + scientific.size(),
+                  exponent);
+  if (scientific[exponent_mark + 1] == '-') {
+    exponent = -exponent;
+  }
+  std::string text;
+  if (mantissa.starts_with('-')) {
+    text += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char character : mantissa) {
+    if (character != '.') {
+      digits += character;
+    }
+  }
+  // The digits are d.ddd × 10^exponent: this many of them stand before the decimal point.
+  const int integer_digits = exponent + 1;
+  const int digit_count = static_cast<int>(digits.size());
+  if (integer_digits <= 0) {
+    text += "0." + std::string(static_cast<std::size_t>(-integer_digits), '0') + digits;
+  } else if (integer_digits >= digit_count) {
+    text += digits + std::string(static_cast<std::size_t>(integer_digits - digit_count), '0');
+  } else {
+    text += digits.substr(0, static_cast<std::size_t>(integer_digits)) + "." +
+            digits.substr(static_cast<std::size_t>(integer_digits));
+  }
+  return text;
 }
 
 std::expected<std::string, std::string> json_text(Bytes bytes, bool binary_jsonb) {
