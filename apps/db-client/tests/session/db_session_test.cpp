@@ -12,6 +12,8 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // Applies replies the way the frame sync does, for the replies this module folds.
 void apply_all(DbSession& session, std::vector<WorkerReply> replies) {

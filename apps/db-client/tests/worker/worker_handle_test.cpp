@@ -18,6 +18,8 @@ template <typename... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 std::string outcome_text(const std::expected<QueryResult, std::string>& outcome) {
   if (!outcome) {
