@@ -1,7 +1,7 @@
-// The catalog loader. The relation list comes from information_schema.tables and the columns
-// from information_schema.columns (their texts are what the catalog shows); keys and indexes
-// come straight from pg_catalog, because the information_schema views for constraints are
-// slow (tens of milliseconds per table) and pair composite foreign key columns wrongly.
+// The catalog loader. The relation list comes from information_schema.tables; columns, keys and
+// indexes come straight from pg_catalog, reproducing what the information_schema views show
+// (texts and privilege rules), because those views are slow (the constraint views take tens of
+// milliseconds per table) and pair composite foreign key columns wrongly.
 // Every query covers the whole database, so the number of statements does not grow with the
 // number of relations; row counts go out in pipelined batches.
 #include <libpq-fe.h>
@@ -30,11 +30,36 @@ constexpr const char* kRelationsQuery =
     "WHERE table_schema NOT IN ('pg_catalog', 'information_schema') "
     "ORDER BY table_schema, table_name";
 
+// The columns as information_schema.columns shows them (its data_type, is_nullable and
+// column_default, and its visibility rule), without the view's many other columns that make it
+// several times slower.
 constexpr const char* kColumnsQuery =
-    "SELECT table_schema, table_name, column_name, data_type, is_nullable, column_default "
-    "FROM information_schema.columns "
-    "WHERE table_schema NOT IN ('pg_catalog', 'information_schema') "
-    "ORDER BY table_schema, table_name, ordinal_position";
+    "SELECT nc.nspname, c.relname, a.attname, "
+    "CASE WHEN t.typtype = 'd' THEN "
+    "  CASE WHEN bt.typelem <> 0 AND bt.typlen = -1 THEN 'ARRAY' "
+    "  WHEN nbt.nspname = 'pg_catalog' THEN pg_catalog.format_type(t.typbasetype, NULL) "
+    "  ELSE 'USER-DEFINED' END "
+    "ELSE "
+    "  CASE WHEN t.typelem <> 0 AND t.typlen = -1 THEN 'ARRAY' "
+    "  WHEN nt.nspname = 'pg_catalog' THEN pg_catalog.format_type(a.atttypid, NULL) "
+    "  ELSE 'USER-DEFINED' END "
+    "END, "
+    "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
+    "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END "
+    "FROM pg_catalog.pg_attribute a "
+    "LEFT JOIN pg_catalog.pg_attrdef ad ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum "
+    "JOIN pg_catalog.pg_class c ON a.attrelid = c.oid "
+    "JOIN pg_catalog.pg_namespace nc ON c.relnamespace = nc.oid "
+    "JOIN pg_catalog.pg_type t ON a.atttypid = t.oid "
+    "JOIN pg_catalog.pg_namespace nt ON t.typnamespace = nt.oid "
+    "LEFT JOIN (pg_catalog.pg_type bt JOIN pg_catalog.pg_namespace nbt "
+    "  ON bt.typnamespace = nbt.oid) ON t.typtype = 'd' AND t.typbasetype = bt.oid "
+    "WHERE a.attnum > 0 AND NOT a.attisdropped AND c.relkind IN ('r', 'v', 'f', 'p') "
+    "AND nc.nspname NOT IN ('pg_catalog', 'information_schema') "
+    "AND NOT pg_catalog.pg_is_other_temp_schema(nc.oid) "
+    "AND (pg_catalog.pg_has_role(c.relowner, 'USAGE') OR "
+    "pg_catalog.has_column_privilege(c.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+    "ORDER BY nc.nspname, c.relname, a.attnum";
 
 // Visibility of a key column as the information_schema constraint views grant it: the owner,
 // or a user with a non-SELECT privilege on the table and a privilege on the column.
@@ -256,6 +281,20 @@ class Loader {
     return {};
   }
 
+  static std::optional<std::uint64_t> parse_count(const PGresult* result, int row, int column) {
+    std::uint64_t value = 0;
+    const char* digits = PQgetvalue(result, row, column);
+    const auto parsed = std::from_chars(digits, digits + PQgetlength(result, row, column), value);
+    if (parsed.ec != std::errc()) {
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  static std::string quoted_name(const LoadedRelation& table) {
+    return quoted_identifier(table.schema) + "." + quoted_identifier(table.relation.name);
+  }
+
   // One pipeline: each COUNT(*) followed by a sync point, so that a failing count ends only
   // its own implicit transaction and the others still run.
   Step count_batch(std::span<LoadedRelation* const> tables) {
@@ -264,8 +303,7 @@ class Loader {
     }
     std::vector<std::string> statements;
     for (const auto* table : tables) {
-      const std::string sql = "SELECT COUNT(*) FROM " + quoted_identifier(table->schema) + "." +
-                              quoted_identifier(table->relation.name);
+      const std::string sql = "SELECT COUNT(*) FROM " + quoted_name(*table);
       if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
           !PQpipelineSync(connection_)) {
         std::string message = result_error(connection_, nullptr);
@@ -288,13 +326,7 @@ class Loader {
           break;
         }
         if (status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
-          std::uint64_t count = 0;
-          const char* digits = PQgetvalue(result.get(), 0, 0);
-          const auto parsed =
-              std::from_chars(digits, digits + PQgetlength(result.get(), 0, 0), count);
-          if (parsed.ec == std::errc()) {
-            table->relation.row_count = count;
-          }
+          table->relation.row_count = parse_count(result.get(), 0, 0);
         }
       }
     }

@@ -178,6 +178,10 @@ std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProf
     PQfinish(connection);
     return std::unexpected(std::move(message));
   }
+  // Server notices (NOTICE, WARNING) are not diagnostics of this program: libpq would print
+  // them on standard error.
+  PQsetNoticeProcessor(
+      connection, [](void*, const char*) {}, nullptr);
   return PgConnection(connection);
 }
 

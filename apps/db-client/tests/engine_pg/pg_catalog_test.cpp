@@ -37,6 +37,12 @@ constexpr const char* kFixture[] = {
     "CREATE VIEW sales.big_orders AS SELECT region, number FROM sales.orders WHERE amount > 100",
     "CREATE SERVER files FOREIGN DATA WRAPPER file_fdw",
     "CREATE FOREIGN TABLE sales.versions (v text) SERVER files OPTIONS (filename 'PG_VERSION')",
+    "CREATE TYPE sales.mood AS ENUM ('sad', 'ok')",
+    "CREATE DOMAIN sales.positive AS int NOT NULL CHECK (VALUE > 0)",
+    "CREATE DOMAIN sales.labels AS text[]",
+    "CREATE TABLE sales.kinds (p sales.positive, l sales.labels, m sales.mood, "
+    "ms sales.mood[], v varchar(20) DEFAULT 'x'::text, d timestamp(3) with time zone, "
+    "n numeric(12, 4), i interval, b bytea)",
     "CREATE TABLE \"Odd \"\"Schema\"\"\".t (a int, b text GENERATED ALWAYS AS (a::text) STORED)",
     "INSERT INTO public.customers (email) SELECT 'c' || g || '@x' FROM generate_series(1, 5) g",
     "INSERT INTO sales.orders VALUES (1, 1, 1, 150), (1, 2, 2, 50)",
