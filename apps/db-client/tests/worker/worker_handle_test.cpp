@@ -97,19 +97,6 @@ TEST(WorkerHandle, AnswersEveryRequestOnceInOrder) {
   EXPECT_EQ(worker.outstanding(), 0u);
 }
 
-TEST(WorkerHandle, OtherEnginesAnswerConnectionFailedUntilBuiltIn) {
-  WorkerHandle worker = WorkerHandle::spawn();
-  worker.send(OpenConnection{new_profile("pg", Engine::Postgres)});
-  worker.send(OpenConnection{new_profile("my", Engine::Mysql)});
-  const std::vector<WorkerReply> replies = worker.blocking_drain();
-  ASSERT_EQ(replies.size(), 2u);
-  for (const WorkerReply& reply : replies) {
-    const auto* failed = std::get_if<ConnectionFailed>(&reply);
-    ASSERT_NE(failed, nullptr) << describe(reply);
-    EXPECT_FALSE(failed->error.empty());
-  }
-}
-
 TEST(WorkerHandle, ReloadsTheCatalogOnlyAfterStatementsWithoutRows) {
   WorkerHandle worker = WorkerHandle::spawn();
   const ConnectionProfile sample = named_sample("shop");
