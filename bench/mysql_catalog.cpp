@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     batched = std::move(*catalog);
   }
 
-  auto client = db_client::detail::connect_client(db_client::MysqlOptions::from_profile(*profile));
+  auto client =
+      db_client::mysql_detail::connect_client(db_client::MysqlOptions::from_profile(*profile));
   if (!client) {
     std::fprintf(stderr, "cannot connect: %s\n", client.error().c_str());
     return 1;

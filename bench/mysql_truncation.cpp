@@ -21,14 +21,15 @@ double median(std::vector<double> values) {
 
 // Reads 1001 rows of the query and frees the result, which reads all the others.
 double drain_without_stopping(const db_client::ConnectionProfile& profile) {
-  auto client = db_client::detail::connect_client(db_client::MysqlOptions::from_profile(profile));
+  auto client =
+      db_client::mysql_detail::connect_client(db_client::MysqlOptions::from_profile(profile));
   if (!client) {
     std::fprintf(stderr, "cannot connect: %s\n", client.error().c_str());
     std::exit(1);
   }
   auto start = std::chrono::steady_clock::now();
   mysql_query(client->get(), kTenMillionRows);
-  db_client::detail::ResultHandle result(mysql_use_result(client->get()));
+  db_client::mysql_detail::ResultHandle result(mysql_use_result(client->get()));
   for (int row = 0; result && row < 1001 && mysql_fetch_row(result.get()); ++row) {
   }
   result.reset();

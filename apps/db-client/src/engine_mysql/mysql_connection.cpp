@@ -30,7 +30,7 @@ void discard_further_results(MYSQL* connection) {
     if (mysql_next_result(connection) != 0) {
       return;
     }
-    detail::ResultHandle ignored(mysql_use_result(connection));
+    mysql_detail::ResultHandle ignored(mysql_use_result(connection));
   }
 }
 
@@ -46,14 +46,11 @@ MysqlConnection::MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, M
       options_(std::move(options)),
       connection_id_(connection_id) {}
 
-MysqlConnection::MysqlConnection(MysqlConnection&&) noexcept = default;
-MysqlConnection& MysqlConnection::operator=(MysqlConnection&&) noexcept = default;
-MysqlConnection::~MysqlConnection() = default;
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open(
     const ConnectionProfile& profile) {
   MysqlOptions options = MysqlOptions::from_profile(profile);
-  auto client = detail::connect_client(options);
+  auto client = mysql_detail::connect_client(options);
   if (!client) {
     return std::unexpected(std::move(client.error()));
   }
@@ -71,12 +68,12 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
   ElapsedTimer timer;
   QueryResult result;
   if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {
-    return std::unexpected(detail::client_error(connection));
+    return std::unexpected(mysql_detail::client_error(connection));
   }
-  detail::ResultHandle rows(mysql_use_result(connection));
+  mysql_detail::ResultHandle rows(mysql_use_result(connection));
   if (!rows) {
     if (mysql_field_count(connection) != 0) {
-      return std::unexpected(detail::client_error(connection));
+      return std::unexpected(mysql_detail::client_error(connection));
     }
     my_ulonglong affected = mysql_affected_rows(connection);
     result.affected_rows = affected == static_cast<my_ulonglong>(-1) ? 0 : affected;
@@ -100,7 +97,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
     MYSQL_ROW cells = mysql_fetch_row(rows.get());
     if (cells == nullptr) {
       if (mysql_errno(connection) != 0) {
-        return std::unexpected(detail::client_error(connection));
+        return std::unexpected(mysql_detail::client_error(connection));
       }
       return std::nullopt;
     }
@@ -119,12 +116,12 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
     return row;
   };
   auto read = collect_rows(result, fetch_next, convert);
-  if (read && result.truncated && detail::stopping_early_is_safe(statement)) {
+  if (read && result.truncated && mysql_detail::stopping_early_is_safe(statement)) {
     // Freeing a streamed result reads it to its end, which for a large result takes as long
     // as the whole query. Stopping the statement first leaves only the rows already in
     // flight. If the KILL arrives after the statement has ended, the server drops it when
     // the next statement starts.
-    detail::kill_query(options_, connection_id_);
+    mysql_detail::kill_query(options_, connection_id_);
   }
   rows.reset();
   discard_further_results(connection);
@@ -136,7 +133,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
-  return detail::load_catalog(connection_.get());
+  return mysql_detail::load_catalog(connection_.get());
 }
 
 MysqlCancelHandle MysqlConnection::cancel_handle() const {
@@ -147,7 +144,7 @@ void MysqlCancelHandle::fire() const {
   try {
     std::thread([options = options, connection_id = connection_id] {
       pthread_setname_np(pthread_self(), "db-mysql-cancel");
-      detail::kill_query(options, connection_id);
+      mysql_detail::kill_query(options, connection_id);
     }).detach();
   } catch (const std::exception&) {
     // Without a thread there is no cancel; the statement runs to its end.

@@ -34,9 +34,9 @@ class MysqlConnection {
   // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text.
   static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile);
 
-  MysqlConnection(MysqlConnection&&) noexcept;
-  MysqlConnection& operator=(MysqlConnection&&) noexcept;
-  ~MysqlConnection();  // closes the connection
+  MysqlConnection(MysqlConnection&&) noexcept = default;
+  MysqlConnection& operator=(MysqlConnection&&) noexcept = default;
+  ~MysqlConnection() = default;  // closes the connection
 
   // Runs one statement through the text protocol. Blank text gives empty_result() without
   // contacting the server. Rows stream through the result budget; when the budget ends

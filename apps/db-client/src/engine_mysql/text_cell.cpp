@@ -118,7 +118,7 @@ CellValue mysql_text_cell(std::optional<MysqlTypeCode> type_code,
   if (!value) {
     return NullCell{};
   }
-  if (!detail::is_valid_utf8(*value)) {
+  if (!mysql_detail::is_valid_utf8(*value)) {
     return BytesCell{value->size()};
   }
   if (type_code && is_integer_type(*type_code)) {

@@ -56,7 +56,7 @@ TEST_F(MysqlCancelTest, KillArrivingBetweenStatementsSparesTheNextOne) {
   auto connection = connect(server_);
   ASSERT_TRUE(connection);
   MysqlCancelHandle handle = connection->cancel_handle();
-  ASSERT_TRUE(detail::kill_query(handle.options, handle.connection_id));
+  ASSERT_TRUE(mysql_detail::kill_query(handle.options, handle.connection_id));
   QueryResult after = run_ok(*connection, "SELECT SLEEP(0.2), 7");
   EXPECT_EQ(after.rows, (std::vector<ResultRow>{{std::int64_t{0}, std::int64_t{7}}}));
 }

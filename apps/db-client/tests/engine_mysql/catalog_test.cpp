@@ -38,7 +38,7 @@ class MysqlCatalogTest : public MysqlServerTest {
   // Loads with both loaders, expects the same catalog and returns it.
   Catalog load_both(const ConnectionProfile& profile) {
     auto connection = connect(profile);
-    auto reference_client = detail::connect_client(MysqlOptions::from_profile(profile));
+    auto reference_client = mysql_detail::connect_client(MysqlOptions::from_profile(profile));
     if (!connection || !reference_client) {
       ADD_FAILURE() << "cannot connect";
       return {};
@@ -193,7 +193,7 @@ TEST_F(MysqlCatalogTest, ProfileWithoutDatabaseGivesOneEmptySchemaNamedMysql) {
 TEST_F(MysqlCatalogTest, RowCountsSurviveFailuresAtBatchBoundaries) {
   // More tables than one count batch holds, with failing counts on both sides of the
   // batch boundary and at both ends.
-  constexpr int kBatch = static_cast<int>(detail::kRowCountBatch);
+  constexpr int kBatch = static_cast<int>(mysql_detail::kRowCountBatch);
   constexpr int kTables = kBatch + 4;
   const std::vector<int> broken = {0, kBatch - 1, kBatch, kTables - 1};
   run_all({"CREATE TABLE merge_part (a INT) ENGINE=MyISAM"});

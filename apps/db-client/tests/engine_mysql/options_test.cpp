@@ -54,15 +54,15 @@ TEST(MysqlIdentifiers, QuotingDoublesEveryBacktick) {
       {"with space\"and'quotes", "`with space\"and'quotes`"},
   };
   for (const Case& test_case : cases) {
-    EXPECT_EQ(detail::quote_identifier(test_case.name), test_case.expected);
+    EXPECT_EQ(mysql_detail::quote_identifier(test_case.name), test_case.expected);
   }
 }
 
 TEST(MysqlIdentifiers, RowCountStatementsCarryTheServerSpecificTimeLimit) {
-  using detail::ServerFlavor;
-  EXPECT_EQ(detail::row_count_statement("a`b", ServerFlavor::Mariadb),
+  using mysql_detail::ServerFlavor;
+  EXPECT_EQ(mysql_detail::row_count_statement("a`b", ServerFlavor::Mariadb),
             "SET STATEMENT max_statement_time=1 FOR SELECT COUNT(*) FROM `a``b`");
-  EXPECT_EQ(detail::row_count_statement("a`b", ServerFlavor::Mysql),
+  EXPECT_EQ(mysql_detail::row_count_statement("a`b", ServerFlavor::Mysql),
             "SELECT /*+ MAX_EXECUTION_TIME(1000) */ COUNT(*) FROM `a``b`");
 }
 
@@ -92,7 +92,7 @@ TEST(MysqlEarlyStop, OnlyPureReadsAreStoppedOnTheServer) {
       {"", false},
   };
   for (const Case& test_case : cases) {
-    EXPECT_EQ(detail::stopping_early_is_safe(test_case.statement), test_case.safe)
+    EXPECT_EQ(mysql_detail::stopping_early_is_safe(test_case.statement), test_case.safe)
         << test_case.statement;
   }
 }

@@ -10,7 +10,7 @@
 namespace db_client::testing {
 namespace {
 
-using detail::TextRow;
+using mysql_detail::TextRow;
 
 struct StatementCloser {
   void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
@@ -42,7 +42,7 @@ std::expected<std::vector<TextRow>, std::string> prepared_rows(MYSQL* connection
       mysql_stmt_store_result(raw) != 0) {
     return failure();
   }
-  std::unique_ptr<MYSQL_RES, detail::ResultCloser> metadata(mysql_stmt_result_metadata(raw));
+  std::unique_ptr<MYSQL_RES, mysql_detail::ResultCloser> metadata(mysql_stmt_result_metadata(raw));
   if (!metadata) {
     return failure();
   }
@@ -91,7 +91,7 @@ std::string text_or_empty(const std::optional<std::string>& cell) {
 }  // namespace
 
 std::expected<Catalog, std::string> load_reference_catalog(MYSQL* connection) {
-  auto database = detail::query_rows(connection, "SELECT DATABASE()");
+  auto database = mysql_detail::query_rows(connection, "SELECT DATABASE()");
   if (!database) {
     return std::unexpected(database.error());
   }
@@ -99,7 +99,7 @@ std::expected<Catalog, std::string> load_reference_catalog(MYSQL* connection) {
   if (!database->empty() && database->front().front()) {
     schema_name = *database->front().front();
   }
-  auto relation_rows = detail::query_rows(
+  auto relation_rows = mysql_detail::query_rows(
       connection,
       "SELECT table_name, table_type FROM information_schema.tables WHERE table_schema = "
       "DATABASE() ORDER BY table_name");
@@ -160,8 +160,8 @@ std::expected<Catalog, std::string> load_reference_catalog(MYSQL* connection) {
     }
 
     if (!relation.is_view) {
-      auto count = detail::query_rows(
-          connection, "SELECT COUNT(*) FROM " + detail::quote_identifier(relation.name));
+      auto count = mysql_detail::query_rows(
+          connection, "SELECT COUNT(*) FROM " + mysql_detail::quote_identifier(relation.name));
       if (count && !count->empty() && count->front().front()) {
         relation.row_count = std::stoull(*count->front().front());
       }

@@ -225,8 +225,8 @@ TEST_F(MysqlRunTest, TableNamedWithABacktickIsCountedAndPaged) {
   ASSERT_NE(relation, nullptr);
   EXPECT_EQ(relation->row_count, 3u);
 
-  std::string page = "SELECT * FROM " + detail::quote_identifier(catalog->schemas[0].name) + "." +
-                     detail::quote_identifier("we`ird") + " LIMIT 100 OFFSET 0";
+  std::string page = "SELECT * FROM " + mysql_detail::quote_identifier(catalog->schemas[0].name) +
+                     "." + mysql_detail::quote_identifier("we`ird") + " LIMIT 100 OFFSET 0";
   QueryResult result = run_ok(*connection_, page);
   EXPECT_EQ(result.rows.size(), 3u) << page;
 }

@@ -25,7 +25,7 @@
 
 #include "engine_mysql/detail/client.h"
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 namespace {
 
 constexpr std::string_view kDatabaseSql = "SELECT DATABASE()";
@@ -244,4 +244,4 @@ std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
   return catalog;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

@@ -12,7 +12,7 @@
 
 #include "model/catalog.h"
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 
 // MariaDB and MySQL spell a per-statement time limit differently.
 enum class ServerFlavor : std::uint8_t { Mariadb, Mysql };
@@ -33,4 +33,4 @@ std::string row_count_statement(std::string_view table_name, ServerFlavor flavor
 // See MysqlConnection::load_catalog().
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection);
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 namespace {
 
 // mysql_init initialises the library on first use, which is not thread-safe; the cancel
@@ -97,4 +97,4 @@ std::expected<std::vector<TextRow>, std::string> query_rows(MYSQL* connection,
   return rows;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

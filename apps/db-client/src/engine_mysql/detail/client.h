@@ -14,7 +14,7 @@
 
 #include "engine_mysql/mysql_options.h"
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 
 struct ClientCloser {
   void operator()(MYSQL* connection) const;
@@ -44,4 +44,4 @@ using TextRow = std::vector<std::optional<std::string>>;
 std::expected<std::vector<TextRow>, std::string> query_rows(MYSQL* connection,
                                                             std::string_view sql);
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

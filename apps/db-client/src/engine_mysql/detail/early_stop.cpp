@@ -5,7 +5,7 @@
 
 #include "model/statement_analysis.h"
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 namespace {
 
 // The leading run of ASCII letters, upper-cased; empty when the text starts otherwise (a
@@ -42,4 +42,4 @@ bool stopping_early_is_safe(std::string_view statement) {
   return false;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 
 // True when `statement` (already trimmed) only reads: it starts with SELECT, SHOW, DESC,
 // DESCRIBE, EXPLAIN, VALUES or TABLE, or with WITH followed by such a query, and holds no
@@ -12,4 +12,4 @@ namespace db_client::detail {
 // skip work the user asked for, so its remaining rows are read instead.
 bool stopping_early_is_safe(std::string_view statement);
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail

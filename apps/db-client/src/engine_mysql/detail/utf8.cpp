@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace db_client::detail {
+namespace db_client::mysql_detail {
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t position = 0;
@@ -55,4 +55,4 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::mysql_detail
