@@ -23,7 +23,7 @@ std::expected<LiveConnection, std::string> open_live_connection(const Connection
     case Engine::Postgres:
       return std::unexpected(std::string("PostgreSQL connections are not available in this build"));
     case Engine::Mysql:
-      return std::unexpected(std::string("MySQL connections are not available in this build"));
+      return as_live(MysqlConnection::open(profile));
   }
   return std::unexpected(std::string("Unknown database engine"));
 }

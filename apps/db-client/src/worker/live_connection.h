@@ -11,14 +11,15 @@
 #include <string>
 #include <variant>
 
+#include "engine_mysql/mysql_connection.h"
 #include "engine_sqlite/sqlite_connection.h"
 #include "model/connection_profile.h"
 
 namespace db_client {
 
-using LiveConnection = std::variant<SqliteConnection>;
+using LiveConnection = std::variant<SqliteConnection, MysqlConnection>;
 
-using EngineCancelHandle = std::variant<SqliteInterruptHandle>;
+using EngineCancelHandle = std::variant<SqliteInterruptHandle, MysqlCancelHandle>;
 
 // Opens `profile` with the engine it names; the engine's failure text when it cannot.
 std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile);
