@@ -39,6 +39,10 @@ void DbSession::connect() {
   if (!profile) {
     return;
   }
+  // The worker holds one connection and is about to replace it: no profile is live now.
+  for (ConnectionProfile& entry : profiles) {
+    entry.connected = false;
+  }
   running_query.reset();
   cancel_request.reset();
   query_result.reset();
@@ -94,7 +98,9 @@ void DbSession::sync_profiles(std::vector<ConnectionProfile> new_profiles) {
   if (active_id) {
     for (std::size_t index = 0; index < profiles.size(); ++index) {
       if (profiles[index].id == *active_id) {
+        // The document never says whether a profile is connected; only the active one can be.
         active_profile = index;
+        profiles[index].connected = connected;
         return;
       }
     }

@@ -90,9 +90,10 @@ struct DbSession {
   // The active profile with its remembered password filled in: what connect() sends.
   std::optional<ConnectionProfile> profile_to_connect() const;
 
-  // Drops the live state (running query, cancel request, result, page, catalog, selection),
-  // sets the status to working "Connecting to <name>…" and sends OpenConnection. With no
-  // active profile it only marks the workspace not connected with an empty catalog.
+  // Drops the live state (running query, cancel request, result, page, catalog, selection,
+  // every profile's `connected`), sets the status to working "Connecting to <name>…" and sends
+  // OpenConnection. With no active profile it only marks the workspace not connected with an
+  // empty catalog.
   void connect();
 
   // Selects the table, resets the page offset to 0 and loads its first page.
@@ -108,8 +109,9 @@ struct DbSession {
   void install_catalog(Catalog new_catalog);
 
   // Replaces the profiles (which carry no passwords) with `new_profiles`, filling in the
-  // remembered passwords. The active profile stays active by id; when it is gone, index 0
-  // becomes active, not connected, without result, page or catalog. Nothing is sent.
+  // remembered passwords. The active profile stays active by id and keeps its `connected`
+  // from the workspace; when it is gone, index 0 becomes active, not connected, without
+  // result, page or catalog. Nothing is sent.
   void sync_profiles(std::vector<ConnectionProfile> new_profiles);
 
   // Keeps `password` for the profile in memory; an empty password forgets it.

@@ -190,7 +190,8 @@ TEST(DbSession, ConnectResetsTheLiveStateAndAsksTheWorker) {
   EXPECT_FALSE(session.connected);
   EXPECT_EQ(session.worker.outstanding(), 0u);
 
-  session.profiles = {file_profile("broken", "")};
+  session.profiles = {file_profile("broken", ""), sample_profile()};
+  ASSERT_TRUE(session.profiles[1].connected);
   session.running_query = QueryRef{session.profiles[0].id, 3};
   session.cancel_request = QueryRef{session.profiles[0].id, 3};
   session.query_result = page_of(1);
@@ -202,6 +203,7 @@ TEST(DbSession, ConnectResetsTheLiveStateAndAsksTheWorker) {
   EXPECT_FALSE(session.cancel_request);
   EXPECT_FALSE(session.query_result);
   EXPECT_FALSE(session.table_page);
+  EXPECT_FALSE(session.profiles[1].connected);
   EXPECT_EQ(session.status, Status(StatusWorking{"Connecting to broken…"}));
   EXPECT_EQ(session.worker.outstanding(), 1u);
 
@@ -314,6 +316,9 @@ TEST(DbSession, ProfileSyncFollowsTheActiveProfileById) {
   session.sync_profiles(as_in_document({b, c}));
   EXPECT_EQ(session.active_profile, 0u);
   EXPECT_TRUE(session.connected);
+  // The document reads every profile as not connected; the live one stays marked.
+  EXPECT_TRUE(session.profiles[0].connected);
+  EXPECT_FALSE(session.profiles[1].connected);
   EXPECT_TRUE(session.query_result);
   EXPECT_EQ(session.catalog, catalog);
 
