@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -37,9 +38,21 @@ bool read_gzip(const char* path, std::string& out) {
   return ok;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+// Wall time and this process's CPU time: the machine is shared, so both are printed.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  std::clock_t cpu = std::clock();
+
+  std::string elapsed() const {
+    double wall_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s (cpu %.3f s)", wall_seconds, cpu_seconds);
+    return text;
+  }
+  double cpu_seconds() const { return static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC; }
+};
 
 long peak_rss_mib() {
   rusage usage{};
@@ -48,13 +61,13 @@ long peak_rss_mib() {
 }
 
 // Applies the trace `repeats` times (each pass appends after the previous passes' text) and
-// prints the figures; answers the apply time, or a negative value on a mismatch.
+// prints the figures; answers the apply cpu time, or a negative value on a mismatch.
 double run(const std::vector<Patch>& patches, const std::string& end_content, int repeats) {
   crdt::Document document(crdt::ActorId{{1}});
   auto text = *document.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
   document.commit();
   std::size_t base = 0;
-  auto start = std::chrono::steady_clock::now();
+  Stopwatch apply_watch;
   for (int pass = 0; pass < repeats; ++pass) {
     for (const Patch& patch : patches) {
       if (!document.splice_text(text, base + patch.position, patch.deleted, patch.inserted)) {
@@ -65,7 +78,8 @@ double run(const std::vector<Patch>& patches, const std::string& end_content, in
     }
     base += end_content.size();
   }
-  double apply_seconds = seconds_since(start);
+  double apply_seconds = apply_watch.cpu_seconds();
+  std::string apply_time = apply_watch.elapsed();
   std::string expected;
   for (int pass = 0; pass < repeats; ++pass) {
     expected += end_content;
@@ -74,23 +88,24 @@ double run(const std::vector<Patch>& patches, const std::string& end_content, in
     std::printf("final text differs from endContent\n");
     return -1;
   }
-  start = std::chrono::steady_clock::now();
+  Stopwatch save_watch;
   auto saved = document.save();
-  double save_seconds = seconds_since(start);
-  start = std::chrono::steady_clock::now();
+  std::string save_time = save_watch.elapsed();
+  Stopwatch load_watch;
   auto loaded = crdt::Document::load(saved);
-  double load_seconds = seconds_since(start);
+  std::string load_time = load_watch.elapsed();
   if (!loaded) {
     std::printf("load failed: %s\n", loaded.error().c_str());
     return -1;
   }
   bool same = loaded->heads() == document.heads() && loaded->text(text) == expected;
   std::printf(
-      "x%-2d edits %zu  apply %.3f s  save %.3f s  saved %zu bytes (%.2f x final text)  "
-      "load %.3f s  heads+text %s  peak RSS %ld MiB\n",
-      repeats, patches.size() * static_cast<std::size_t>(repeats), apply_seconds, save_seconds,
-      saved.size(), static_cast<double>(saved.size()) / static_cast<double>(expected.size()),
-      load_seconds, same ? "identical" : "DIFFER", peak_rss_mib());
+      "x%d: edits %zu\n  apply %s\n  save %s, %zu bytes (%.2f x final text)\n"
+      "  load %s, heads and text %s\n  peak RSS %ld MiB\n",
+      repeats, patches.size() * static_cast<std::size_t>(repeats), apply_time.c_str(),
+      save_time.c_str(), saved.size(),
+      static_cast<double>(saved.size()) / static_cast<double>(expected.size()), load_time.c_str(),
+      same ? "identical" : "DIFFER", peak_rss_mib());
   return same ? apply_seconds : -1;
 }
 
@@ -126,6 +141,6 @@ int main(int argc, char** argv) {
   if (once < 0 || ten < 0) {
     return 1;
   }
-  std::printf("ten passes / one pass apply time: %.2f\n", ten / once);
+  std::printf("ten passes / one pass apply cpu time: %.2f\n", ten / once);
   return 0;
 }

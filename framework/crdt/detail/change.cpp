@@ -1,8 +1,10 @@
 #include "crdt/detail/change.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "crdt/detail/utf8.h"
@@ -281,15 +283,8 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
   for (const Op& op : change.ops) {
     write_op(ops, op, refs);
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(ops.size() + 64 + 32 * change.deps.size());
-  out.push_back(change_magic);
-  out.push_back(change_version);
-  write_bytes(out, actors.at(change.author).bytes);
-  write_varint(out, change.deps.size());
-  for (const ChangeHash& dep : change.deps) {
-    write_bytes(out, dep.bytes);
-  }
+  std::vector<std::uint8_t> out = encode_change_header(actors.at(change.author), change.deps);
+  out.reserve(out.size() + ops.size() + 32);
   write_varint(out, change.start);
   write_varint(out, refs.all().size() - 1);
   for (std::size_t index = 1; index < refs.all().size(); ++index) {
@@ -298,6 +293,26 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
   write_varint(out, change.ops.size());
   write_bytes(out, ops);
   return out;
+}
+
+std::vector<std::uint8_t> encode_change_header(const ActorId& author,
+                                               std::span<const ChangeHash> deps) {
+  std::vector<std::uint8_t> out;
+  out.reserve(change_header_size(deps.size()) + 16);
+  out.push_back(change_magic);
+  out.push_back(change_version);
+  write_bytes(out, author.bytes);
+  write_varint(out, deps.size());
+  for (const ChangeHash& dep : deps) {
+    write_bytes(out, dep.bytes);
+  }
+  return out;
+}
+
+std::size_t change_header_size(std::size_t dep_count) {
+  std::vector<std::uint8_t> count;
+  write_varint(count, dep_count);
+  return 2 + 16 + count.size() + 32 * dep_count;
 }
 
 std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
@@ -315,8 +330,20 @@ std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> b
 }
 
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) {
+  // One fetched digest and one context per thread: the one-shot SHA256() fetches and locks
+  // on every call, which shows when every keystroke is a change.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                               &EVP_MD_CTX_free);
   ChangeHash hash;
-  SHA256(bytes.data(), bytes.size(), hash.bytes.data());
+  unsigned int size = 0;
+  bool done = sha256 != nullptr && context != nullptr &&
+              EVP_DigestInit_ex2(context.get(), sha256, nullptr) == 1 &&
+              EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1 &&
+              EVP_DigestFinal_ex(context.get(), hash.bytes.data(), &size) == 1;
+  if (!done) {
+    SHA256(bytes.data(), bytes.size(), hash.bytes.data());
+  }
   return hash;
 }
 

@@ -64,5 +64,9 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
 std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
                                                  ActorTable& actors);
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
+// The leading part of an encoding: magic, version, author and dependencies (sorted).
+std::vector<std::uint8_t> encode_change_header(const ActorId& author,
+                                               std::span<const ChangeHash> deps);
+std::size_t change_header_size(std::size_t dep_count);
 
 }  // namespace crdt::detail

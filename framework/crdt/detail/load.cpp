@@ -45,10 +45,10 @@ class Loader {
       }
       auto bytes = encode_change(*change, state_->actors);
       ChangeHash hash = hash_bytes(bytes);
-      if (state_->knows(hash)) {
-        return std::unexpected("damaged document: a change is stored twice");
-      }
-      if (auto applied = state_->apply_ready(*change, std::move(bytes), hash); !applied) {
+      // A change stored twice is refused as reusing its actor's operation ids.
+      if (auto applied =
+              state_->apply_resolved(*change, std::move(bytes), hash, std::move(dep_positions_));
+          !applied) {
         return std::unexpected("damaged document: " + applied.error());
       }
     }
@@ -248,6 +248,7 @@ class Loader {
 
   std::optional<Change> next_change(std::uint64_t index) {
     Change change;
+    dep_positions_.clear();
     auto author = actor(rle_[ChangeAuthor].next());
     std::uint64_t dep_count = rle_[ChangeDepCount].next();
     if (!author || *author == 0 || dep_count > index) {
@@ -262,6 +263,7 @@ class Loader {
       }
       const ChangeRecord& record = state_->record(index - delta);
       change.deps.push_back(record.hash);
+      dep_positions_.push_back(static_cast<std::uint32_t>(index - delta));
       dep_counter = std::max(dep_counter, record.last_counter);
     }
     std::sort(change.deps.begin(), change.deps.end());
@@ -302,6 +304,7 @@ class Loader {
   std::vector<RleReader> rle_;
   std::vector<Reader> raw_;
   std::vector<ChangeHash> heads_;
+  std::vector<std::uint32_t> dep_positions_;
   std::vector<OpId> objects_{OpId{0, 0}};
   std::uint64_t previous_reference_ = 0;
 };

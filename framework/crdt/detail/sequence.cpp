@@ -84,6 +84,7 @@ std::pair<Sequence::Node*, std::uint32_t> Sequence::locate_visible(std::size_t i
     node = node->right;
   }
   splay(node);
+  remember(node);
   return {node, static_cast<std::uint32_t>(remaining)};
 }
 
@@ -105,6 +106,21 @@ OpId Sequence::insert_origin(std::size_t index) {
 }
 
 Sequence::Node* Sequence::find(const OpId& id) const {
+  auto holds = [&](const Node* node) {
+    return node != nullptr && node->run.first.actor == id.actor &&
+           node->run.first.counter <= id.counter &&
+           id.counter < node->run.first.counter + node->run.length;
+  };
+  for (Node* hint : recent_) {
+    if (holds(hint)) {
+      remember(hint);
+      return hint;
+    }
+  }
+  for (; indexed_nodes_ < nodes_.size(); ++indexed_nodes_) {
+    Node& node = const_cast<Node&>(nodes_[indexed_nodes_]);
+    index_.emplace(std::pair{node.run.first.actor, node.run.first.counter}, &node);
+  }
   auto position = index_.upper_bound({id.actor, id.counter});
   if (position == index_.begin()) {
     return nullptr;
@@ -115,6 +131,7 @@ Sequence::Node* Sequence::find(const OpId& id) const {
       id.counter >= node->run.first.counter + node->run.length) {
     return nullptr;
   }
+  remember(node);
   return node;
 }
 
@@ -139,7 +156,7 @@ Sequence::Node* Sequence::make_node(const Run& run) {
   Node& node = nodes_.emplace_back();
   node.run = run;
   update(&node);
-  index_.emplace(std::pair{run.first.actor, run.first.counter}, &node);
+  remember(&node);
   return &node;
 }
 

@@ -9,6 +9,7 @@
 // node finds the element of an id.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -107,6 +108,7 @@ class Sequence {
   void splay(Node* node);
   // The node holding the visible element at `index` and the offset inside it. Splays it.
   std::pair<Node*, std::uint32_t> locate_visible(std::size_t index);
+  // The node holding `id`, none when no element has it.
   Node* find(const OpId& id) const;
   Node* make_node(const Run& run);
   void attach_after(Node* previous, Node* node);
@@ -117,8 +119,20 @@ class Sequence {
   const ActorTable* actors_;
   Node* root_ = nullptr;
   std::deque<Node> nodes_;
-  // (actor, first counter) of every run -> its node.
-  std::map<std::pair<std::uint32_t, std::uint64_t>, Node*> index_;
+  // (actor, first counter) of every run -> its node. A run's first id never changes, and
+  // nodes are only ever added, so the index catches up with `nodes_` when a lookup misses
+  // the hints: local editing, which always starts from a located node, never builds it.
+  mutable std::map<std::pair<std::uint32_t, std::uint64_t>, Node*> index_;
+  mutable std::size_t indexed_nodes_ = 0;
+  // The nodes found or made last: editing stays near them (typing extends one, deleting
+  // backwards splits it), so `find` tries them before the index.
+  void remember(Node* node) const {
+    if (recent_[0] != node) {
+      recent_[1] = recent_[0];
+      recent_[0] = node;
+    }
+  }
+  mutable std::array<Node*, 2> recent_{};
 };
 
 }  // namespace crdt::detail

@@ -8,12 +8,6 @@
 namespace crdt::detail {
 namespace {
 
-std::uint64_t hash_prefix(const ChangeHash& hash) {
-  std::uint64_t prefix = 0;
-  std::memcpy(&prefix, hash.bytes.data(), sizeof prefix);
-  return prefix;
-}
-
 // Appends valid UTF-8 (checked when the op was made or decoded) as code points.
 void append_code_points(std::u32string& out, std::string_view text) {
   if (text.size() == 1) {
@@ -160,44 +154,46 @@ std::optional<ChangeHash> DocumentState::commit() {
   pending_.deps = heads();
   auto bytes = encode_change(pending_, actors);
   ChangeHash hash = hash_bytes(bytes);
-  record(hash, bytes, pending_.deps, max_counter_);
+  record(hash, bytes, heads_, max_counter_, self);
   pending_ = Change{};
   return hash;
 }
 
 std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) const {
-  auto found = hash_index_.find(hash_prefix(hash));
-  if (found != hash_index_.end() && changes_[found->second].hash == hash) {
-    return found->second;
+  auto hash_at = [this](std::uint32_t position) { return changes_[position].hash; };
+  for (; indexed_ < changes_.size(); ++indexed_) {
+    hash_index_.insert(changes_[indexed_].hash, static_cast<std::uint32_t>(indexed_), hash_at);
   }
-  auto overflow = hash_overflow_.find(hash);
-  if (overflow != hash_overflow_.end()) {
-    return overflow->second;
-  }
-  return std::nullopt;
+  return hash_index_.find(hash, [this](std::uint32_t position) { return changes_[position].hash; });
 }
 
 void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-                           std::span<const ChangeHash> deps, std::uint64_t last_counter) {
+                           std::vector<std::uint32_t> deps, std::uint64_t last_counter,
+                           std::uint32_t author) {
+  if (actor_last_.size() <= author) {
+    actor_last_.resize(author + 1, 0);
+  }
+  actor_last_[author] = std::max(actor_last_[author], last_counter);
   auto index = static_cast<std::uint32_t>(changes_.size());
   ChangeRecord entry;
   entry.hash = hash;
-  entry.offset = byte_pool_.size();
-  entry.size = static_cast<std::uint32_t>(bytes.size());
+  // Dependencies are kept in hash order, the order the encoding names them in.
+  std::sort(deps.begin(), deps.end(), [this](std::uint32_t left, std::uint32_t right) {
+    return changes_[left].hash < changes_[right].hash;
+  });
+  std::size_t header = change_header_size(deps.size());
+  entry.place = byte_pool_.append(bytes.subspan(header));
+  entry.size = static_cast<std::uint32_t>(bytes.size() - header);
+  entry.author = author;
   entry.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
   entry.deps_count = static_cast<std::uint32_t>(deps.size());
   entry.last_counter = last_counter;
-  byte_pool_.insert(byte_pool_.end(), bytes.begin(), bytes.end());
-  for (const ChangeHash& dep : deps) {
-    std::uint32_t dep_index = *find_change(dep);
+  for (std::uint32_t dep_index : deps) {
     dep_pool_.push_back(dep_index);
     std::erase(heads_, dep_index);
   }
   heads_.push_back(index);
   changes_.push_back(entry);
-  if (!hash_index_.emplace(hash_prefix(hash), index).second) {
-    hash_overflow_.emplace(hash, index);
-  }
 }
 
 std::expected<void, std::string> DocumentState::validate(const Change& change) const {
@@ -266,14 +262,6 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
             (op.reference.counter >= id.counter || !element_exists(op.object, op.reference, 1))) {
           return std::unexpected("change inserts after an unknown element");
         }
-        const Object* existing = object(op.object);
-        if (existing != nullptr) {
-          for (std::uint32_t offset = 0; offset < op.width(); ++offset) {
-            if (existing->sequence->contains({id.counter + offset, id.actor})) {
-              return std::unexpected("change inserts an element that exists");
-            }
-          }
-        }
         inserted.push_back({op.object, id, op.width()});
         break;
       }
@@ -294,16 +282,30 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
 std::expected<void, std::string> DocumentState::apply_ready(const Change& change,
                                                             std::vector<std::uint8_t> bytes,
                                                             const ChangeHash& hash) {
-  std::uint64_t dep_counter = 0;
+  std::vector<std::uint32_t> dep_positions;
   for (const ChangeHash& dep : change.deps) {
     auto index = find_change(dep);
     if (!index) {
       return std::unexpected("change depends on an unknown change");
     }
-    dep_counter = std::max(dep_counter, changes_[*index].last_counter);
+    dep_positions.push_back(*index);
+  }
+  return apply_resolved(change, std::move(bytes), hash, std::move(dep_positions));
+}
+
+std::expected<void, std::string> DocumentState::apply_resolved(
+    const Change& change, std::vector<std::uint8_t> bytes, const ChangeHash& hash,
+    std::vector<std::uint32_t> dep_positions) {
+  std::uint64_t dep_counter = 0;
+  for (std::uint32_t position : dep_positions) {
+    dep_counter = std::max(dep_counter, changes_[position].last_counter);
   }
   if (change.start <= dep_counter) {
     return std::unexpected("change counter does not follow its dependencies");
+  }
+  // An actor's changes follow each other, so fresh ids never collide with its earlier ones.
+  if (change.author < actor_last_.size() && change.start <= actor_last_[change.author]) {
+    return std::unexpected("change reuses operation ids of its actor");
   }
   if (auto valid = validate(change); !valid) {
     return valid;
@@ -315,7 +317,7 @@ std::expected<void, std::string> DocumentState::apply_ready(const Change& change
   }
   std::uint64_t last = id.counter - 1;
   max_counter_ = std::max(max_counter_, last);
-  record(hash, bytes, change.deps, last);
+  record(hash, bytes, std::move(dep_positions), last, change.author);
   return {};
 }
 
@@ -352,9 +354,16 @@ std::expected<void, std::string> DocumentState::receive(Change change,
   return outcome;
 }
 
-std::span<const std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
+std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
   const ChangeRecord& entry = changes_[index];
-  return std::span(byte_pool_).subspan(entry.offset, entry.size);
+  std::vector<ChangeHash> deps;
+  for (std::uint32_t dep : deps_of(index)) {
+    deps.push_back(changes_[dep].hash);
+  }
+  std::vector<std::uint8_t> out = encode_change_header(actors.at(entry.author), deps);
+  auto body = byte_pool_.at(entry.place, entry.size);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
 }
 
 std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) const {

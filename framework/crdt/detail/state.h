@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "crdt/detail/change.h"
+#include "crdt/detail/change_index.h"
+#include "crdt/detail/chunked.h"
 #include "crdt/detail/op_id.h"
 #include "crdt/detail/sequence.h"
 #include "crdt/types.h"
@@ -52,8 +54,11 @@ struct Object {
 
 struct ChangeRecord {
   ChangeHash hash;
-  std::uint64_t offset = 0;  // of its bytes in the byte pool
+  // The change's encoding minus its header (magic, version, author, dependency hashes), which
+  // is rebuilt from `author` and the dependencies: a third of the bytes of a keystroke.
+  BytePool::Place place;
   std::uint32_t size = 0;
+  std::uint32_t author = 0;
   std::uint32_t deps_begin = 0;
   std::uint32_t deps_count = 0;
   std::uint64_t last_counter = 0;  // greatest op id counter of the change
@@ -85,13 +90,18 @@ class DocumentState {
   std::expected<void, std::string> apply_ready(const Change& change,
                                                std::vector<std::uint8_t> bytes,
                                                const ChangeHash& hash);
+  // As `apply_ready`, with the dependencies given as history positions (the loader knows them).
+  std::expected<void, std::string> apply_resolved(const Change& change,
+                                                  std::vector<std::uint8_t> bytes,
+                                                  const ChangeHash& hash,
+                                                  std::vector<std::uint32_t> dep_positions);
   std::size_t waiting() const { return waiting_.size(); }
   bool knows(const ChangeHash& hash) const { return find_change(hash).has_value(); }
 
   // History.
   std::size_t history_size() const { return changes_.size(); }
   const ChangeRecord& record(std::size_t index) const { return changes_[index]; }
-  std::span<const std::uint8_t> change_bytes(std::size_t index) const;
+  std::vector<std::uint8_t> change_bytes(std::size_t index) const;
   std::span<const std::uint32_t> deps_of(std::size_t index) const;
   std::vector<ChangeHash> heads() const;
   std::vector<std::size_t> missing_from(std::span<const ChangeHash> since) const;
@@ -107,8 +117,9 @@ class DocumentState {
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
   std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
+  // Appends a change whose dependencies (history positions) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-              std::span<const ChangeHash> deps, std::uint64_t last_counter);
+              std::vector<std::uint32_t> deps, std::uint64_t last_counter, std::uint32_t author);
   bool try_merge_pending(const Op& op);
 
   std::vector<std::unique_ptr<Object>> objects_;
@@ -117,13 +128,16 @@ class DocumentState {
 
   Change pending_;
 
-  std::vector<ChangeRecord> changes_;
+  ChunkedVector<ChangeRecord> changes_;
   std::vector<std::uint32_t> dep_pool_;
-  std::vector<std::uint8_t> byte_pool_;
-  // First 8 hash bytes -> change; the rare prefix collision goes to the overflow map.
-  std::unordered_map<std::uint64_t, std::uint32_t> hash_index_;
-  std::map<ChangeHash, std::uint32_t> hash_overflow_;
+  BytePool byte_pool_;
+  // Built on the first lookup and caught up on later ones: a writer that only edits locally
+  // never pays for it.
+  mutable ChangeIndex hash_index_;
+  mutable std::size_t indexed_ = 0;
   std::vector<std::uint32_t> heads_;
+  // Greatest op id counter of each actor's changes, by actor index.
+  std::vector<std::uint64_t> actor_last_;
   std::vector<Waiting> waiting_;
 };
 
