@@ -8,7 +8,7 @@
 namespace db_client {
 namespace {
 
-using detail::debug_quoted;
+using actions_detail::debug_quoted;
 
 // Accumulates "Name { a: x, b: y }".
 class DebugStruct {

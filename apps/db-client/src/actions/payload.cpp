@@ -7,7 +7,7 @@
 #include "actions/detail/struct_variant.h"
 
 namespace db_client {
-namespace detail {
+namespace actions_detail {
 
 using namespace db_action;
 using namespace db_operation;
@@ -123,7 +123,7 @@ const std::vector<FieldCodec<ExportCsv>>& payload_fields<ExportCsv>() {
   return kFields;
 }
 
-}  // namespace detail
+}  // namespace actions_detail
 
 namespace {
 
@@ -132,7 +132,7 @@ namespace {
 template <typename Variant>
 std::string encode_or_end(const Variant& value, const char* fixed_message) {
   try {
-    return detail::encode_tagged(value);
+    return actions_detail::encode_tagged(value);
   } catch (const std::exception&) {
     std::fputs(fixed_message, stderr);
     std::fputc('\n', stderr);
@@ -159,11 +159,11 @@ wexo_actions::EncodedAction encode_db_operation(const DbClientOperation& operati
 }
 
 std::expected<DbAction, std::string> decode_db_action(std::string_view json) {
-  return detail::decode_tagged<DbAction>(json, "DbAction");
+  return actions_detail::decode_tagged<DbAction>(json, "DbAction");
 }
 
 std::expected<DbClientOperation, std::string> decode_db_operation(std::string_view json) {
-  return detail::decode_tagged<DbClientOperation>(json, "DbClientOperation");
+  return actions_detail::decode_tagged<DbClientOperation>(json, "DbClientOperation");
 }
 
 }  // namespace db_client

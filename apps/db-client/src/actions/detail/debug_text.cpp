@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 
 std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
@@ -37,4 +37,4 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 
 std::string debug_quoted(std::string_view text);
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail

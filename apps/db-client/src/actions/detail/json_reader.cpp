@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -117,4 +117,4 @@ std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string
   return root;
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 
 // Deepest nesting of arrays and objects accepted; deeper input is refused, so hostile
 // payloads cannot exhaust the stack of later recursive walks.
@@ -20,4 +20,4 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // "recursion limit exceeded"; syntax errors carry the parser's message.
 std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text);
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail

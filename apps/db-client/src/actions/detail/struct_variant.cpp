@@ -4,7 +4,7 @@
 
 #include "actions/detail/debug_text.h"
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 namespace {
 
 // Shortest text that reads back as the same double, always with a decimal point or an
@@ -56,4 +56,4 @@ std::string dump_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail

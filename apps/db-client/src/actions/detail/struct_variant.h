@@ -21,7 +21,7 @@
 
 #include "actions/detail/json_reader.h"
 
-namespace db_client::detail {
+namespace db_client::actions_detail {
 
 using Json = nlohmann::ordered_json;
 
@@ -230,4 +230,4 @@ std::string encode_tagged(const Variant& value) {
       std::visit([](const auto& alternative) { return write_struct_variant(alternative); }, value));
 }
 
-}  // namespace db_client::detail
+}  // namespace db_client::actions_detail
