@@ -139,19 +139,6 @@ bool Sequence::contains(const OpId& id) const {
   return find(id) != nullptr;
 }
 
-bool Sequence::contains_range(const OpId& first, std::uint32_t count) const {
-  OpId id = first;
-  std::uint64_t end = first.counter + count;
-  while (id.counter < end) {
-    const Node* node = find(id);
-    if (node == nullptr) {
-      return false;
-    }
-    id.counter = node->run.first.counter + node->run.length;
-  }
-  return true;
-}
-
 Sequence::Node* Sequence::make_node(const Run& run) {
   Node& node = nodes_.emplace_back();
   node.run = run;

@@ -58,14 +58,12 @@ class Sequence {
   OpId insert_origin(std::size_t index);
   // Whether an element with this id exists (deleted or not).
   bool contains(const OpId& id) const;
-  // Whether ids first..first+count-1 all exist.
-  bool contains_range(const OpId& first, std::uint32_t count) const;
 
   // Integrates `count` new elements (ids id..id+count-1, payloads payload..) after `origin`,
   // placing them after every concurrent insertion at the same origin with a greater id.
   // Pre: origin exists (or is the head) and the ids are new.
   void integrate(const OpId& origin, const OpId& id, std::uint32_t count, std::uint32_t payload);
-  // Marks elements first..first+count-1 deleted. Pre: `contains_range`.
+  // Marks elements first..first+count-1 deleted. Pre: they all exist.
   void erase(const OpId& first, std::uint32_t count);
   // The longest range of consecutive ids that starts at visible `index` and holds at most
   // `max_count` visible elements. Pre: index < visible_length(), max_count > 0.
