@@ -21,7 +21,7 @@ std::expected<LiveConnection, std::string> open_live_connection(const Connection
     case Engine::Sqlite:
       return as_live(SqliteConnection::open(profile));
     case Engine::Postgres:
-      return std::unexpected(std::string("PostgreSQL connections are not available in this build"));
+      return as_live(PgConnection::open(profile));
     case Engine::Mysql:
       return as_live(MysqlConnection::open(profile));
   }

@@ -12,14 +12,15 @@
 #include <variant>
 
 #include "engine_mysql/mysql_connection.h"
+#include "engine_pg/pg_connection.h"
 #include "engine_sqlite/sqlite_connection.h"
 #include "model/connection_profile.h"
 
 namespace db_client {
 
-using LiveConnection = std::variant<SqliteConnection, MysqlConnection>;
+using LiveConnection = std::variant<SqliteConnection, PgConnection, MysqlConnection>;
 
-using EngineCancelHandle = std::variant<SqliteInterruptHandle, MysqlCancelHandle>;
+using EngineCancelHandle = std::variant<SqliteInterruptHandle, PgCancelHandle, MysqlCancelHandle>;
 
 // Opens `profile` with the engine it names; the engine's failure text when it cannot.
 std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile);
