@@ -181,6 +181,10 @@ struct Workspace::State {
     return {};
   }
 
+  // Changes still waiting for their dependencies live only in the logs: folding would drop
+  // them from this actor's log.
+  bool can_fold() const { return document.waiting_changes() == 0; }
+
   // Writes the whole document as this actor's snapshot, then empties this actor's log,
   // whose every record the snapshot now holds.
   std::expected<void, std::string> fold() {
@@ -256,7 +260,7 @@ std::expected<void, std::string> Workspace::flush_if_due(Clock::time_point now) 
       return synced;
     }
   }
-  if (state_->records_since_snapshot >= fold_after_records) {
+  if (state_->records_since_snapshot >= fold_after_records && state_->can_fold()) {
     return state_->fold();
   }
   return {};
@@ -277,7 +281,7 @@ std::expected<void, std::string> Workspace::close() {
   if (outcome) {
     outcome = state_->sync();
   }
-  if (outcome && state_->records_since_snapshot > 0) {
+  if (outcome && state_->records_since_snapshot > 0 && state_->can_fold()) {
     outcome = state_->fold();
   }
   ::close(state_->log_descriptor);
@@ -342,6 +346,8 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
                         : std::expected<Document, std::string>(std::unexpected("unreadable"));
     if (!loaded) {
       state->damage.push_back({path, 0, loaded.error()});
+      // Kept aside for a person to look at; the next fold writes a fresh snapshot.
+      std::filesystem::rename(path, path.string() + ".damaged", error);
     } else if (path == own_snapshot) {
       state->document = std::move(*loaded);
     } else {

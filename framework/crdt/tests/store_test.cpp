@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 
 namespace crdt {
@@ -196,6 +197,54 @@ TEST_F(StoreTest, DamagedLogLoadsEverythingBeforeTheDamage) {
     EXPECT_TRUE(reopened->damage().empty());
     EXPECT_EQ(text_in(*reopened), std::string("abcdef").substr(0, entry.damaged_record) + "Z");
   }
+}
+
+std::vector<char> read_bytes(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(stream), {});
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+TEST_F(StoreTest, DamagedSnapshotIsReportedAndLaterChangesStayInTheLog) {
+  std::vector<char> snapshot;
+  std::vector<char> log;
+  std::filesystem::path snapshot_path;
+  std::filesystem::path log_path;
+  {
+    auto workspace = open_workspace(folder_);
+    ASSERT_TRUE(workspace);
+    type(*workspace, "abc");
+    ASSERT_TRUE(workspace->close());
+    snapshot_path = files_with(".snapshot").at(0);
+    log_path = files_with(".log").at(0);
+    snapshot = read_bytes(snapshot_path);
+  }
+  {
+    auto workspace = open_workspace(folder_);
+    ASSERT_TRUE(workspace);
+    type(*workspace, "de");
+    log = read_bytes(log_path);
+  }
+  snapshot[snapshot.size() / 2] ^= 0x01;
+  write_bytes(snapshot_path, snapshot);
+  write_bytes(log_path, log);
+  {
+    auto workspace = open_workspace(folder_);
+    ASSERT_TRUE(workspace);
+    ASSERT_EQ(workspace->damage().size(), 1u);
+    EXPECT_EQ(workspace->damage()[0].file, snapshot_path);
+    // "de" builds on the lost snapshot: it waits, and closing must not fold it away.
+    EXPECT_EQ(workspace->document().waiting_changes(), 2u);
+    ASSERT_TRUE(workspace->document().put(root, "after", Scalar{true}));
+    ASSERT_TRUE(workspace->close());
+  }
+  auto kept = read_bytes(log_path);
+  ASSERT_GT(kept.size(), log.size());
+  EXPECT_TRUE(std::equal(log.begin(), log.end(), kept.begin()));
+  EXPECT_TRUE(std::filesystem::exists(snapshot_path.string() + ".damaged"));
 }
 
 TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
