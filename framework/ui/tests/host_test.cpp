@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <memory>
 #include <string>
@@ -79,6 +80,20 @@ class CountingChild final : public QWidget {
   }
 };
 
+// Runs the event loop until `flag` is set; false if it is still unset after a generous
+// guard period (a broken host must fail the test, not hang it).
+bool wait_for(const bool& flag) {
+  bool gave_up = false;
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&gave_up] { gave_up = true; });
+  guard.start(30'000);
+  while (!flag && !gave_up) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+  return flag;
+}
+
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -89,7 +104,7 @@ class HostTest : public ::testing::Test {
                                         HostOptions{.follow_desktop_theme = false});
     host->resize(320, 200);
     host->show();
-    testing::settle(*host);
+    ASSERT_TRUE(testing::settle(*host));
   }
 
   ProbeRoot* probe = nullptr;
@@ -101,10 +116,13 @@ TEST_F(HostTest, RunsFrameSyncOncePerFrameAndNoFrameWhileIdle) {
   EXPECT_EQ(static_cast<std::uint64_t>(probe->syncs), host->frame_count());
   EXPECT_GE(probe->draws, 1);
 
-  // Idle: nothing asks for a frame, so none runs however long the loop spins.
+  // Idle: nothing asks for a frame, so none runs while the loop keeps going for several
+  // animation periods (the witness timer only bounds how long we watch).
   const std::uint64_t idle_frames = host->frame_count();
-  for (int spin = 0; spin < 200; ++spin) {
-    QCoreApplication::processEvents();
+  bool watched = false;
+  QTimer::singleShot(200, [&watched] { watched = true; });
+  while (!watched) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   EXPECT_EQ(host->frame_count(), idle_frames);
   EXPECT_FALSE(host->frame_pending());
@@ -116,14 +134,14 @@ TEST_F(HostTest, RunsFrameSyncOncePerFrameAndNoFrameWhileIdle) {
                       Qt::NoModifier);
     QApplication::sendEvent(host.get(), &event);
   }
-  testing::settle(*host);
+  ASSERT_TRUE(testing::settle(*host));
   EXPECT_EQ(probe->events.size(), 5U);
   EXPECT_EQ(host->frame_count(), idle_frames + 1);
 
   // A root that needs three more frames gets exactly those, then the host goes idle.
   probe->frames_wanted = 3;
   host->request_frame();
-  testing::settle(*host);
+  ASSERT_TRUE(testing::settle(*host));
   EXPECT_EQ(host->frame_count(), idle_frames + 1 + 3);
   EXPECT_EQ(static_cast<std::uint64_t>(probe->syncs), host->frame_count());
 }
@@ -216,7 +234,7 @@ TEST_F(HostTest, AccessibilityExposesTheNodeTreeAndPerformsItsActions) {
   const std::uint64_t frames = host->frame_count();
   actions->doAction(QAccessibleActionInterface::pressAction());
   EXPECT_EQ(probe->semantic_actions, (std::vector<std::string>{"probe.button"}));
-  testing::settle(*host);
+  ASSERT_TRUE(testing::settle(*host));
   EXPECT_EQ(host->frame_count(), frames + 1) << "an action is followed by a frame";
 }
 
@@ -246,9 +264,7 @@ TEST_F(HostTest, SettledCallbackWaitsForTheRootToStopAskingForFrames) {
         wanted_at_call = probe->frames_wanted;
       },
       1000);
-  while (!called) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  ASSERT_TRUE(wait_for(called));
   EXPECT_TRUE(reported_settled);
   EXPECT_EQ(wanted_at_call, 0);
 
@@ -263,9 +279,7 @@ TEST_F(HostTest, SettledCallbackWaitsForTheRootToStopAskingForFrames) {
         reported_settled = settled;
       },
       limit);
-  while (!called) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  ASSERT_TRUE(wait_for(called));
   EXPECT_FALSE(reported_settled);
   EXPECT_GE(host->frame_count(), limit);
   probe->frames_wanted = 0;
