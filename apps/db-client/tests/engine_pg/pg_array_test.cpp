@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <limits>
 #include <string>
 
 #include "wire_bytes.h"
@@ -94,6 +95,21 @@ TEST(PgArrayTest, DisplaysElementsOrNotes) {
   // A header that promises 100,000 elements is read element by element, so missing bytes show.
   expect_errors(
       {{"at the limit", kInt4Array, at_limit_header, "truncated PostgreSQL array element length"}});
+}
+
+// Values no server sends but the wire allows: they still decode (without arithmetic overflow,
+// which the sanitizer build turns into a crash) to signed years.
+TEST(PgArrayTest, DecodesExtremeDateTimes) {
+  const PgType timestamp_array = {1115, "_timestamp", pg_oid::kTimestamp, "timestamp"};
+  const auto decoded = PgArray::decode(
+      timestamp_array,
+      array_bytes(1114, {WireBytes().i64(std::numeric_limits<std::int64_t>::min() + 1).bytes(),
+                         WireBytes().i64(std::numeric_limits<std::int64_t>::max() - 1).bytes(),
+                         WireBytes().i64(std::numeric_limits<std::int64_t>::max()).bytes()}));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_TRUE(decoded->text().starts_with("[-2")) << decoded->text();
+  EXPECT_NE(decoded->text().find(", +2"), std::string::npos) << decoded->text();
+  EXPECT_TRUE(decoded->text().ends_with(", infinity]")) << decoded->text();
 }
 
 TEST(PgArrayTest, CutsLongTextsAtTheByteLimit) {

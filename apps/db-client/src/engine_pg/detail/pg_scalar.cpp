@@ -236,7 +236,11 @@ std::string time_of_day_text(std::int64_t micros) {
 
 std::string timestamp_text(std::int64_t micros_since_pg_epoch, char separator) {
   const std::int64_t days = floor_div(micros_since_pg_epoch, kMicrosPerDay);
-  const std::int64_t micros_of_day = micros_since_pg_epoch - days * kMicrosPerDay;
+  // The remainder, not micros - days * kMicrosPerDay, which overflows near the int64 limits.
+  std::int64_t micros_of_day = micros_since_pg_epoch % kMicrosPerDay;
+  if (micros_of_day < 0) {
+    micros_of_day += kMicrosPerDay;
+  }
   return date_text(days + kPgEpochDays) + separator + time_of_day_text(micros_of_day);
 }
 
