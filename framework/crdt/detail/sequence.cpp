@@ -174,7 +174,6 @@ void Sequence::attach_front(Node* node) {
 Sequence::Node* Sequence::split(Node* node, std::uint32_t at) {
   Run tail = node->run;
   tail.first.counter += at;
-  tail.origin = {node->run.first.counter + at - 1, node->run.first.actor};
   tail.length -= at;
   tail.payload += at;
   splay(node);
@@ -228,7 +227,7 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
     update(previous);
     return;
   }
-  Node* node = make_node(Run{id, origin, count, payload, false});
+  Node* node = make_node(Run{id, count, payload, false});
   if (previous == nullptr) {
     attach_front(node);
   } else {

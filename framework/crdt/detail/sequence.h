@@ -26,8 +26,7 @@ namespace crdt::detail {
 inline constexpr OpId sequence_head{0, 0};
 
 struct Run {
-  OpId first;   // id of the first element
-  OpId origin;  // the element the first element was inserted after
+  OpId first;  // id of the first element
   std::uint32_t length = 0;
   std::uint32_t payload = 0;  // index of the first element's value in the owner's value store
   bool deleted = false;
@@ -82,7 +81,7 @@ class Sequence {
     Node* left = nullptr;
     Node* right = nullptr;
     Node* parent = nullptr;
-    std::uint64_t sum = 0;
+    std::uint64_t sum = 0;  // visible elements in this subtree
     Run run;
   };
 
