@@ -261,13 +261,13 @@ class Loader {
     if (auto set = set_statement_timeout(std::to_string(PgConnection::kCountTimeoutMs)); !set) {
       return set;
     }
-    for (std::size_t start = 0; start < tables.size(); start += kCountBatch) {
+    Step counted;
+    for (std::size_t start = 0; start < tables.size() && counted; start += kCountBatch) {
       const std::size_t end = std::min(tables.size(), start + kCountBatch);
-      if (auto counted = count_batch(std::span(tables).subspan(start, end - start)); !counted) {
-        return counted;
-      }
+      counted = count_batch(std::span(tables).subspan(start, end - start));
     }
-    return set_statement_timeout(previous_timeout);
+    const Step restored = set_statement_timeout(previous_timeout);
+    return counted ? restored : counted;
   }
 
   Step set_statement_timeout(const std::string& value) {
@@ -301,7 +301,6 @@ class Loader {
     if (!PQenterPipelineMode(connection_)) {
       return std::unexpected(result_error(connection_, nullptr));
     }
-    std::vector<std::string> statements;
     for (const auto* table : tables) {
       const std::string sql = "SELECT COUNT(*) FROM " + quoted_name(*table);
       if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
@@ -336,6 +335,7 @@ class Loader {
     return {};
   }
 
+  // After a failed send, which means a broken connection: drop what was queued.
   void abandon_pipeline() {
     while (ResultHandle result{PQgetResult(connection_)}) {
     }
