@@ -139,6 +139,54 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
   return row;
 }
 
+// Runs the prepared statement, which has no result columns, for its affected-row count.
+std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
+                                                           const ElapsedTimer& timer) {
+  ResultHandle executed(
+      PQexecPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr, kBinaryResults));
+  const ExecStatusType status = PQresultStatus(executed.get());
+  if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
+    abandon_copy(connection, status);
+    drain(connection);
+    return std::unexpected("COPY to or from the client is not supported");
+  }
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    return std::unexpected(result_error(connection, executed.get()));
+  }
+  QueryResult result;
+  result.affected_rows = affected_count(executed.get());
+  result.elapsed_ms = timer.elapsed_ms();
+  return result;
+}
+
+// Runs the prepared statement and reads its rows (in binary, one at a time) into `result`,
+// whose columns are set, under the result budget. When the budget stops reading before the
+// server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
+std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResult result,
+                                                  const std::vector<PgType>& types,
+                                                  bool cancel_when_cut, const ElapsedTimer& timer) {
+  if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
+                           kBinaryResults)) {
+    return std::unexpected(pg_detail::trimmed_error(PQerrorMessage(connection)));
+  }
+  (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
+
+  RowStream rows(connection);
+  const auto collected = collect_rows(
+      result, [&] { return rows.next(); },
+      [&](const RawRow& raw) { return convert_row(raw, types); });
+  if (!rows.complete() && cancel_when_cut) {
+    cancel_now(connection);
+  }
+  drain(connection);
+  if (!collected) {
+    return std::unexpected(collected.error());
+  }
+  result.returned_rows = true;
+  result.elapsed_ms = timer.elapsed_ms();
+  return result;
+}
+
 std::string oid_array_literal(const std::vector<std::uint32_t>& oids) {
   std::string literal = "{";
   for (std::uint32_t oid : oids) {
@@ -280,25 +328,12 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
     return std::unexpected(result_error(connection, description.get()));
   }
 
-  QueryResult result;
   const int column_count = PQnfields(description.get());
   if (column_count == 0) {
-    ResultHandle executed(PQexecPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr,
-                                         nullptr, kBinaryResults));
-    const ExecStatusType status = PQresultStatus(executed.get());
-    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT) {
-      abandon_copy(connection, status);
-      drain(connection);
-      return std::unexpected("COPY to or from the client is not supported");
-    }
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-      return std::unexpected(result_error(connection, executed.get()));
-    }
-    result.affected_rows = affected_count(executed.get());
-    result.elapsed_ms = timer.elapsed_ms();
-    return result;
+    return execute_for_effect(connection, timer);
   }
 
+  QueryResult result;
   std::vector<std::uint32_t> oids;
   for (int column = 0; column < column_count; ++column) {
     result.columns.emplace_back(PQfname(description.get(), column));
@@ -318,26 +353,7 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
       return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
     }
   }
-  if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
-                           kBinaryResults)) {
-    return std::unexpected(pg_detail::trimmed_error(PQerrorMessage(connection)));
-  }
-  (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
-
-  RowStream rows(connection);
-  const auto collected = collect_rows(
-      result, [&] { return rows.next(); },
-      [&](const RawRow& raw) { return convert_row(raw, *types); });
-  if (!rows.complete() && cancel_when_cut) {
-    cancel_now(connection);
-  }
-  drain(connection);
-  if (!collected) {
-    return std::unexpected(collected.error());
-  }
-  result.returned_rows = true;
-  result.elapsed_ms = timer.elapsed_ms();
-  return result;
+  return read_rows(connection, std::move(result), *types, cancel_when_cut, timer);
 }
 
 }  // namespace db_client
