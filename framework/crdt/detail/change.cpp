@@ -277,14 +277,22 @@ class ChangeDecoder {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& actors) {
+void encode_change(const Change& change, const ActorTable& actors, std::vector<std::uint8_t>& out) {
+  // The ops go first into a reused buffer: the actor table before them is known only after.
+  thread_local std::vector<std::uint8_t> ops;
+  ops.clear();
   ActorRefs refs(change.author);
-  std::vector<std::uint8_t> ops;
   for (const Op& op : change.ops) {
     write_op(ops, op, refs);
   }
-  std::vector<std::uint8_t> out = encode_change_header(actors.at(change.author), change.deps);
-  out.reserve(out.size() + ops.size() + 32);
+  out.clear();
+  out.push_back(change_magic);
+  out.push_back(change_version);
+  write_bytes(out, actors.at(change.author).bytes);
+  write_varint(out, change.deps.size());
+  for (const ChangeHash& dep : change.deps) {
+    write_bytes(out, dep.bytes);
+  }
   write_varint(out, change.start);
   write_varint(out, refs.all().size() - 1);
   for (std::size_t index = 1; index < refs.all().size(); ++index) {
@@ -292,6 +300,11 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
   }
   write_varint(out, change.ops.size());
   write_bytes(out, ops);
+}
+
+std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& actors) {
+  std::vector<std::uint8_t> out;
+  encode_change(change, actors, out);
   return out;
 }
 

@@ -60,6 +60,8 @@ struct Change {
 };
 
 std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& actors);
+// The same into `out` (replacing its content), reusing its storage.
+void encode_change(const Change& change, const ActorTable& actors, std::vector<std::uint8_t>& out);
 // Decodes one change, interning its actors. Refuses malformed or non-canonical bytes.
 std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
                                                  ActorTable& actors);

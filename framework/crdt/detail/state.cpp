@@ -151,11 +151,17 @@ std::optional<ChangeHash> DocumentState::commit() {
   if (pending_.ops.empty()) {
     return std::nullopt;
   }
-  pending_.deps = heads();
-  auto bytes = encode_change(pending_, actors);
-  ChangeHash hash = hash_bytes(bytes);
-  record(hash, bytes, heads_, max_counter_, self);
-  pending_ = Change{};
+  pending_.deps.clear();
+  for (std::uint32_t head : heads_) {
+    pending_.deps.push_back(changes_[head].hash);
+  }
+  std::sort(pending_.deps.begin(), pending_.deps.end());
+  encode_change(pending_, actors, encoded_);
+  ChangeHash hash = hash_bytes(encoded_);
+  record(hash, encoded_, heads_, max_counter_, self);
+  // Cleared, not replaced: the next change reuses the storage.
+  pending_.ops.clear();
+  pending_.deps.clear();
   return hash;
 }
 
@@ -168,7 +174,7 @@ std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) 
 }
 
 void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-                           std::vector<std::uint32_t> deps, std::uint64_t last_counter,
+                           std::span<const std::uint32_t> deps, std::uint64_t last_counter,
                            std::uint32_t author) {
   if (actor_last_.size() <= author) {
     actor_last_.resize(author + 1, 0);
@@ -177,10 +183,6 @@ void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t>
   auto index = static_cast<std::uint32_t>(changes_.size());
   ChangeRecord entry;
   entry.hash = hash;
-  // Dependencies are kept in hash order, the order the encoding names them in.
-  std::sort(deps.begin(), deps.end(), [this](std::uint32_t left, std::uint32_t right) {
-    return changes_[left].hash < changes_[right].hash;
-  });
   std::size_t header = change_header_size(deps.size());
   entry.place = byte_pool_.append(bytes.subspan(header));
   entry.size = static_cast<std::uint32_t>(bytes.size() - header);
@@ -188,9 +190,14 @@ void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t>
   entry.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
   entry.deps_count = static_cast<std::uint32_t>(deps.size());
   entry.last_counter = last_counter;
-  for (std::uint32_t dep_index : deps) {
-    dep_pool_.push_back(dep_index);
-    std::erase(heads_, dep_index);
+  dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  auto stored = dep_pool_.begin() + entry.deps_begin;
+  // Dependencies are kept in hash order, the order the encoding names them in.
+  std::sort(stored, dep_pool_.end(), [this](std::uint32_t left, std::uint32_t right) {
+    return changes_[left].hash < changes_[right].hash;
+  });
+  for (auto dep = stored; dep != dep_pool_.end(); ++dep) {
+    std::erase(heads_, *dep);
   }
   heads_.push_back(index);
   changes_.push_back(entry);
@@ -317,7 +324,7 @@ std::expected<void, std::string> DocumentState::apply_resolved(
   }
   std::uint64_t last = id.counter - 1;
   max_counter_ = std::max(max_counter_, last);
-  record(hash, bytes, std::move(dep_positions), last, change.author);
+  record(hash, bytes, dep_positions, last, change.author);
   return {};
 }
 

@@ -119,7 +119,8 @@ class DocumentState {
   std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
   // Appends a change whose dependencies (history positions) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-              std::vector<std::uint32_t> deps, std::uint64_t last_counter, std::uint32_t author);
+              std::span<const std::uint32_t> deps, std::uint64_t last_counter,
+              std::uint32_t author);
   bool try_merge_pending(const Op& op);
 
   std::vector<std::unique_ptr<Object>> objects_;
@@ -127,6 +128,7 @@ class DocumentState {
   std::uint64_t max_counter_ = 0;
 
   Change pending_;
+  std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
   ChunkedVector<ChangeRecord> changes_;
   std::vector<std::uint32_t> dep_pool_;
