@@ -194,27 +194,32 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
     previous_offset = static_cast<std::uint32_t>(origin.counter - previous->run.first.counter);
   }
   bool skipped = false;
-  while (true) {
-    Node* next = nullptr;
-    std::uint32_t next_offset = 0;
-    if (previous != nullptr && previous_offset + 1 < previous->run.length) {
-      next = previous;
-      next_offset = previous_offset + 1;
-    } else {
-      next = previous != nullptr ? successor(previous) : leftmost(root_);
+  // An id above every element's counter is greater than all of them: nothing is skipped.
+  // That is every local insertion, and every insertion of a linear history.
+  if (id.counter <= max_counter_) {
+    while (true) {
+      Node* next = nullptr;
+      std::uint32_t next_offset = 0;
+      if (previous != nullptr && previous_offset + 1 < previous->run.length) {
+        next = previous;
+        next_offset = previous_offset + 1;
+      } else {
+        next = previous != nullptr ? successor(previous) : leftmost(root_);
+      }
+      if (next == nullptr) {
+        break;
+      }
+      OpId next_id{next->run.first.counter + next_offset, next->run.first.actor};
+      if (!actors_->less(id, next_id)) {
+        break;
+      }
+      // Later elements of a run carry greater counters, so the whole rest of it goes first.
+      previous = next;
+      previous_offset = next->run.length - 1;
+      skipped = true;
     }
-    if (next == nullptr) {
-      break;
-    }
-    OpId next_id{next->run.first.counter + next_offset, next->run.first.actor};
-    if (!actors_->less(id, next_id)) {
-      break;
-    }
-    // Later elements of a run carry greater counters, so the whole rest of it goes first.
-    previous = next;
-    previous_offset = next->run.length - 1;
-    skipped = true;
   }
+  max_counter_ = std::max(max_counter_, id.counter + count - 1);
   if (previous != nullptr && previous_offset + 1 < previous->run.length) {
     split(previous, previous_offset + 1);
   }

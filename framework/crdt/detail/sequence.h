@@ -115,6 +115,7 @@ class Sequence {
 
   const ActorTable* actors_;
   Node* root_ = nullptr;
+  std::uint64_t max_counter_ = 0;  // greatest element id counter
   std::deque<Node> nodes_;
   // (actor, first counter) of every run -> its node. A run's first id never changes, and
   // nodes are only ever added, so the index catches up with `nodes_` when a lookup misses
