@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-#include "engine_mysql/detail/utf8.h"
+#include "model/utf8.h"
 
 namespace db_client {
 namespace {
@@ -118,7 +118,7 @@ CellValue mysql_text_cell(std::optional<MysqlTypeCode> type_code,
   if (!value) {
     return NullCell{};
   }
-  if (!mysql_detail::is_valid_utf8(*value)) {
+  if (!is_valid_utf8(*value)) {
     return BytesCell{value->size()};
   }
   if (type_code && is_integer_type(*type_code)) {

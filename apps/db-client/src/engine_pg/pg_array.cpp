@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "engine_pg/detail/pg_scalar.h"
-#include "engine_pg/detail/utf8.h"
 #include "engine_pg/detail/wire_reader.h"
+#include "model/utf8.h"
 
 namespace db_client {
 namespace {
@@ -42,7 +42,7 @@ class ElementText {
   bool append(std::string_view piece) {
     std::size_t offset = 0;
     while (offset < piece.size()) {
-      const std::size_t length = pg_detail::utf8_sequence_length(piece, offset).value_or(1);
+      const std::size_t length = utf8_sequence_length(piece, offset).value_or(1);
       if (text_.size() + length >= kTextLimit) {
         truncated_ = true;
         return false;

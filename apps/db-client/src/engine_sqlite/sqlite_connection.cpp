@@ -7,6 +7,7 @@
 #include "engine_sqlite/detail/sqlite_interrupt.h"
 #include "engine_sqlite/detail/sqlite_statement.h"
 #include "engine_sqlite/sample_database.h"
+#include "model/utf8.h"
 
 namespace db_client {
 namespace {
@@ -59,7 +60,7 @@ ResultRow convert_row(sqlite3_stmt* statement, int column_count) {
       case SQLITE_TEXT: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
         const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-        row.emplace_back(detail::utf8_lossy(std::string_view(text, length)));
+        row.emplace_back(replace_invalid_utf8(std::string_view(text, length)));
         break;
       }
       case SQLITE_BLOB:

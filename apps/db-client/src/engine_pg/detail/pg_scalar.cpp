@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "engine_pg/detail/utf8.h"
 #include "engine_pg/detail/wire_reader.h"
 #include "engine_pg/pg_numeric.h"
 #include "engine_pg/pg_type.h"
+#include "model/utf8.h"
 
 namespace db_client::pg_detail {
 namespace {

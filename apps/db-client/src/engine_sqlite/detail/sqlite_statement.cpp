@@ -27,8 +27,6 @@ std::string wrong_type(sqlite3_stmt* statement, int column, const char* wanted) 
          " value in column \"" + (name != nullptr ? name : "?") + "\" (expected " + wanted + ")";
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 }  // namespace
 
 std::expected<SqliteStatement, std::string> SqliteStatement::prepare(sqlite3* db,
@@ -99,55 +97,6 @@ std::expected<std::int64_t, std::string> read_integer(sqlite3_stmt* statement, i
     return std::unexpected(wrong_type(statement, column, "INTEGER"));
   }
   return sqlite3_column_int64(statement, column);
-}
-
-std::string utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t position = 0;
-  while (position < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[position]);
-    if (lead < 0x80) {
-      text.push_back(static_cast<char>(lead));
-      ++position;
-      continue;
-    }
-    // Sequence length and the allowed range of the second byte (which excludes overlong
-    // forms, surrogates and code points above U+10FFFF); later bytes are 0x80..0xBF.
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      second_low = lead == 0xE0 ? 0xA0 : 0x80;
-      second_high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      second_low = lead == 0xF0 ? 0x90 : 0x80;
-      second_high = lead == 0xF4 ? 0x8F : 0xBF;
-    }
-    std::size_t valid = length == 0 ? 0 : 1;
-    while (valid > 0 && valid < length && position + valid < bytes.size()) {
-      const auto next = static_cast<unsigned char>(bytes[position + valid]);
-      const unsigned char low = valid == 1 ? second_low : 0x80;
-      const unsigned char high = valid == 1 ? second_high : 0xBF;
-      if (next < low || next > high) {
-        break;
-      }
-      ++valid;
-    }
-    if (length != 0 && valid == length) {
-      text.append(bytes.substr(position, length));
-      position += length;
-    } else {
-      // The maximal subpart of an invalid sequence becomes one replacement character.
-      text.append(kReplacement);
-      position += valid == 0 ? 1 : valid;
-    }
-  }
-  return text;
 }
 
 std::string quote_identifier(std::string_view name) {

@@ -50,10 +50,6 @@ std::optional<std::string> first_error(const Reads&... reads) {
   return error;
 }
 
-// The bytes as UTF-8, every invalid sequence replaced by U+FFFD (each maximal invalid
-// subpart gives one replacement character).
-std::string utf8_lossy(std::string_view bytes);
-
 // `name` with every double quote doubled, inside double quotes.
 std::string quote_identifier(std::string_view name);
 
