@@ -3,6 +3,7 @@
 // object, committing every edit as its own change, and prints apply time, saved size, load
 // time and peak memory; then the same for the trace applied ten times in sequence.
 // Usage: crdt_trace <trace.json.gz>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <zlib.h>
 
@@ -63,6 +64,9 @@ long peak_rss_mib() {
 // Applies the trace `repeats` times (each pass appends after the previous passes' text) and
 // prints the figures; answers the apply cpu time, or a negative value on a mismatch.
 double run(const std::vector<Patch>& patches, const std::string& end_content, int repeats) {
+  // Both runs start cold: memory freed by the JSON parse (or by the previous run) goes back
+  // to the system first, so neither run gets pages that are already mapped for free.
+  malloc_trim(0);
   crdt::Document document(crdt::ActorId{{1}});
   auto text = *document.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
   document.commit();
