@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "ui/desktop_theme.h"
@@ -91,6 +93,8 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
   setAttribute(Qt::WA_OpaquePaintEvent);
   frame_timer_.setSingleShot(true);
   QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { run_frame(); });
+  save_timer_.setSingleShot(true);
+  QObject::connect(&save_timer_, &QTimer::timeout, this, [this] { save_workspace(); });
   if (options_.accessibility) {
     detail::install_accessibility_bridge();
   }
@@ -98,6 +102,31 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
 }
 
 HostWidget::~HostWidget() = default;
+
+void HostWidget::attach_workspace(crdt::Workspace* workspace) {
+  workspace_ = workspace;
+  save_timer_.stop();
+}
+
+void HostWidget::save_workspace() {
+  if (workspace_ == nullptr) {
+    return;
+  }
+  const auto now = crdt::Workspace::Clock::now();
+  if (auto saved = workspace_->flush_if_due(now); !saved.has_value()) {
+    // Said once per distinct failure: a full disk would otherwise repeat it every frame.
+    if (saved.error() != last_save_error_) {
+      last_save_error_ = saved.error();
+      qWarning("cannot save the shared document: %s", last_save_error_.c_str());
+    }
+  } else {
+    last_save_error_.clear();
+  }
+  if (const auto due = workspace_->next_flush_due(); due.has_value()) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
+    save_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
+  }
+}
 
 void HostWidget::request_frame() {
   schedule_frame(0);
@@ -125,6 +154,7 @@ void HostWidget::run_frame() {
   if (root_->needs_another_frame()) {
     schedule_frame(kAnimationFrameMs);
   }
+  save_workspace();
 }
 
 void HostWidget::lay_out() {

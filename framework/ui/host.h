@@ -6,6 +6,10 @@
 // while the root says it needs another frame; requests that arrive before the pending
 // frame runs share it. With nothing asking, no timer runs and the window uses no CPU.
 //
+// Persistence: with a workspace attached, every frame ends by committing the local edits of
+// the shared document and writing them to the workspace's log; a timer keeps the promise to
+// sync the log soon after, also when no further frame runs.
+//
 // Input: Application::notify offers every key, mouse and wheel event aimed at the host or
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
 // goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
@@ -19,6 +23,7 @@
 #include <memory>
 #include <optional>
 
+#include "crdt/store.h"
 #include "ui/access_node.h"
 #include "ui/layout.h"
 #include "ui/qt_text_renderer.h"
@@ -51,6 +56,10 @@ class HostWidget final : public QWidget {
 
   Widget& root() { return *root_; }
   const Theme& theme() const { return theme_; }
+
+  // Saves `workspace`'s document at the end of every frame from now on; nullptr detaches.
+  // The workspace must outlive the attachment.
+  void attach_workspace(crdt::Workspace* workspace);
 
   // Asks for a frame as soon as the event loop is free.
   void request_frame();
@@ -88,12 +97,16 @@ class HostWidget final : public QWidget {
   void schedule_frame(int delay_ms);
   void check_settled();
   void apply_cursor(std::optional<CursorShape> shape);
+  void save_workspace();
 
   std::unique_ptr<Widget> root_;
   Theme theme_;
   HostOptions options_;
   QtTextRenderer text_renderer_;
   QTimer frame_timer_;
+  crdt::Workspace* workspace_ = nullptr;
+  QTimer save_timer_;
+  std::string last_save_error_;
   LayoutTree layout_tree_;
   bool layout_dirty_ = true;
   std::uint64_t frame_count_ = 0;

@@ -17,8 +17,8 @@ bool LaunchArgs::has(std::string_view flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-App::App(HostWidget& host, wexo_actions::ActionRegistry& registry)
-    : host_(host), registry_(registry) {}
+App::App(HostWidget& host, wexo_actions::ActionRegistry& registry, crdt::Document* document)
+    : host_(host), registry_(registry), document_(document) {}
 
 void App::set_window_title(std::string_view title) {
   host_.setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
@@ -95,10 +95,17 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
   QGuiApplication::setDesktopFileName(QString::fromStdString(record.application_id));
   QApplication::setQuitOnLastWindowClosed(record.switches.quit_on_close);
 
+  std::optional<crdt::Workspace> workspace;
   if (record.persistence_opener) {
-    if (auto opened = record.persistence_opener(args); !opened.has_value()) {
+    auto opened = record.persistence_opener({record.application_id, args.workspace});
+    if (!opened.has_value()) {
       std::cerr << program << ": " << opened.error() << "\n";
       return 1;
+    }
+    workspace.emplace(std::move(*opened));
+    for (const crdt::StoreDamage& damage : workspace->damage()) {
+      std::cerr << program << ": warning: " << damage.file.string() << " is damaged from byte "
+                << damage.offset << " (" << damage.reason << "); what came before was loaded\n";
     }
   }
 
@@ -115,8 +122,11 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
   HostWidget host(std::move(root), theme,
                   {.follow_desktop_theme = switches.follow_desktop_theme,
                    .accessibility = switches.accessibility});
+  if (workspace.has_value()) {
+    host.attach_workspace(&*workspace);
+  }
   wexo_actions::ActionRegistry registry;
-  App app(host, registry);
+  App app(host, registry, workspace.has_value() ? &workspace->document() : nullptr);
   if (record.ready) {
     record.ready(app);
   }
@@ -150,6 +160,13 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
     host.show();
   }
   const int loop_status = QApplication::exec();
+  if (workspace.has_value()) {
+    host.attach_workspace(nullptr);
+    if (auto closed = workspace->close(); !closed.has_value()) {
+      std::cerr << program << ": cannot save the workspace: " << closed.error() << "\n";
+      return 1;
+    }
+  }
   return exit_status != 0 ? exit_status : loop_status;
 }
 

@@ -20,7 +20,9 @@
 #include <string_view>
 #include <vector>
 
+#include "crdt/document.h"
 #include "ui/geometry.h"
+#include "ui/persist.h"
 #include "ui/widget.h"
 
 namespace wexo_actions {
@@ -45,14 +47,18 @@ class LaunchArgs {
 // The running application as the ready hook sees it.
 class App {
  public:
-  App(HostWidget& host, wexo_actions::ActionRegistry& registry);
+  App(HostWidget& host, wexo_actions::ActionRegistry& registry, crdt::Document* document);
 
   wexo_actions::ActionRegistry& action_registry_mut() { return registry_; }
   void set_window_title(std::string_view title);
+  // The shared document opened by the persistence opener; nullptr when the record has none.
+  // Local edits are committed and saved at the end of each frame.
+  crdt::Document* shared_document() { return document_; }
 
  private:
   HostWidget& host_;
   wexo_actions::ActionRegistry& registry_;
+  crdt::Document* document_;
 };
 
 namespace launch {
@@ -83,9 +89,11 @@ struct StartupRecord {
   std::function<void(App&)> ready;
   // The window size used when --width is not given (its height always applies).
   std::function<Size()> default_size;
-  // Opens the persistent workspace before the root widget is built; a failure text ends
-  // the program with exit status 1.
-  std::function<std::expected<void, std::string>(const LaunchArgs&)> persistence_opener;
+  // Opens the persistent workspace (usually persist::open) before the root widget is built;
+  // a failure text ends the program with exit status 1. The launcher saves the document's
+  // changes at the end of every frame and closes the workspace when the loop ends.
+  std::function<std::expected<crdt::Workspace, std::string>(const persist::OpenRequest&)>
+      persistence_opener;
   StartupSwitches switches;
 };
 

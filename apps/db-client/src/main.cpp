@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   };
   record.ready = [](wexo_ui::App& app) { app.set_window_title("Database Client"); };
   record.default_size = [] { return wexo_ui::Size{kDefaultWidth, kDefaultHeight}; };
+  record.persistence_opener = wexo_ui::persist::open;
   record.switches = {.follow_desktop_theme = true,
                      .start_maximized = false,
                      .accessibility = true,

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "crdt/store.h"
 #include "test_application.h"
 
 namespace wexo_ui {
@@ -93,13 +95,19 @@ class LaunchTest : public ::testing::Test {
     ASSERT_TRUE(directory.isValid());
   }
   QString path(const char* name) const { return directory.filePath(name); }
+  // No display, and the default workspace folder inside the test's own directory.
+  QProcessEnvironment probe_environment() const {
+    QProcessEnvironment environment = without_display();
+    environment.insert("XDG_DATA_HOME", path("data"));
+    return environment;
+  }
 
   QTemporaryDir directory;
 };
 
 TEST_F(LaunchTest, ScreenshotWritesThePaintedWindowAtTheRequestedSizeWithoutADisplay) {
   const ProbeRun run =
-      run_probe({"--red", "--width", "300", "--screenshot", path("shot.png")}, without_display());
+      run_probe({"--red", "--width", "300", "--screenshot", path("shot.png")}, probe_environment());
   ASSERT_EQ(run.exit_code, 0) << run.error_output;
   const QImage image(path("shot.png"));
   ASSERT_FALSE(image.isNull());
@@ -107,7 +115,7 @@ TEST_F(LaunchTest, ScreenshotWritesThePaintedWindowAtTheRequestedSizeWithoutADis
   EXPECT_EQ(image.height(), 240);  // the default height
   EXPECT_EQ(image.pixelColor(150, 120), QColor(220, 0, 0)) << "the root's --red fill";
 
-  const ProbeRun plain = run_probe({"--screenshot", path("plain.png")}, without_display());
+  const ProbeRun plain = run_probe({"--screenshot", path("plain.png")}, probe_environment());
   ASSERT_EQ(plain.exit_code, 0) << plain.error_output;
   const QImage plain_image(path("plain.png"));
   EXPECT_EQ(plain_image.size(), QSize(400, 240));
@@ -126,13 +134,37 @@ TEST_F(LaunchTest, ExitStatusesTellWhatWentWrong) {
       {{"--screenshot", "/nonexistent-dir/x/shot.png"}, 1, "cannot write the screenshot"},
   };
   for (const Case& test_case : cases) {
-    const ProbeRun run = run_probe(test_case.arguments, without_display());
+    const ProbeRun run = run_probe(test_case.arguments, probe_environment());
     EXPECT_EQ(run.exit_code, test_case.exit_code) << run.error_output;
     EXPECT_NE(run.error_output.find(test_case.message_part), std::string::npos) << run.error_output;
   }
-  const ProbeRun no_display = run_probe({}, without_display());
+  const ProbeRun no_display = run_probe({}, probe_environment());
   EXPECT_NE(no_display.error_output.find("xvfb-run"), std::string::npos);
   EXPECT_EQ(std::count(no_display.error_output.begin(), no_display.error_output.end(), '\n'), 1);
+}
+
+TEST_F(LaunchTest, SharedDocumentSurvivesInItsWorkspaceFolder) {
+  for (int run_index = 0; run_index < 2; ++run_index) {
+    const ProbeRun run = run_probe(
+        {"--count-run", "--workspace", path("workspace"), "--screenshot", path("shot.png")},
+        probe_environment());
+    ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  }
+  auto reopened = crdt::open_workspace(path("workspace").toStdString());
+  ASSERT_TRUE(reopened.has_value()) << reopened.error();
+  EXPECT_TRUE(reopened->damage().empty());
+  const auto runs = reopened->document().get(crdt::Document::root(), "runs");
+  ASSERT_TRUE(runs.has_value());
+  EXPECT_EQ(*runs, crdt::Value(crdt::Scalar(std::uint64_t{2})));
+
+  // Without --workspace the document lives in the user's data directory, named by the id.
+  const ProbeRun default_folder =
+      run_probe({"--count-run", "--screenshot", path("shot.png")}, probe_environment());
+  ASSERT_EQ(default_folder.exit_code, 0) << default_folder.error_output;
+  auto in_data_dir = crdt::open_workspace(path("data/so.wexo.launch-probe").toStdString());
+  ASSERT_TRUE(in_data_dir.has_value()) << in_data_dir.error();
+  EXPECT_EQ(in_data_dir->document().get(crdt::Document::root(), "runs").value(),
+            crdt::Value(crdt::Scalar(std::uint64_t{1})));
 }
 
 }  // namespace
