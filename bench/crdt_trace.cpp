@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace {
 

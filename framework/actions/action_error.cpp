@@ -1,4 +1,4 @@
-#include "actions/action_error.h"
+#include "framework/actions/action_error.h"
 
 namespace wexo_actions {
 

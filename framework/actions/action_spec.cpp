@@ -1,4 +1,4 @@
-#include "actions/action_spec.h"
+#include "framework/actions/action_spec.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "actions/context.h"
+#include "framework/actions/context.h"
 
 namespace wexo_actions {
 

@@ -1,9 +1,9 @@
-#include "actions/dispatch.h"
+#include "framework/actions/dispatch.h"
 
 #include <string>
 #include <utility>
 
-#include "actions/log.h"
+#include "framework/actions/log.h"
 
 namespace wexo_actions {
 

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/action_error.h"
-#include "actions/action_spec.h"
-#include "actions/context.h"
-#include "actions/document_action.h"
-#include "actions/registry.h"
-#include "actions/transport.h"
-#include "crdt/document.h"
+#include "framework/actions/action_error.h"
+#include "framework/actions/action_spec.h"
+#include "framework/actions/context.h"
+#include "framework/actions/document_action.h"
+#include "framework/actions/registry.h"
+#include "framework/actions/transport.h"
+#include "framework/crdt/document.h"
 
 namespace wexo_actions {
 

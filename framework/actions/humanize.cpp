@@ -1,4 +1,4 @@
-#include "actions/humanize.h"
+#include "framework/actions/humanize.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "actions/log.h"
+#include "framework/actions/log.h"
 
 #include <iostream>
 

@@ -1,4 +1,4 @@
-#include "actions/registry.h"
+#include "framework/actions/registry.h"
 
 #include <algorithm>
 #include <utility>

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "actions/action_error.h"
-#include "actions/action_spec.h"
-#include "actions/document_action.h"
+#include "framework/actions/action_error.h"
+#include "framework/actions/action_spec.h"
+#include "framework/actions/document_action.h"
 
 namespace wexo_actions {
 

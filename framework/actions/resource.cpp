@@ -1,4 +1,4 @@
-#include "actions/resource.h"
+#include "framework/actions/resource.h"
 
 #include <string>
 

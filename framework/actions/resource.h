@@ -4,8 +4,8 @@
 #include <expected>
 #include <string_view>
 
-#include "actions/action_error.h"
-#include "actions/action_spec.h"
+#include "framework/actions/action_error.h"
+#include "framework/actions/action_spec.h"
 
 namespace wexo_actions::resource {
 

@@ -1,4 +1,4 @@
-#include "actions/transport.h"
+#include "framework/actions/transport.h"
 
 namespace wexo_actions {
 

@@ -4,10 +4,10 @@
 
 #include <expected>
 
-#include "actions/action_error.h"
-#include "actions/action_spec.h"
-#include "actions/document_action.h"
-#include "crdt/document.h"
+#include "framework/actions/action_error.h"
+#include "framework/actions/action_spec.h"
+#include "framework/actions/document_action.h"
+#include "framework/crdt/document.h"
 
 namespace wexo_actions {
 

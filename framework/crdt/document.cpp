@@ -1,9 +1,9 @@
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
-#include "crdt/detail/change.h"
-#include "crdt/detail/save.h"
-#include "crdt/detail/state.h"
-#include "crdt/detail/utf8.h"
+#include "framework/crdt/detail/change.h"
+#include "framework/crdt/detail/save.h"
+#include "framework/crdt/detail/state.h"
+#include "framework/crdt/detail/utf8.h"
 
 namespace crdt {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/types.h"
+#include "framework/crdt/types.h"
 
 namespace crdt {
 

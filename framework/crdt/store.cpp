@@ -2,7 +2,7 @@
 // lock per actor. Record frame: payload length (u32, little endian), CRC-32 of the payload
 // (u32, little endian), payload (one change). A frame whose length runs past the end of the
 // file or whose checksum does not match ends the readable part of that log.
-#include "crdt/store.h"
+#include "framework/crdt/store.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

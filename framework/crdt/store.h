@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace crdt {
 

@@ -1,6 +1,6 @@
-#include "crdt/text_diff.h"
+#include "framework/crdt/text_diff.h"
 
-#include "crdt/detail/utf8.h"
+#include "framework/crdt/detail/utf8.h"
 
 namespace crdt {
 

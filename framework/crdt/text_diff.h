@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace crdt {
 

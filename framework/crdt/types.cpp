@@ -1,4 +1,4 @@
-#include "crdt/types.h"
+#include "framework/crdt/types.h"
 
 #include <random>
 

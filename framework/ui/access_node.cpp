@@ -1,4 +1,4 @@
-#include "ui/access_node.h"
+#include "framework/ui/access_node.h"
 
 #include <utility>
 

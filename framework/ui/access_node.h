@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/geometry.h"
+#include "framework/ui/geometry.h"
 
 namespace wexo_ui {
 

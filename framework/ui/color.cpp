@@ -1,4 +1,4 @@
-#include "ui/color.h"
+#include "framework/ui/color.h"
 
 #include <algorithm>
 #include <cmath>

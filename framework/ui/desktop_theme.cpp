@@ -1,4 +1,4 @@
-#include "ui/desktop_theme.h"
+#include "framework/ui/desktop_theme.h"
 
 #include <QColor>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 
 #include <QPalette>
 
-#include "ui/theme.h"
+#include "framework/ui/theme.h"
 
 namespace wexo_ui {
 

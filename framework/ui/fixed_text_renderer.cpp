@@ -1,6 +1,6 @@
-#include "ui/fixed_text_renderer.h"
+#include "framework/ui/fixed_text_renderer.h"
 
-#include "ui/detail/utf8.h"
+#include "framework/ui/detail/utf8.h"
 
 namespace wexo_ui {
 

@@ -4,7 +4,7 @@
 // So "Ag" at size 10 measures 10 x 12, and "…" is one code point wide.
 #pragma once
 
-#include "ui/text_renderer.h"
+#include "framework/ui/text_renderer.h"
 
 namespace wexo_ui {
 

@@ -1,4 +1,4 @@
-#include "ui/host.h"
+#include "framework/ui/host.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -7,10 +7,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "ui/desktop_theme.h"
-#include "ui/detail/qt_accessibility.h"
-#include "ui/qt_input.h"
-#include "ui/qt_scene.h"
+#include "framework/ui/desktop_theme.h"
+#include "framework/ui/detail/qt_accessibility.h"
+#include "framework/ui/qt_input.h"
+#include "framework/ui/qt_scene.h"
 
 namespace wexo_ui {
 

@@ -23,12 +23,12 @@
 #include <memory>
 #include <optional>
 
-#include "crdt/store.h"
-#include "ui/access_node.h"
-#include "ui/layout.h"
-#include "ui/qt_text_renderer.h"
-#include "ui/theme.h"
-#include "ui/widget.h"
+#include "framework/crdt/store.h"
+#include "framework/ui/access_node.h"
+#include "framework/ui/layout.h"
+#include "framework/ui/qt_text_renderer.h"
+#include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
 
 namespace wexo_ui {
 

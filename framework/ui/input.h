@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "ui/geometry.h"
+#include "framework/ui/geometry.h"
 
 namespace wexo_ui {
 

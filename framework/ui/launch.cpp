@@ -1,4 +1,4 @@
-#include "ui/launch.h"
+#include "framework/ui/launch.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "actions/registry.h"
-#include "ui/desktop_theme.h"
-#include "ui/host.h"
+#include "framework/actions/registry.h"
+#include "framework/ui/desktop_theme.h"
+#include "framework/ui/host.h"
 
 namespace wexo_ui {
 

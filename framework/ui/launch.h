@@ -20,10 +20,10 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/document.h"
-#include "ui/geometry.h"
-#include "ui/persist.h"
-#include "ui/widget.h"
+#include "framework/crdt/document.h"
+#include "framework/ui/geometry.h"
+#include "framework/ui/persist.h"
+#include "framework/ui/widget.h"
 
 namespace wexo_actions {
 class ActionRegistry;

@@ -1,4 +1,4 @@
-#include "ui/layout.h"
+#include "framework/ui/layout.h"
 
 #include <cassert>
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/geometry.h"
+#include "framework/ui/geometry.h"
 
 namespace wexo_ui {
 

@@ -1,4 +1,4 @@
-#include "ui/persist.h"
+#include "framework/ui/persist.h"
 
 #include <QStandardPaths>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "crdt/store.h"
+#include "framework/crdt/store.h"
 
 namespace wexo_ui::persist {
 

@@ -1,4 +1,4 @@
-#include "ui/qt_input.h"
+#include "framework/ui/qt_input.h"
 
 #include <QChar>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "ui/input.h"
+#include "framework/ui/input.h"
 
 class QEvent;
 class QWidget;

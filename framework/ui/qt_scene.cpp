@@ -1,4 +1,4 @@
-#include "ui/qt_scene.h"
+#include "framework/ui/qt_scene.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -9,7 +9,7 @@
 #include <cassert>
 #include <cmath>
 
-#include "ui/detail/qt_font.h"
+#include "framework/ui/detail/qt_font.h"
 
 namespace wexo_ui {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/scene.h"
+#include "framework/ui/scene.h"
 
 class QPainter;
 

@@ -1,9 +1,9 @@
-#include "ui/qt_text_renderer.h"
+#include "framework/ui/qt_text_renderer.h"
 
 #include <QPaintDevice>
 #include <QString>
 
-#include "ui/detail/qt_font.h"
+#include "framework/ui/detail/qt_font.h"
 
 namespace wexo_ui {
 

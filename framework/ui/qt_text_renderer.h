@@ -4,7 +4,7 @@
 #include <QFontMetricsF>
 #include <map>
 
-#include "ui/text_renderer.h"
+#include "framework/ui/text_renderer.h"
 
 class QPaintDevice;
 

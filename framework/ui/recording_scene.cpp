@@ -1,4 +1,4 @@
-#include "ui/recording_scene.h"
+#include "framework/ui/recording_scene.h"
 
 #include <cassert>
 

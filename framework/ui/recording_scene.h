@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/scene.h"
+#include "framework/ui/scene.h"
 
 namespace wexo_ui {
 

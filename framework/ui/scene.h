@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "framework/ui/color.h"
+#include "framework/ui/geometry.h"
 
 namespace wexo_ui {
 

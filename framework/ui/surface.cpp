@@ -1,7 +1,7 @@
-#include "ui/surface.h"
+#include "framework/ui/surface.h"
 
-#include "ui/scene.h"
-#include "ui/theme.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/theme.h"
 
 namespace wexo_ui {
 

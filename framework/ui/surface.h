@@ -2,8 +2,8 @@
 // draws them alike and a change of look happens in one place.
 #pragma once
 
-#include "ui/color.h"
-#include "ui/geometry.h"
+#include "framework/ui/color.h"
+#include "framework/ui/geometry.h"
 
 namespace wexo_ui {
 

@@ -1,9 +1,9 @@
-#include "ui/text_renderer.h"
+#include "framework/ui/text_renderer.h"
 
 #include <vector>
 
-#include "ui/detail/utf8.h"
-#include "ui/scene.h"
+#include "framework/ui/detail/utf8.h"
+#include "framework/ui/scene.h"
 
 namespace wexo_ui {
 

@@ -1,4 +1,4 @@
-#include "ui/theme.h"
+#include "framework/ui/theme.h"
 
 namespace wexo_ui {
 

@@ -3,7 +3,7 @@
 // widget names the role, never a literal colour.
 #pragma once
 
-#include "ui/color.h"
+#include "framework/ui/color.h"
 
 namespace wexo_ui {
 

@@ -1,4 +1,4 @@
-#include "ui/widget.h"
+#include "framework/ui/widget.h"
 
 namespace wexo_ui {
 

@@ -12,10 +12,10 @@
 #include <variant>
 #include <vector>
 
-#include "ui/access_node.h"
-#include "ui/geometry.h"
-#include "ui/input.h"
-#include "ui/layout.h"
+#include "framework/ui/access_node.h"
+#include "framework/ui/geometry.h"
+#include "framework/ui/input.h"
+#include "framework/ui/layout.h"
 
 namespace wexo_ui {
 

@@ -2,11 +2,11 @@
 // The root widget is a placeholder workspace until the real one replaces it.
 #include <memory>
 
-#include "ui/launch.h"
-#include "ui/scene.h"
-#include "ui/text_renderer.h"
-#include "ui/theme.h"
-#include "ui/widget.h"
+#include "framework/ui/launch.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/text_renderer.h"
+#include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
 
 namespace {
 

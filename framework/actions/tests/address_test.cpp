@@ -1,4 +1,4 @@
-#include "actions/address.h"
+#include "framework/actions/address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "actions/dispatch.h"
+#include "framework/actions/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "actions/resource.h"
+#include "framework/actions/resource.h"
 
 namespace wexo_actions {
 namespace {

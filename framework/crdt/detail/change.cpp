@@ -1,4 +1,4 @@
-#include "crdt/detail/change.h"
+#include "framework/crdt/detail/change.h"
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -7,8 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "crdt/detail/utf8.h"
-#include "crdt/detail/varint.h"
+#include "framework/crdt/detail/utf8.h"
+#include "framework/crdt/detail/varint.h"
 
 namespace crdt::detail {
 namespace {

@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "crdt/detail/op_id.h"
-#include "crdt/types.h"
+#include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/types.h"
 
 namespace crdt::detail {
 

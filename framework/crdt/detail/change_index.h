@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "crdt/types.h"
+#include "framework/crdt/types.h"
 
 namespace crdt::detail {
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "crdt/detail/save.h"
-#include "crdt/detail/save_format.h"
-#include "crdt/detail/utf8.h"
+#include "framework/crdt/detail/save.h"
+#include "framework/crdt/detail/save_format.h"
+#include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
 namespace {

@@ -1,4 +1,4 @@
-#include "crdt/detail/op_id.h"
+#include "framework/crdt/detail/op_id.h"
 
 #include <algorithm>
 #include <optional>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "crdt/types.h"
+#include "framework/crdt/types.h"
 
 namespace crdt::detail {
 

@@ -1,4 +1,4 @@
-#include "crdt/detail/save.h"
+#include "framework/crdt/detail/save.h"
 
 #include <zlib.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <limits>
 
-#include "crdt/detail/save_format.h"
+#include "framework/crdt/detail/save_format.h"
 
 namespace crdt::detail {
 namespace {

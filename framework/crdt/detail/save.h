@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/detail/state.h"
+#include "framework/crdt/detail/state.h"
 
 namespace crdt::detail {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "crdt/detail/varint.h"
+#include "framework/crdt/detail/varint.h"
 
 namespace crdt::detail {
 

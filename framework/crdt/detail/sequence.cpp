@@ -1,4 +1,4 @@
-#include "crdt/detail/sequence.h"
+#include "framework/crdt/detail/sequence.h"
 
 #include <algorithm>
 #include <cassert>

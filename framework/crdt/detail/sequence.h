@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "crdt/detail/op_id.h"
+#include "framework/crdt/detail/op_id.h"
 
 namespace crdt::detail {
 

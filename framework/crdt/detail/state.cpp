@@ -1,9 +1,9 @@
-#include "crdt/detail/state.h"
+#include "framework/crdt/detail/state.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "crdt/detail/utf8.h"
+#include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
 namespace {

@@ -17,12 +17,12 @@
 #include <variant>
 #include <vector>
 
-#include "crdt/detail/change.h"
-#include "crdt/detail/change_index.h"
-#include "crdt/detail/chunked.h"
-#include "crdt/detail/op_id.h"
-#include "crdt/detail/sequence.h"
-#include "crdt/types.h"
+#include "framework/crdt/detail/change.h"
+#include "framework/crdt/detail/change_index.h"
+#include "framework/crdt/detail/chunked.h"
+#include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/detail/sequence.h"
+#include "framework/crdt/types.h"
 
 namespace crdt::detail {
 

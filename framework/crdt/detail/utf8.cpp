@@ -1,4 +1,4 @@
-#include "crdt/detail/utf8.h"
+#include "framework/crdt/detail/utf8.h"
 
 #include <cstdint>
 

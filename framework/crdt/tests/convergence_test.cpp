@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace crdt {
 namespace {

@@ -1,5 +1,5 @@
 // Local edits and lookups of one document: values, objects, lists, errors.
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 #include <gtest/gtest.h>
 

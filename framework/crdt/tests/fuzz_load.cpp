@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto loaded = crdt::Document::load(std::span(data, size));

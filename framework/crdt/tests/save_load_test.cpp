@@ -1,7 +1,7 @@
 // Saving and loading: same values and heads back; damaged input refused with an error.
 #include <gtest/gtest.h>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace crdt {
 namespace {

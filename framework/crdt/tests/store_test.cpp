@@ -1,6 +1,6 @@
 // The workspace folder: changes survive a killed process, damaged logs load up to the damage,
 // and two writers on one folder each keep their own log.
-#include "crdt/store.h"
+#include "framework/crdt/store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

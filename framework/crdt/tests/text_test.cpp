@@ -3,8 +3,8 @@
 
 #include <random>
 
-#include "crdt/document.h"
-#include "crdt/text_diff.h"
+#include "framework/crdt/document.h"
+#include "framework/crdt/text_diff.h"
 
 namespace crdt {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/detail/qt_accessibility.h"
+#include "framework/ui/detail/qt_accessibility.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "ui/host.h"
+#include "framework/ui/host.h"
 
 namespace wexo_ui::detail {
 

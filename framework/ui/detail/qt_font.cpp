@@ -1,4 +1,4 @@
-#include "ui/detail/qt_font.h"
+#include "framework/ui/detail/qt_font.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ui/detail/utf8.h"
+#include "framework/ui/detail/utf8.h"
 
 namespace wexo_ui::detail {
 

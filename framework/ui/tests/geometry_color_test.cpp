@@ -3,9 +3,9 @@
 #include <cmath>
 #include <ostream>
 
-#include "ui/color.h"
-#include "ui/geometry.h"
-#include "ui/theme.h"
+#include "framework/ui/color.h"
+#include "framework/ui/geometry.h"
+#include "framework/ui/theme.h"
 
 namespace wexo_ui {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/qt_input.h"
+#include "framework/ui/scene.h"
 #include "test_application.h"
-#include "ui/qt_input.h"
-#include "ui/scene.h"
 
 namespace wexo_ui {
 namespace {

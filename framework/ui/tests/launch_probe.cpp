@@ -5,8 +5,8 @@
 #include <memory>
 #include <variant>
 
-#include "ui/launch.h"
-#include "ui/scene.h"
+#include "framework/ui/launch.h"
+#include "framework/ui/scene.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/launch.h"
+#include "framework/ui/launch.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crdt/store.h"
+#include "framework/crdt/store.h"
 #include "test_application.h"
 
 namespace wexo_ui {

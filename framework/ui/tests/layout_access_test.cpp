@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ui/access_node.h"
-#include "ui/layout.h"
-#include "ui/widget.h"
+#include "framework/ui/access_node.h"
+#include "framework/ui/layout.h"
+#include "framework/ui/widget.h"
 
 namespace wexo_ui {
 namespace {

@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <QPalette>
 
+#include "framework/ui/desktop_theme.h"
+#include "framework/ui/qt_scene.h"
+#include "framework/ui/qt_text_renderer.h"
 #include "test_application.h"
-#include "ui/desktop_theme.h"
-#include "ui/qt_scene.h"
-#include "ui/qt_text_renderer.h"
 
 namespace wexo_ui {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/surface.h"
+#include "framework/ui/surface.h"
 
 #include <gtest/gtest.h>
 
-#include "ui/recording_scene.h"
-#include "ui/theme.h"
+#include "framework/ui/recording_scene.h"
+#include "framework/ui/theme.h"
 
 namespace wexo_ui {
 namespace {

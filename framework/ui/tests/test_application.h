@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ui/host.h"
+#include "framework/ui/host.h"
 
 namespace wexo_ui::testing {
 

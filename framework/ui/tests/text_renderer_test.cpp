@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "ui/fixed_text_renderer.h"
-#include "ui/recording_scene.h"
-#include "ui/theme.h"
-#include "ui/widget.h"
+#include "framework/ui/fixed_text_renderer.h"
+#include "framework/ui/recording_scene.h"
+#include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
 
 namespace wexo_ui {
 namespace {

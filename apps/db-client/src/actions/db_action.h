@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 #include "model/connection_profile.h"
 
 namespace db_client {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "actions/humanize.h"
 #include "actions/payload.h"
+#include "framework/actions/humanize.h"
 
 namespace db_client {
 

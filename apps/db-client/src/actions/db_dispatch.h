@@ -5,10 +5,10 @@
 #include <expected>
 
 #include "actions/db_action.h"
-#include "actions/dispatch.h"
-#include "actions/document_action.h"
-#include "actions/registry.h"
-#include "crdt/document.h"
+#include "framework/actions/dispatch.h"
+#include "framework/actions/document_action.h"
+#include "framework/actions/registry.h"
+#include "framework/crdt/document.h"
 
 namespace db_client {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "actions/action_spec.h"
 #include "actions/db_action.h"
 #include "actions/db_operation.h"
+#include "framework/actions/action_spec.h"
 
 namespace db_client {
 

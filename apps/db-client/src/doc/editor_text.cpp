@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <variant>
 
-#include "crdt/text_diff.h"
 #include "doc/records.h"
+#include "framework/crdt/text_diff.h"
 
 namespace db_client {
 namespace {

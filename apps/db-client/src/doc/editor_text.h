@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 
 namespace db_client {
 

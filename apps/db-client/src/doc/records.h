@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "crdt/document.h"
+#include "framework/crdt/document.h"
 #include "model/connection_profile.h"
 
 namespace db_client {
