@@ -261,10 +261,11 @@ class Loader {
     if (auto set = set_statement_timeout(std::to_string(PgConnection::kCountTimeoutMs)); !set) {
       return set;
     }
+    const bool in_transaction_block = PQtransactionStatus(connection_) == PQTRANS_INTRANS;
     Step counted;
     for (std::size_t start = 0; start < tables.size() && counted; start += kCountBatch) {
       const std::size_t end = std::min(tables.size(), start + kCountBatch);
-      counted = count_batch(std::span(tables).subspan(start, end - start));
+      counted = count_batch(std::span(tables).subspan(start, end - start), in_transaction_block);
     }
     const Step restored = set_statement_timeout(previous_timeout);
     return counted ? restored : counted;
@@ -295,24 +296,37 @@ class Loader {
     return quoted_identifier(table.schema) + "." + quoted_identifier(table.relation.name);
   }
 
+  bool send(const char* sql) {
+    return PQsendQueryParams(connection_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
+  }
+
   // One pipeline: each COUNT(*) followed by a sync point, so that a failing count ends only
-  // its own implicit transaction and the others still run.
-  Step count_batch(std::span<LoadedRelation* const> tables) {
+  // its own implicit transaction and the others still run. Inside the user's transaction
+  // block a sync point ends nothing and a failing count (a timeout, a missing privilege)
+  // would abort the user's transaction: there each count runs under a savepoint that is
+  // rolled back and released after it, behind a second sync point.
+  Step count_batch(std::span<LoadedRelation* const> tables, bool in_transaction_block) {
     if (!PQenterPipelineMode(connection_)) {
       return std::unexpected(result_error(connection_, nullptr));
     }
     for (const auto* table : tables) {
       const std::string sql = "SELECT COUNT(*) FROM " + quoted_name(*table);
-      if (!PQsendQueryParams(connection_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ||
-          !PQpipelineSync(connection_)) {
+      bool sent = !in_transaction_block || send("SAVEPOINT dbc_row_count");
+      sent = sent && send(sql.c_str()) && PQpipelineSync(connection_);
+      if (in_transaction_block) {
+        sent = sent && send("ROLLBACK TO SAVEPOINT dbc_row_count") &&
+               send("RELEASE SAVEPOINT dbc_row_count") && PQpipelineSync(connection_);
+      }
+      if (!sent) {
         std::string message = result_error(connection_, nullptr);
         abandon_pipeline();
         return std::unexpected(std::move(message));
       }
     }
+    const int syncs_per_table = in_transaction_block ? 2 : 1;
     for (auto* table : tables) {
-      // Results of one query, a null marking its end, then the sync point's own result.
-      for (;;) {
+      // Results of each query, a null marking its end, then the sync point's own result.
+      for (int syncs = 0; syncs < syncs_per_table;) {
         ResultHandle result(PQgetResult(connection_));
         if (!result) {
           if (PQstatus(connection_) == CONNECTION_BAD) {
@@ -322,9 +336,10 @@ class Loader {
         }
         const ExecStatusType status = PQresultStatus(result.get());
         if (status == PGRES_PIPELINE_SYNC) {
-          break;
+          ++syncs;
+          continue;
         }
-        if (status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
+        if (syncs == 0 && status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
           table->relation.row_count = parse_count(result.get(), 0, 0);
         }
       }

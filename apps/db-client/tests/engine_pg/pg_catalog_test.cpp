@@ -230,5 +230,50 @@ TEST(PgCatalogTest, CountThatTakesTooLongIsLeftOut) {
   run_or_fail(locker, "ROLLBACK");
 }
 
+// Inside the user's transaction block a count that fails (here: it times out on a table
+// another session has locked) must neither abort the user's transaction nor the load: the
+// user's uncommitted row is counted, and COMMIT keeps it.
+TEST(PgCatalogTest, CountThatFailsInsideATransactionKeepsTheTransaction) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  DBC_OPEN_PG(owner, scratch.profile());
+  run_or_fail(owner, "CREATE TABLE locked (id int)");
+  run_or_fail(owner, "CREATE TABLE kept (id int)");
+  DBC_OPEN_PG(locker, scratch.profile());
+  run_or_fail(locker, "BEGIN");
+  run_or_fail(locker, "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE");
+
+  struct Case {
+    const char* label;
+    std::vector<const char*> opening;
+  };
+  const Case cases[] = {
+      {"transaction block", {"BEGIN"}},
+      {"repeatable read", {"BEGIN ISOLATION LEVEL REPEATABLE READ"}},
+      {"user savepoint of the same name", {"BEGIN", "SAVEPOINT dbc_row_count"}},
+  };
+  std::uint64_t rows = 0;
+  for (const auto& test_case : cases) {
+    for (const char* statement : test_case.opening) {
+      run_or_fail(owner, statement);
+    }
+    run_or_fail(owner, "INSERT INTO kept VALUES (1)");
+    ++rows;
+    const auto catalog = owner.load_catalog();
+    ASSERT_TRUE(catalog.has_value()) << test_case.label << ": " << catalog.error();
+    const auto* locked = find_relation(*catalog, "public", "locked");
+    ASSERT_NE(locked, nullptr) << test_case.label;
+    EXPECT_FALSE(locked->row_count.has_value()) << test_case.label;
+    const auto* kept = find_relation(*catalog, "public", "kept");
+    ASSERT_NE(kept, nullptr) << test_case.label;
+    EXPECT_EQ(kept->row_count, rows) << test_case.label;
+    run_or_fail(owner, "COMMIT");
+    const QueryResult committed = run_or_fail(owner, "SELECT COUNT(*) FROM kept");
+    ASSERT_EQ(committed.rows.size(), 1u) << test_case.label;
+    EXPECT_EQ(committed.rows[0][0], CellValue(static_cast<std::int64_t>(rows))) << test_case.label;
+  }
+  run_or_fail(locker, "ROLLBACK");
+}
+
 }  // namespace
 }  // namespace db_client
