@@ -37,6 +37,10 @@ TEST(DecodeDbAction, AcceptsEveryValidForm) {
       {R"({ "RemoveQuery" : { "id" : "X" } })", RemoveQuery{"X"}},
       {R"({"RemoveQuery":{"id":"X","extra":1}})", RemoveQuery{"X"}},
       {R"({"RemoveQuery":{"extra":{"deep":[1,{"a":null}]},"id":"X"}})", RemoveQuery{"X"}},
+      // Unknown members are ignored, even when repeated or when they repeat keys inside.
+      {R"({"RemoveQuery":{"extra":1,"id":"X","extra":"again"}})", RemoveQuery{"X"}},
+      {R"({"RemoveQuery":{"extra":{"a":1,"a":[2]},"id":"X"}})", RemoveQuery{"X"}},
+      {R"({"RemoveQuery":{"name":"a","name":"b","id":"X","sql":[],"sql":{}}})", RemoveQuery{"X"}},
       {R"({"RemoveQuery":["X"]})", RemoveQuery{"X"}},
       {R"({"RemoveConnection":{"id":"not a uuid"}})", RemoveConnection{"not a uuid"}},
       {R"({"RenameConnection":{"name":"","id":"X"}})", RenameConnection{"X", ""}},
@@ -216,6 +220,10 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
        ExportCsv{"X", 3}},
       {R"({"ExportCsv":{"connection_id":"X","result_generation":3,"connection_id":"Y"}})",
        std::unexpected("duplicate field `connection_id`")},
+      {R"({"FocusCatalog":{"connection_id":"X","schema":null,"schema":"s"}})",
+       std::unexpected("duplicate field `schema`")},
+      // "schema" is no field of Connect: repeating it there is an ignored unknown member.
+      {R"({"Connect":{"schema":1,"connection_id":"X","schema":2}})", Connect{"X"}},
       {R"({"RemoveQuery":{"id":"X"}})",
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "

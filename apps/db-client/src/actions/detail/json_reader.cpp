@@ -8,11 +8,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Builds the DOM like nlohmann's own builder, refusing duplicate keys and deep nesting.
+// Builds the DOM like nlohmann's own builder, refusing repeated fields and deep nesting.
 // Pointers on the stack stay valid: a container only grows after its open child closed.
 class StrictDomBuilder final : public nlohmann::json_sax<Json> {
  public:
-  explicit StrictDomBuilder(Json& root) : root_(root) {}
+  StrictDomBuilder(Json& root, const FieldNamePredicate& is_field)
+      : root_(root), is_field_(is_field) {}
 
   const std::string& error() const { return error_; }
 
@@ -27,9 +28,20 @@ class StrictDomBuilder final : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return open(Json::object()); }
   bool key(string_t& name) override {
     Json& object = *open_.back();
+    const std::size_t depth = open_.size();  // 1: the root object
+    if (depth == 1) {
+      variant_ = name;
+    }
     if (object.contains(name)) {
-      error_ = "duplicate field `" + name + "`";
-      return false;
+      if (depth == 1 || (depth == 2 && is_field_(variant_, name))) {
+        error_ = "duplicate field `" + name + "`";
+        return false;
+      }
+      // An ignored member: its repeated value is read and thrown away.
+      if (depth == 2) {
+        member_slot_ = &ignored_;
+        return true;
+      }
     }
     member_slot_ = &object[name];
     return true;
@@ -95,6 +107,9 @@ class StrictDomBuilder final : public nlohmann::json_sax<Json> {
   }
 
   Json& root_;
+  const FieldNamePredicate& is_field_;
+  std::string variant_;  // the latest key of the root object
+  Json ignored_;         // sink for a repeated unknown member's value
   std::vector<Json*> open_;
   Json* member_slot_ = nullptr;
   std::string error_;
@@ -102,9 +117,10 @@ class StrictDomBuilder final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
-std::expected<nlohmann::ordered_json, std::string> parse_json_strict(std::string_view text) {
+std::expected<nlohmann::ordered_json, std::string> parse_json_strict(
+    std::string_view text, const FieldNamePredicate& is_field) {
   Json root;
-  StrictDomBuilder builder(root);
+  StrictDomBuilder builder(root, is_field);
   bool accepted = false;
   try {
     accepted = Json::sax_parse(text.begin(), text.end(), &builder);

@@ -203,11 +203,32 @@ std::expected<Variant, std::string> read_named_alternative(std::string_view type
   return std::unexpected(message);
 }
 
+// Whether `key` is a field of the alternative named `variant`; false for unknown variants.
+template <typename Variant, std::size_t... Index>
+bool is_field_of_alternative(std::string_view variant, std::string_view key,
+                             std::index_sequence<Index...>) {
+  const auto names_field = [&](const auto& fields) {
+    for (const auto& field : fields) {
+      if (field.name == key) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return ((std::variant_alternative_t<Index, Variant>::kVariantName == variant &&
+           names_field(payload_fields<std::variant_alternative_t<Index, Variant>>())) ||
+          ...);
+}
+
 // Decodes {"Variant": content} into the alternative of that name.
 template <typename Variant>
 std::expected<Variant, std::string> decode_tagged(std::string_view text,
                                                   std::string_view type_name) {
-  auto parsed = parse_json_strict(text);
+  const FieldNamePredicate is_field = [](std::string_view variant, std::string_view key) {
+    return is_field_of_alternative<Variant>(
+        variant, key, std::make_index_sequence<std::variant_size_v<Variant>>{});
+  };
+  auto parsed = parse_json_strict(text, is_field);
   if (!parsed) {
     return std::unexpected(parsed.error());
   }
