@@ -63,6 +63,23 @@ std::vector<OpId> current_ids(const Object& map, std::string_view key) {
   return ids;
 }
 
+// Puts `value` (a scalar, or the kind of a new object) at `key` of `map`, superseding the
+// values the document holds there now; answers the id of the put.
+std::expected<OpId, std::string> put_value(DocumentState& state, const ObjectId& map,
+                                           std::string_view key, detail::OpValue value) {
+  auto target = find_object(state, map, ObjectKind::Map);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  Op op;
+  op.action = OpAction::Put;
+  op.object = (*target)->id;
+  op.key = std::string(key);
+  op.value = std::move(value);
+  op.pred = current_ids(**target, key);
+  return state.apply_local(std::move(op));
+}
+
 }  // namespace
 
 Document::Document() : Document(ActorId::random()) {}
@@ -82,33 +99,20 @@ const ActorId& Document::actor() const {
 
 std::expected<void, std::string> Document::put(const ObjectId& map, std::string_view key,
                                                Scalar value) {
-  auto target = find_object(*state_, map, ObjectKind::Map);
-  if (!target) {
-    return std::unexpected(target.error());
+  auto put = put_value(*state_, map, key, std::move(value));
+  if (!put) {
+    return std::unexpected(std::move(put.error()));
   }
-  Op op;
-  op.action = OpAction::Put;
-  op.object = (*target)->id;
-  op.key = std::string(key);
-  op.value = std::move(value);
-  op.pred = current_ids(**target, key);
-  state_->apply_local(std::move(op));
   return {};
 }
 
 std::expected<ObjectId, std::string> Document::put_object(const ObjectId& map, std::string_view key,
                                                           ObjectKind kind) {
-  auto target = find_object(*state_, map, ObjectKind::Map);
-  if (!target) {
-    return std::unexpected(target.error());
+  auto put = put_value(*state_, map, key, kind);
+  if (!put) {
+    return std::unexpected(std::move(put.error()));
   }
-  Op op;
-  op.action = OpAction::Put;
-  op.object = (*target)->id;
-  op.key = std::string(key);
-  op.value = kind;
-  op.pred = current_ids(**target, key);
-  return state_->to_object_id(state_->apply_local(std::move(op)));
+  return state_->to_object_id(*put);
 }
 
 std::expected<void, std::string> Document::delete_key(const ObjectId& map, std::string_view key) {
