@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/ui/fixed_text_renderer.h"
 #include "framework/ui/recording_scene.h"
@@ -72,6 +73,31 @@ class BadgeWidget final : public Widget {
     context.scene.pop_layer();
   }
 };
+
+TEST(TextRendererTest, WrapsAtSpacesAndLineFeedsAndCutsOverlongWords) {
+  const FixedTextRenderer renderer;  // size 10: 5 per code point
+  struct Case {
+    std::string text;
+    double width;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", 100, {""}},
+      {"short", 100, {"short"}},
+      {"one two three", 40, {"one two", "three"}},  // "one two" is exactly 35
+      {"one two three", 35, {"one two", "three"}},
+      {"one two three", 34, {"one", "two", "three"}},
+      {"first\nsecond line", 100, {"first", "second line"}},
+      {"a\n\nb", 100, {"a", "", "b"}},
+      {"abcdefghij", 20, {"abcd", "efgh", "ij"}},
+      {"x caf\u00e9\u00e9\u00e9", 20, {"x", "caf\u00e9", "\u00e9\u00e9"}},  // whole code points
+      {"abc", 2, {"a", "b", "c"}},  // narrower than one code point: one per line, no loop
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(renderer.wrap_to_width(test_case.text, 10, test_case.width), test_case.expected)
+        << test_case.text << " in " << test_case.width;
+  }
+}
 
 TEST(RecordingSceneTest, SeesTheFillsAndTextsAWidgetPaints) {
   const Theme theme = Theme::light();
