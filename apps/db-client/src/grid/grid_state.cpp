@@ -87,11 +87,10 @@ void GridState::rebuild_row_order(const QueryResult& result) {
   }
   const std::size_t column = *sort;
   const SortDirection direction = ascending ? SortDirection::Ascending : SortDirection::Descending;
-  std::stable_sort(row_order.begin(), row_order.end(),
-                   [&](std::size_t left, std::size_t right) {
-                     return compare_cells(cell_at(result.rows[left], column),
-                                          cell_at(result.rows[right], column), direction) < 0;
-                   });
+  std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t left, std::size_t right) {
+    return compare_cells(cell_at(result.rows[left], column), cell_at(result.rows[right], column),
+                         direction) < 0;
+  });
 }
 
 void GridState::toggle_sort(std::size_t column, const QueryResult& result) {
@@ -110,7 +109,8 @@ void GridState::hover_at(wexo_ui::Point pointer) {
   if (pointer.y < header_bottom || pointer.x < rect.x0 || pointer.x > rect.x1) {
     return;
   }
-  const auto offset = static_cast<std::size_t>(std::floor((pointer.y - header_bottom) / row_height));
+  const auto offset =
+      static_cast<std::size_t>(std::floor((pointer.y - header_bottom) / row_height));
   if (offset >= visible_rows()) {
     return;
   }

@@ -31,8 +31,8 @@ class TreeRowIndex {
   // Makes the index describe `catalog` under the given expansion. `expansion_version` must
   // change whenever either set changes; an unchanged catalog and version cost one check per
   // schema and per listed table.
-  void refresh(const Catalog& catalog, const ExpandedSchemas& schemas,
-               const ExpandedTables& tables, std::uint64_t expansion_version);
+  void refresh(const Catalog& catalog, const ExpandedSchemas& schemas, const ExpandedTables& tables,
+               std::uint64_t expansion_version);
 
   // Number of rows in the tree.
   std::size_t size() const { return row_count_; }
