@@ -6,7 +6,8 @@
 //          result (measure + paint), a steady frame, and one wheel step (3 rows) + paint;
 //   tree:  a catalog of N tables x 20 columns with every table's columns listed -- a
 //          steady frame, one wheel step (3 rows) + paint, and the first frame after a
-//          catalog reload; N = 10, 2,000 and 10,000 shows that the cost does not grow.
+//          catalog reload; N = 10, 2,000 and 10,000 shows that the cost does not grow;
+//   structure view: one table of 20 columns with its keys and indexes.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -26,6 +27,7 @@
 #include "model/query_result.h"
 #include "palette/workspace_palette.h"
 #include "schema_tree/schema_tree_state.h"
+#include "schema_tree/structure_view.h"
 
 namespace {
 
@@ -211,6 +213,18 @@ void BM_TreeFrameAfterReload(benchmark::State& state) {
   }
 }
 
+void BM_StructureView(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  db_client::CatalogRelation relation = wide_catalog(1).schemas[0].tables[0];
+  relation.foreign_keys = {{"column_1", "albums", "id"}, {"column_2", "artists", "id"}};
+  relation.indexes = {{"idx_column_1", {"column_1"}, false},
+                      {"uq_column_2_3", {"column_2", "column_3"}, true}};
+  for (auto _ : state) {
+    db_client::paint_structure_view(*canvas.scene, *canvas.text, canvas.theme, canvas.palette,
+                                    relation, {284, 86, 1272, 792});
+  }
+}
+
 BENCHMARK(BM_GridFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridWheelStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -222,6 +236,7 @@ BENCHMARK(BM_TreeWheelStep)
     ->Args({2000, 2})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeFrameAfterReload)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructureView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,8 +5,11 @@
 //
 // A catalog is a value replaced whole, so the index recognises its catalog by the storage of
 // its lists: the schema list's and each schema's table list's address and length, plus the
-// name and column count of every listed table. Anything else about a catalog may change
-// without a rebuild because it is read afresh from the catalog at paint time.
+// name and column count of every listed table. Everything else (names, counts, flags) is
+// read afresh from the catalog at every call. The one change this cannot see: when the
+// lists keep their addresses and lengths (a catalog edited in place, or one built into the
+// storage its predecessor just freed, with no paint in between) and an unlisted table now
+// carries a name of the expanded set, that table shows collapsed until the next toggle.
 #pragma once
 
 #include <cstddef>
