@@ -21,7 +21,7 @@ using wexo_ui::Point;
 using wexo_ui::Rect;
 
 constexpr double kNoticeTextSize = 14.0;
-constexpr double kTextInset = 10.0;  // from a cell's left (or, for numbers, right) edge
+constexpr double kTextInset = 10.0;           // from a cell's left (or, for numbers, right) edge
 constexpr double kTextRoom = 2 * kTextInset;  // width a cell gives up around its text
 constexpr double kIndicatorMinFraction = 0.08;
 // A row shorter than the column list paints its missing cells as NULL.
@@ -35,8 +35,8 @@ double centred_top(double top, double height, double text_height) {
 // columns laid side by side from `origin`. Columns wholly left of the clip are skipped
 // without further work; the walk stops at the first column that starts right of it.
 template <typename Visit>
-void for_each_visible_column(const std::vector<double>& widths, std::size_t columns,
-                             double origin, double clip_left, double clip_right, Visit visit) {
+void for_each_visible_column(const std::vector<double>& widths, std::size_t columns, double origin,
+                             double clip_left, double clip_right, Visit visit) {
   double left = origin;
   const std::size_t count = std::min(columns, widths.size());
   for (std::size_t column = 0; column < count; ++column) {
@@ -65,9 +65,8 @@ Color cell_colour(const CellValue& cell, const wexo_ui::Theme& theme,
 
 // A text drawn at `left`, centred vertically in the band [top, top + height), elided to
 // `max_width`. Measures once when the text fits, which is the usual case.
-void draw_fitted(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, double left,
-                 double top, double height, std::string_view label, Color colour,
-                 double max_width) {
+void draw_fitted(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, double left, double top,
+                 double height, std::string_view label, Color colour, double max_width) {
   const wexo_ui::Size size = text.measure(label, kGridTextSize);
   const Point at{left, centred_top(top, height, size.height)};
   if (size.width <= max_width) {
@@ -81,8 +80,8 @@ void draw_fitted(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, doubl
 }
 
 void paint_cell(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
-                const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-                const CellValue& cell, double left, double width, double top, double height) {
+                const wexo_ui::Theme& theme, const WorkspacePalette& palette, const CellValue& cell,
+                double left, double width, double top, double height) {
   const std::string label = grid_cell_text(cell);
   const Color colour = cell_colour(cell, theme, palette);
   if (!is_number(cell)) {
@@ -95,15 +94,15 @@ void paint_cell(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
   scene.draw_text_run({x, centred_top(top, height, size.height)}, label, kGridTextSize, colour);
 }
 
-void paint_no_columns(wexo_ui::Scene& scene, const wexo_ui::Rect& rect,
-                      const wexo_ui::Theme& theme, const QueryResult& result) {
+void paint_no_columns(wexo_ui::Scene& scene, const wexo_ui::Rect& rect, const wexo_ui::Theme& theme,
+                      const QueryResult& result) {
   const char* notice = result.returned_rows ? "Query returned no columns." : "Statement executed.";
   scene.draw_text_run({rect.x0 + 16.0, rect.y0 + 16.0}, notice, kNoticeTextSize,
                       theme.colors.text_muted);
 }
 
-void paint_indicator(wexo_ui::Scene& scene, const GridState& grid,
-                     const wexo_ui::Theme& theme, const WorkspacePalette& palette) {
+void paint_indicator(wexo_ui::Scene& scene, const GridState& grid, const wexo_ui::Theme& theme,
+                     const WorkspacePalette& palette) {
   const double largest = grid.largest_scroll_x();
   if (largest <= 0.5) {
     return;
@@ -111,8 +110,7 @@ void paint_indicator(wexo_ui::Scene& scene, const GridState& grid,
   const Rect& rect = grid.rect;
   const Rect track{rect.x0, rect.y1 - 4.0, rect.x1, rect.y1 - 1.0};
   scene.fill_rounded_rect(track, 1.5, palette.ink_wash);
-  const double fraction =
-      std::clamp(rect.width() / grid.total_width(), kIndicatorMinFraction, 1.0);
+  const double fraction = std::clamp(rect.width() / grid.total_width(), kIndicatorMinFraction, 1.0);
   const double thumb_width = track.width() * fraction;
   const double thumb_left = rect.x0 + (grid.scroll_x / largest) * (track.width() - thumb_width);
   scene.fill_rounded_rect({thumb_left, track.y0, thumb_left + thumb_width, track.y1}, 1.5,
@@ -167,13 +165,12 @@ void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
     } else if (index % 2 == 1) {
       scene.fill_rect({rect.x0, top, content_right, top + row_height}, palette.ink_wash);
     }
-    for_each_visible_column(column_widths, columns, origin, rect.x0, rect.x1,
-                            [&](std::size_t column, double left, double width) {
-                              const CellValue& cell =
-                                  column < row.size() ? row[column] : kMissingCell;
-                              paint_cell(scene, text, theme, palette, cell, left, width, top,
-                                         row_height);
-                            });
+    for_each_visible_column(
+        column_widths, columns, origin, rect.x0, rect.x1,
+        [&](std::size_t column, double left, double width) {
+          const CellValue& cell = column < row.size() ? row[column] : kMissingCell;
+          paint_cell(scene, text, theme, palette, cell, left, width, top, row_height);
+        });
   }
   scene.pop_layer();
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include "framework/ui/text_renderer.h"
 #include "grid/cell_display.h"
@@ -50,14 +52,22 @@ void GridState::measure_columns(const QueryResult& result, const wexo_ui::TextRe
     const double name_width = text.measure(result.columns[column], kGridTextSize).width;
     column_widths[column] = std::max(name_width + kHeaderLabelPadding, kGridMinColumnWidth);
   }
+  // Shaping a text is by far the dearest step, so equal texts (NULLs, flags, repeated
+  // names) are measured once, and a column already at the cap measures no more cells.
+  std::unordered_map<std::string, double> measured;
   const std::size_t measured_rows = std::min(result.rows.size(), kGridMeasuredRows);
   for (std::size_t row_index = 0; row_index < measured_rows; ++row_index) {
     const ResultRow& row = result.rows[row_index];
     const std::size_t cells = std::min(row.size(), column_widths.size());
     for (std::size_t column = 0; column < cells; ++column) {
-      const double cell_width =
-          text.measure(measured_cell_text(row[column]), kGridTextSize).width + kCellPadding;
-      const double wanted = std::max(cell_width, kGridMinColumnWidth);
+      if (column_widths[column] >= kGridMaxCellColumnWidth) {
+        continue;
+      }
+      auto [entry, inserted] = measured.try_emplace(measured_cell_text(row[column]), 0.0);
+      if (inserted) {
+        entry->second = text.measure(entry->first, kGridTextSize).width;
+      }
+      const double wanted = std::max(entry->second + kCellPadding, kGridMinColumnWidth);
       if (wanted > column_widths[column]) {
         column_widths[column] = std::min(wanted, kGridMaxCellColumnWidth);
       }
@@ -77,11 +87,10 @@ void GridState::rebuild_row_order(const QueryResult& result) {
   }
   const std::size_t column = *sort;
   const SortDirection direction = ascending ? SortDirection::Ascending : SortDirection::Descending;
-  std::stable_sort(row_order.begin(), row_order.end(),
-                   [&](std::size_t left, std::size_t right) {
-                     return compare_cells(cell_at(result.rows[left], column),
-                                          cell_at(result.rows[right], column), direction) < 0;
-                   });
+  std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t left, std::size_t right) {
+    return compare_cells(cell_at(result.rows[left], column), cell_at(result.rows[right], column),
+                         direction) < 0;
+  });
 }
 
 void GridState::toggle_sort(std::size_t column, const QueryResult& result) {
@@ -100,7 +109,8 @@ void GridState::hover_at(wexo_ui::Point pointer) {
   if (pointer.y < header_bottom || pointer.x < rect.x0 || pointer.x > rect.x1) {
     return;
   }
-  const auto offset = static_cast<std::size_t>(std::floor((pointer.y - header_bottom) / row_height));
+  const auto offset =
+      static_cast<std::size_t>(std::floor((pointer.y - header_bottom) / row_height));
   if (offset >= visible_rows()) {
     return;
   }

@@ -90,9 +90,8 @@ struct GridState {
   // the visible rows and the columns that intersect rect, the horizontal scroll indicator
   // and the border. Work is bounded by what is visible, whatever the number of rows. The
   // widths must come from measure_columns for this result (missing widths paint nothing).
-  void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
-             const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-             const QueryResult& result) const;
+  void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const wexo_ui::Theme& theme,
+             const WorkspacePalette& palette, const QueryResult& result) const;
 };
 
 }  // namespace db_client

@@ -16,10 +16,10 @@ namespace {
 using wexo_ui::Color;
 using wexo_ui::Rect;
 
-constexpr std::string_view kExpanded = "\u25BE";   // ▾
-constexpr std::string_view kCollapsed = "\u25B8";  // ▸
-constexpr std::string_view kTableGlyph = "\u25A6"; // ▦
-constexpr std::string_view kViewGlyph = "\u25EB";  // ◫
+constexpr std::string_view kExpanded = "\u25BE";    // ▾
+constexpr std::string_view kCollapsed = "\u25B8";   // ▸
+constexpr std::string_view kTableGlyph = "\u25A6";  // ▦
+constexpr std::string_view kViewGlyph = "\u25EB";   // ◫
 
 constexpr double kNameSize = 12.5;
 constexpr double kHeaderSize = 10.0;
@@ -94,14 +94,12 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
         painter.at(x0 + 8.0, is_schema_expanded(schema.name) ? kExpanded : kCollapsed, 11.0,
                    colors.text_muted);
         painter.at(x0 + 24.0, schema.name, kNameSize, colors.text);
-        painter.ending_at(x1 - 12.0, std::to_string(schema.tables.size()), 11.0,
-                          colors.text_muted);
+        painter.ending_at(x1 - 12.0, std::to_string(schema.tables.size()), 11.0, colors.text_muted);
         break;
       }
       case TreeRowKind::Table: {
         const CatalogRelation& relation = schema.tables[row->table];
-        const bool selected = selected_table.has_value() &&
-                              selected_table->schema == schema.name &&
+        const bool selected = selected_table.has_value() && selected_table->schema == schema.name &&
                               selected_table->table == relation.name;
         if (selected) {
           scene.fill_rounded_rect(band, kBandCap, palette.selection);
@@ -125,8 +123,7 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
         const CatalogColumn& column = schema.tables[row->table].columns[row->column];
         const double chip_top = top + (row_height - kChipHeight) * 0.5;
         paint_kind_chip(scene, text, theme,
-                        {x0 + 34.0, chip_top, x0 + 34.0 + theme.chip_width,
-                         chip_top + kChipHeight},
+                        {x0 + 34.0, chip_top, x0 + 34.0 + theme.chip_width, chip_top + kChipHeight},
                         column.kind);
         painter.elided_at(x0 + 58.0, column_label(column), 11.5, colors.text_muted,
                           std::max(rect.width() - 28.0 - 40.0, 24.0));

@@ -28,8 +28,8 @@ void SchemaTreeState::toggle_schema(std::string_view schema) {
 void SchemaTreeState::toggle_table(std::string_view schema, std::string_view table) {
   auto tables = expanded_tables_.find(schema);
   if (tables == expanded_tables_.end()) {
-    tables = expanded_tables_.emplace(std::string(schema), detail::ExpandedTables::mapped_type{})
-                 .first;
+    tables =
+        expanded_tables_.emplace(std::string(schema), detail::ExpandedTables::mapped_type{}).first;
   }
   if (const auto found = tables->second.find(table); found != tables->second.end()) {
     tables->second.erase(found);

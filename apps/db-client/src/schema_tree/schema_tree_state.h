@@ -64,8 +64,8 @@ class SchemaTreeState {
 
   // A copy of the workspace's selected table; its row is highlighted. Set before painting.
   std::optional<TreeTable> selected_table;
-  wexo_ui::Rect rect;     // where the tree paints; set by the layout
-  wexo_ui::Point pointer; // last pointer position over the workspace, for the hover fill
+  wexo_ui::Rect rect;      // where the tree paints; set by the layout
+  wexo_ui::Point pointer;  // last pointer position over the workspace, for the hover fill
   std::size_t first_row = 0;
   double row_height = 24.0;     // measured at every paint
   double header_height = 26.0;  // measured at every paint
@@ -95,9 +95,8 @@ class SchemaTreeState {
 
   // Measures the row and header heights, then paints the "SCHEMA" header and the rows in
   // view, and nothing for the rows outside it.
-  void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
-             const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-             const Catalog& catalog);
+  void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const wexo_ui::Theme& theme,
+             const WorkspacePalette& palette, const Catalog& catalog);
 
  private:
   void refresh_rows(const Catalog& catalog);

@@ -59,8 +59,13 @@ class SectionPainter {
   SectionPainter(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
                  const wexo_ui::Theme& theme, const WorkspacePalette& palette,
                  const wexo_ui::Rect& rect, const Metrics& metrics, double top)
-      : scene_(scene), text_(text), theme_(theme), palette_(palette), rect_(rect),
-        metrics_(metrics), y_(top) {}
+      : scene_(scene),
+        text_(text),
+        theme_(theme),
+        palette_(palette),
+        rect_(rect),
+        metrics_(metrics),
+        y_(top) {}
 
   // The label, the header band with its headings and the line under it.
   void begin(std::string_view label, std::span<const Heading> headings) {
@@ -193,10 +198,10 @@ void paint_structure_view(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& te
   if (!relation.indexes.empty()) {
     sections.begin("INDEXES", kIndexHeadings);
     for (const CatalogIndex& index : relation.indexes) {
-      const Cell cells[] = {{index.name, colors.text},
-                            index.unique ? Cell{"UNIQUE", colors.text}
-                                         : Cell{std::string(kNone), colors.text_muted},
-                            {joined(index.columns), colors.text_muted}};
+      const Cell cells[] = {
+          {index.name, colors.text},
+          index.unique ? Cell{"UNIQUE", colors.text} : Cell{std::string(kNone), colors.text_muted},
+          {joined(index.columns), colors.text_muted}};
       sections.row(kIndexHeadings, cells);
     }
     sections.end();

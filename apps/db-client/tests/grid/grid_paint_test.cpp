@@ -59,12 +59,12 @@ class GridPaintTest : public ::testing::Test {
 };
 
 TEST_F(GridPaintTest, HeaderAndCellTextsWithTheirPlacesAndColours) {
-  const QueryResult result = result_of({"id", "name", "score"},
-                                       {
-                                           {std::int64_t{1}, std::string("alpha"), 2.5},
-                                           {std::int64_t{-2}, NullCell{}, NullCell{}},
-                                           {std::int64_t{3}, BytesCell{3}},  // short row
-                                       });
+  const QueryResult result =
+      result_of({"id", "name", "score"}, {
+                                             {std::int64_t{1}, std::string("alpha"), 2.5},
+                                             {std::int64_t{-2}, NullCell{}, NullCell{}},
+                                             {std::int64_t{3}, BytesCell{3}},  // short row
+                                         });
   GridState grid;
   grid.rect = {10, 20, 410, 20 + 30 + 26 * 5};
   grid.measure_columns(result, text);
@@ -158,8 +158,8 @@ TEST_F(GridPaintTest, AResultWithoutColumnsShowsOnlyItsNotice) {
     bool returned_rows;
     const char* notice;
   };
-  for (const Case& test_case : std::vector<Case>{{true, "Query returned no columns."},
-                                                 {false, "Statement executed."}}) {
+  for (const Case& test_case :
+       std::vector<Case>{{true, "Query returned no columns."}, {false, "Statement executed."}}) {
     QueryResult result;
     result.returned_rows = test_case.returned_rows;
     GridState grid;
@@ -248,9 +248,8 @@ TEST_F(GridPaintTest, SortArrowFollowsTheHeaderLabel) {
 }
 
 TEST_F(GridPaintTest, NarrowColumnsElideTextsButNeverNumbers) {
-  const QueryResult result =
-      result_of({"a_long_column_name", "n"},
-                {{std::string("abcdefghij"), std::int64_t{123456789012345}}});
+  const QueryResult result = result_of(
+      {"a_long_column_name", "n"}, {{std::string("abcdefghij"), std::int64_t{123456789012345}}});
   GridState grid;
   grid.rect = {0, 0, 400, 200};
   grid.measure_columns(result, text);

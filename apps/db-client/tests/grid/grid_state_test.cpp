@@ -42,8 +42,8 @@ TEST(GridMeasure, HeightsFollowTheMeasuredLineWithTheirMinimums) {
 }
 
 TEST(GridMeasure, ColumnWidthsFromNamesAndTheFirstSixtyRows) {
-  const std::string long_name(50, 'n');     // 325 wide: beyond 324
-  const std::string long_cell(100, 'x');    // measured as 40 characters
+  const std::string long_name(50, 'n');   // 325 wide: beyond 324
+  const std::string long_cell(100, 'x');  // measured as 40 characters
   std::vector<ResultRow> late_wide_rows(60, ResultRow{std::string("a"), std::string("b")});
   late_wide_rows.push_back({std::string(60, 'w'), std::string(60, 'w')});  // row 61: ignored
 
@@ -58,19 +58,30 @@ TEST(GridMeasure, ColumnWidthsFromNamesAndTheFirstSixtyRows) {
            {"a name wider than 324 exceeds 360", result_of({long_name}, {}), 6.5, {361.0}},
            {"a name is never capped", result_of({long_name}, {}), 10.0, {536.0}},
            {"a cell widens its column by its text + 20",
-            result_of({"id"}, {{std::string(20, 'x')}}), 6.5, {150.0}},
+            result_of({"id"}, {{std::string(20, 'x')}}),
+            6.5,
+            {150.0}},
            {"cells are measured by their first 40 characters",
-            result_of({"id"}, {{long_cell}}), 6.5, {280.0}},
+            result_of({"id"}, {{long_cell}}),
+            6.5,
+            {280.0}},
            {"cells are capped at 360", result_of({"id"}, {{long_cell}}), 10.0, {360.0}},
-           {"a cap never narrows a wider name", result_of({long_name}, {{long_cell}}), 10.0,
+           {"a cap never narrows a wider name",
+            result_of({long_name}, {{long_cell}}),
+            10.0,
             {536.0}},
            {"NULL and numbers by their display text",
-            result_of({"a", "b"}, {{NullCell{}, std::int64_t{123456789012345}}}), 6.5,
+            result_of({"a", "b"}, {{NullCell{}, std::int64_t{123456789012345}}}),
+            6.5,
             {70.0, 6.5 * 15 + 20}},
-           {"only the first 60 rows count", result_of({"a", "b"}, late_wide_rows), 6.5,
+           {"only the first 60 rows count",
+            result_of({"a", "b"}, late_wide_rows),
+            6.5,
             {70.0, 70.0}},
            {"cells beyond the column list are ignored",
-            result_of({"a"}, {{std::string("b"), std::string(40, 'z')}}), 6.5, {70.0}},
+            result_of({"a"}, {{std::string("b"), std::string(40, 'z')}}),
+            6.5,
+            {70.0}},
        }) {
     GridState grid;
     grid.measure_columns(test_case.result, MonospaceTextRenderer(test_case.advance));
@@ -114,8 +125,8 @@ TEST(GridScroll, RowsClampToTheLastFullPage) {
            {10, -11, 1000, 0},
            {10, -10, 1000, 0},
            {10, -3, 1000, 7},
-           {0, 5, 20, 0},    // everything fits
-           {0, 5, 0, 0},     // no rows
+           {0, 5, 20, 0},      // everything fits
+           {0, 5, 0, 0},       // no rows
            {500, 1, 100, 80},  // a result that shrank clamps on the next scroll
            {5, kMax, 1000, 980},
            {5, kMin, 1000, 0},
@@ -156,16 +167,15 @@ TEST(GridScroll, ColumnsClampBetweenZeroAndTheOverflow) {
 
 // Column 0 holds the sort keys; column 1 the original row index, to read the order by.
 QueryResult sort_probe() {
-  return result_of({"key", "row"},
-                   {
-                       {std::int64_t{10}, std::int64_t{0}},
-                       {std::int64_t{9}, std::int64_t{1}},
-                       {std::string("abc"), std::int64_t{2}},
-                       {NullCell{}, std::int64_t{3}},
-                       {},  // no cell at the sort column: missing, first of all
-                       {std::int64_t{9}, std::int64_t{5}},
-                       {std::string("ABC"), std::int64_t{6}},
-                   });
+  return result_of({"key", "row"}, {
+                                       {std::int64_t{10}, std::int64_t{0}},
+                                       {std::int64_t{9}, std::int64_t{1}},
+                                       {std::string("abc"), std::int64_t{2}},
+                                       {NullCell{}, std::int64_t{3}},
+                                       {},  // no cell at the sort column: missing, first of all
+                                       {std::int64_t{9}, std::int64_t{5}},
+                                       {std::string("ABC"), std::int64_t{6}},
+                                   });
 }
 
 TEST(GridSort, ClicksCycleAscendingDescendingAscending) {
@@ -219,13 +229,13 @@ TEST(GridHover, RowUnderThePointerWithinTheVisibleRows) {
     std::optional<std::size_t> expected;
   };
   for (const Case& test_case : std::vector<Case>{
-           {{200, 80}, 4},             // the header's bottom edge starts row 0
+           {{200, 80}, 4},               // the header's bottom edge starts row 0
            {{200, 79.9}, std::nullopt},  // still in the header
            {{200, 106}, 5},
            {{200, 157.9}, 6},
            {{200, 158}, std::nullopt},  // the partly visible fourth row
-           {{100, 90}, 4},             // left edge
-           {{500, 90}, 4},             // right edge is inside for hovering
+           {{100, 90}, 4},              // left edge
+           {{500, 90}, 4},              // right edge is inside for hovering
            {{99.9, 90}, std::nullopt},
            {{500.1, 90}, std::nullopt},
        }) {

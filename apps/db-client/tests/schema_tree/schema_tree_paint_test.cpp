@@ -96,8 +96,7 @@ TEST_F(SchemaTreePaintTest, ColumnRowsCarryAKindChipAndTheirLabel) {
   paint(music_catalog());
   const std::vector<RoundedFillOp> chips = scene.ops_of<RoundedFillOp>();
   ASSERT_EQ(chips.size(), 3U);
-  const Color expected_colours[] = {theme.colors.info, theme.colors.warning,
-                                    theme.colors.success};
+  const Color expected_colours[] = {theme.colors.info, theme.colors.warning, theme.colors.success};
   const char* expected_labels[] = {"id  PK  INTEGER", "title \u00b7  TEXT", "length  REAL"};
   const char* expected_glyphs[] = {"#", "T", "~"};
   for (int row = 0; row < 3; ++row) {
@@ -191,7 +190,7 @@ TEST_F(SchemaTreePaintTest, RowMetricsFollowTheFont) {
     }
   };
   tree.paint(scene, TallLines(), theme, palette, music_catalog());
-  EXPECT_EQ(tree.row_height, 33.0);    // 12.5 x 2 + 8
+  EXPECT_EQ(tree.row_height, 33.0);     // 12.5 x 2 + 8
   EXPECT_EQ(tree.header_height, 32.0);  // 10 x 2 + 12
   EXPECT_EQ(tree.visible_rows(), 8U);   // (314 - 32) / 33
 }

@@ -1,5 +1,3 @@
-#include "schema_tree/schema_tree_state.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "schema_tree/column_style.h"
+#include "schema_tree/schema_tree_state.h"
 #include "tree_fixtures.h"
 
 namespace db_client {
@@ -33,16 +32,20 @@ TEST(SchemaTreeRows, FollowTheExpansionInCatalogOrder) {
   };
   const Rows main_tables = {"main.v_recent", "main.tracks", "main.albums"};
   for (const Step& step : std::vector<Step>{
-           {"main is expanded from the start, other schemas are not", [](SchemaTreeState&) {},
+           {"main is expanded from the start, other schemas are not",
+            [](SchemaTreeState&) {},
             {"main", "main.v_recent", "main.tracks", "main.albums", "archive"}},
-           {"a table lists its columns", [](SchemaTreeState& t) { t.toggle_table("main", "tracks"); },
+           {"a table lists its columns",
+            [](SchemaTreeState& t) { t.toggle_table("main", "tracks"); },
             {"main", "main.v_recent", "main.tracks", "main.tracks.id", "main.tracks.title",
              "main.tracks.length", "main.albums", "archive"}},
-           {"a second schema opens below", [](SchemaTreeState& t) { t.toggle_schema("archive"); },
+           {"a second schema opens below",
+            [](SchemaTreeState& t) { t.toggle_schema("archive"); },
             {"main", "main.v_recent", "main.tracks", "main.tracks.id", "main.tracks.title",
              "main.tracks.length", "main.albums", "archive", "archive.old"}},
            {"collapsing a schema hides its tables and their columns",
-            [](SchemaTreeState& t) { t.toggle_schema("main"); }, {"main", "archive", "archive.old"}},
+            [](SchemaTreeState& t) { t.toggle_schema("main"); },
+            {"main", "archive", "archive.old"}},
            {"a table keeps its expansion while its schema is closed",
             [](SchemaTreeState& t) { t.toggle_schema("main"); },
             {"main", "main.v_recent", "main.tracks", "main.tracks.id", "main.tracks.title",
@@ -54,7 +57,8 @@ TEST(SchemaTreeRows, FollowTheExpansionInCatalogOrder) {
             },
             {"main", "main.v_recent", "main.tracks", "main.tracks.id", "main.tracks.title",
              "main.tracks.length", "main.albums", "archive", "archive.old"}},
-           {"toggling again closes", [](SchemaTreeState& t) { t.toggle_table("main", "tracks"); },
+           {"toggling again closes",
+            [](SchemaTreeState& t) { t.toggle_table("main", "tracks"); },
             {"main", "main.v_recent", "main.tracks", "main.albums", "archive", "archive.old"}},
        }) {
     step.act(tree);
@@ -159,9 +163,10 @@ TEST(SchemaTreeHitTest, AnswersByRowAndDisclosureArea) {
   for (const Case& test_case : std::vector<Case>{
            {"the header", 0, {50, 110}, std::nullopt},
            {"a schema row", 0, {200, row_y(0)}, ToggleSchema{"main"}},
-           {"a table's disclosure area", 0, {10 + 30.7, row_y(2)},
-            ToggleTable{{"main", "tracks"}}},
-           {"the disclosure area ends at 30.8", 0, {10 + 30.8, row_y(2)},
+           {"a table's disclosure area", 0, {10 + 30.7, row_y(2)}, ToggleTable{{"main", "tracks"}}},
+           {"the disclosure area ends at 30.8",
+            0,
+            {10 + 30.8, row_y(2)},
             SelectTable{{"main", "tracks"}}},
            {"a view", 0, {100, row_y(1)}, SelectTable{{"main", "v_recent"}}},
            {"a column row answers its table", 0, {15, row_y(4)}, SelectTable{{"main", "tracks"}}},

@@ -77,6 +77,8 @@ TEST_F(StructureViewTest, TitleCountsColumnsAndKnownRows) {
 TEST_F(StructureViewTest, ColumnsKeysAndIndexesInOrder) {
   paint(tracks());
   const std::string dash(kDash);
+  // One line per painted row.
+  // clang-format off
   EXPECT_EQ(scene.texts(),
             (Texts{"tracks   (4 columns, 42 rows)",
                    "COLUMNS", "Name", "Type", "Null", "Default", "Key",
@@ -90,6 +92,7 @@ TEST_F(StructureViewTest, ColumnsKeysAndIndexesInOrder) {
                    "INDEXES", "Index", "Unique", "Columns",
                    "idx_title", dash, "title",
                    "idx_album_title", "UNIQUE", "album_id, title"}));
+  // clang-format on
 }
 
 TEST_F(StructureViewTest, SectionGeometryAndColours) {
@@ -165,8 +168,8 @@ TEST_F(StructureViewTest, SectionsWithoutContentAreLeftOut) {
   const std::string dash(kDash);
   CatalogRelation plain = table("plain", {column("a", "TEXT")}, 3);
   paint(plain);
-  EXPECT_EQ(scene.texts(), (Texts{"plain   (1 columns, 3 rows)", "COLUMNS", "Name", "Type",
-                                  "Null", "Default", "Key", "a", "TEXT", "nullable", "T"}));
+  EXPECT_EQ(scene.texts(), (Texts{"plain   (1 columns, 3 rows)", "COLUMNS", "Name", "Type", "Null",
+                                  "Default", "Key", "a", "TEXT", "nullable", "T"}));
 
   CatalogRelation indexed = plain;
   indexed.indexes = {{"idx_a", {"a"}, false}};
@@ -177,8 +180,8 @@ TEST_F(StructureViewTest, SectionsWithoutContentAreLeftOut) {
   // INDEXES follows COLUMNS directly: 130 + 18 + 28 + 26 + 18.
   EXPECT_DOUBLE_EQ(scene.find_text("INDEXES")->top_left.y, 220 + 2.4);
 
-  CatalogRelation composite = table(
-      "pairs", {column("left", "INT", true, true), column("right", "INT", true, true)}, 0);
+  CatalogRelation composite =
+      table("pairs", {column("left", "INT", true, true), column("right", "INT", true, true)}, 0);
   paint(composite);
   const Texts keyed = scene.texts();
   EXPECT_EQ(Texts(keyed.end() - 10, keyed.end()),

@@ -53,14 +53,13 @@ inline CatalogRelation view(std::string name, std::vector<CatalogColumn> columns
 // SQLite's "main" (a view listed before the tables) and a second schema.
 inline Catalog music_catalog() {
   Catalog catalog;
-  catalog.schemas.push_back(
-      {"main",
-       {view("v_recent", {column("id", "INTEGER")}),
-        table("tracks",
-              {column("id", "INTEGER", true, true), column("title", "TEXT", true),
-               column("length", "REAL")},
-              42),
-        table("albums", {column("id", "INTEGER", true, true)}, 7)}});
+  catalog.schemas.push_back({"main",
+                             {view("v_recent", {column("id", "INTEGER")}),
+                              table("tracks",
+                                    {column("id", "INTEGER", true, true),
+                                     column("title", "TEXT", true), column("length", "REAL")},
+                                    42),
+                              table("albums", {column("id", "INTEGER", true, true)}, 7)}});
   catalog.schemas.push_back({"archive", {table("old", {column("a", "")}, 1)}});
   return catalog;
 }

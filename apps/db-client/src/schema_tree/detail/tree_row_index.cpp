@@ -71,10 +71,11 @@ std::optional<TreeRow> TreeRowIndex::row_at(std::size_t index) const {
     return std::nullopt;
   }
   // The last schema whose first row is at or before `index`.
-  const auto schema_it =
-      std::upper_bound(schemas_.begin(), schemas_.end(), index,
-                       [](std::size_t row, const SchemaRows& rows) { return row < rows.first_row; }) -
-      1;
+  const auto schema_it = std::upper_bound(schemas_.begin(), schemas_.end(), index,
+                                          [](std::size_t row, const SchemaRows& rows) {
+                                            return row < rows.first_row;
+                                          }) -
+                         1;
   const auto schema = static_cast<std::size_t>(schema_it - schemas_.begin());
   if (index == schema_it->first_row) {
     return TreeRow{TreeRowKind::Schema, schema, 0, 0};

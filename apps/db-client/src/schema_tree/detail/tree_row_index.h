@@ -5,8 +5,11 @@
 //
 // A catalog is a value replaced whole, so the index recognises its catalog by the storage of
 // its lists: the schema list's and each schema's table list's address and length, plus the
-// name and column count of every listed table. Anything else about a catalog may change
-// without a rebuild because it is read afresh from the catalog at paint time.
+// name and column count of every listed table. Everything else (names, counts, flags) is
+// read afresh from the catalog at every call. The one change this cannot see: when the
+// lists keep their addresses and lengths (a catalog edited in place, or one built into the
+// storage its predecessor just freed, with no paint in between) and an unlisted table now
+// carries a name of the expanded set, that table shows collapsed until the next toggle.
 #pragma once
 
 #include <cstddef>
@@ -31,8 +34,8 @@ class TreeRowIndex {
   // Makes the index describe `catalog` under the given expansion. `expansion_version` must
   // change whenever either set changes; an unchanged catalog and version cost one check per
   // schema and per listed table.
-  void refresh(const Catalog& catalog, const ExpandedSchemas& schemas,
-               const ExpandedTables& tables, std::uint64_t expansion_version);
+  void refresh(const Catalog& catalog, const ExpandedSchemas& schemas, const ExpandedTables& tables,
+               std::uint64_t expansion_version);
 
   // Number of rows in the tree.
   std::size_t size() const { return row_count_; }

@@ -1,0 +1,254 @@
+// Frame figures for the result grid and the schema tree: measuring and painting through
+// the Qt raster scene with the real text renderer, offscreen, on a 1280 x 800 window (also
+// at a device pixel ratio of 2). The target is a frame of at most 8 ms for each case.
+//
+//   grid:  a 1000 x 20 query result in the data grid's rectangle -- the first frame of a new
+//          result (measure + paint), a steady frame, and one wheel step (3 rows) + paint;
+//   tree:  a catalog of N tables x 20 columns with every table's columns listed -- a
+//          steady frame, one wheel step (3 rows) + paint, and the first frame after a
+//          catalog reload; N = 10, 2,000 and 10,000 shows that the cost does not grow;
+//   structure view: one table of 20 columns with its keys and indexes.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/ui/qt_scene.h"
+#include "framework/ui/qt_text_renderer.h"
+#include "framework/ui/theme.h"
+#include "grid/grid_state.h"
+#include "model/catalog.h"
+#include "model/query_result.h"
+#include "palette/workspace_palette.h"
+#include "schema_tree/schema_tree_state.h"
+#include "schema_tree/structure_view.h"
+
+namespace {
+
+using db_client::Catalog;
+using db_client::CellValue;
+using db_client::QueryResult;
+
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
+// Where the workspace puts the data grid and the tree in a wide 1280 x 800 window.
+constexpr wexo_ui::Rect kGridRect{276, 78, 1272, 792};
+constexpr wexo_ui::Rect kTreeRect{0, 122, 268, 800};
+constexpr std::int64_t kWheelStepRows = 3;
+
+// A window-sized image with a painter, scene and text renderer on it.
+struct Canvas {
+  explicit Canvas(int pixel_ratio)
+      : image(kWindowWidth * pixel_ratio, kWindowHeight * pixel_ratio,
+              QImage::Format_ARGB32_Premultiplied) {
+    image.setDevicePixelRatio(pixel_ratio);
+    image.fill(Qt::white);
+    painter = std::make_unique<QPainter>(&image);
+    scene = std::make_unique<wexo_ui::QtScene>(*painter);
+    text = std::make_unique<wexo_ui::QtTextRenderer>(&image);
+  }
+
+  QImage image;
+  std::unique_ptr<QPainter> painter;
+  std::unique_ptr<wexo_ui::QtScene> scene;
+  std::unique_ptr<wexo_ui::QtTextRenderer> text;
+  wexo_ui::Theme theme = wexo_ui::Theme::light();
+  db_client::WorkspacePalette palette = db_client::workspace_palette(theme);
+};
+
+// 1000 rows of 20 columns cycling through the cell kinds a query returns: ids, names,
+// prices, NULLs, dates, long descriptions, blobs.
+QueryResult wide_result() {
+  QueryResult result;
+  result.returned_rows = true;
+  for (int column = 0; column < 20; ++column) {
+    result.columns.push_back("column_" + std::to_string(column));
+  }
+  for (std::int64_t row = 0; row < 1000; ++row) {
+    db_client::ResultRow cells;
+    for (int column = 0; column < 20; ++column) {
+      switch (column % 7) {
+        case 0:
+          cells.emplace_back(row * 7919 + column);
+          break;
+        case 1:
+          cells.emplace_back("Track name " + std::to_string(row) + " of the album");
+          break;
+        case 2:
+          cells.emplace_back(static_cast<double>(row) * 1.37 + 0.99);
+          break;
+        case 3:
+          cells.emplace_back(row % 3 == 0 ? CellValue{db_client::NullCell{}}
+                                          : CellValue{std::string("short")});
+          break;
+        case 4:
+          cells.emplace_back("2024-03-" + std::to_string(10 + row % 19) + " 12:34:56");
+          break;
+        case 5:
+          cells.emplace_back(std::string(90, static_cast<char>('a' + row % 26)));
+          break;
+        default:
+          cells.emplace_back(db_client::BytesCell{static_cast<std::uint64_t>(row * 31)});
+          break;
+      }
+    }
+    result.rows.push_back(std::move(cells));
+  }
+  return result;
+}
+
+Catalog wide_catalog(std::size_t tables) {
+  Catalog catalog;
+  catalog.schemas.push_back({"main", {}});
+  catalog.schemas[0].tables.reserve(tables);
+  for (std::size_t index = 0; index < tables; ++index) {
+    db_client::CatalogRelation relation;
+    relation.name = "table_" + std::to_string(index);
+    relation.row_count = index * 13;
+    for (int column = 0; column < 20; ++column) {
+      db_client::CatalogColumn listed;
+      listed.name = "column_" + std::to_string(column);
+      listed.type_name = column % 3 == 0 ? "INTEGER" : (column % 3 == 1 ? "TEXT" : "REAL");
+      listed.kind = db_client::column_kind(listed.type_name);
+      listed.primary_key = column == 0;
+      listed.not_null = column < 4;
+      relation.columns.push_back(std::move(listed));
+    }
+    catalog.schemas[0].tables.push_back(std::move(relation));
+  }
+  return catalog;
+}
+
+// A tree with every table of `catalog` listing its columns.
+db_client::SchemaTreeState expanded_tree(const Catalog& catalog) {
+  db_client::SchemaTreeState tree;
+  tree.rect = kTreeRect;
+  for (const db_client::CatalogRelation& relation : catalog.schemas[0].tables) {
+    tree.toggle_table("main", relation.name);
+  }
+  return tree;
+}
+
+void BM_GridFirstFrame(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  const QueryResult result = wide_result();
+  db_client::GridState grid;
+  grid.rect = kGridRect;
+  for (auto _ : state) {
+    grid.measure_columns(result, *canvas.text);
+    grid.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, result);
+  }
+}
+
+void BM_GridFrame(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  const QueryResult result = wide_result();
+  db_client::GridState grid;
+  grid.rect = kGridRect;
+  grid.measure_columns(result, *canvas.text);
+  for (auto _ : state) {
+    grid.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, result);
+  }
+}
+
+void BM_GridWheelStep(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  const QueryResult result = wide_result();
+  db_client::GridState grid;
+  grid.rect = kGridRect;
+  grid.measure_columns(result, *canvas.text);
+  for (auto _ : state) {
+    if (grid.first_row == grid.largest_first_row(result.rows.size())) {
+      grid.first_row = 0;
+    }
+    grid.scroll_rows(kWheelStepRows, result.rows.size());
+    grid.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, result);
+  }
+}
+
+void BM_TreeFrame(benchmark::State& state) {
+  Canvas canvas(1);
+  const Catalog catalog = wide_catalog(static_cast<std::size_t>(state.range(0)));
+  db_client::SchemaTreeState tree = expanded_tree(catalog);
+  tree.scroll(static_cast<std::int64_t>(tree.row_count(catalog) / 2), tree.row_count(catalog));
+  for (auto _ : state) {
+    tree.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, catalog);
+  }
+}
+
+void BM_TreeWheelStep(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(1)));
+  const Catalog catalog = wide_catalog(static_cast<std::size_t>(state.range(0)));
+  db_client::SchemaTreeState tree = expanded_tree(catalog);
+  tree.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, catalog);
+  const std::size_t rows = tree.row_count(catalog);
+  for (auto _ : state) {
+    const std::size_t before = tree.first_row;
+    tree.scroll(kWheelStepRows, rows);
+    if (tree.first_row == before) {
+      tree.first_row = 0;
+    }
+    tree.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, catalog);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// Two catalogs of the same shape painted in turn: every frame rebuilds the row index.
+void BM_TreeFrameAfterReload(benchmark::State& state) {
+  Canvas canvas(1);
+  const Catalog first = wide_catalog(static_cast<std::size_t>(state.range(0)));
+  const Catalog second = first;
+  db_client::SchemaTreeState tree = expanded_tree(first);
+  bool use_first = true;
+  for (auto _ : state) {
+    tree.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette,
+               use_first ? first : second);
+    use_first = !use_first;
+  }
+}
+
+void BM_StructureView(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  db_client::CatalogRelation relation = wide_catalog(1).schemas[0].tables[0];
+  relation.foreign_keys = {{"column_1", "albums", "id"}, {"column_2", "artists", "id"}};
+  relation.indexes = {{"idx_column_1", {"column_1"}, false},
+                      {"uq_column_2_3", {"column_2", "column_3"}, true}};
+  for (auto _ : state) {
+    db_client::paint_structure_view(*canvas.scene, *canvas.text, canvas.theme, canvas.palette,
+                                    relation, {284, 86, 1272, 792});
+  }
+}
+
+BENCHMARK(BM_GridFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridWheelStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeFrame)->Arg(10)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeWheelStep)
+    ->Args({10, 1})
+    ->Args({2000, 1})
+    ->Args({10000, 1})
+    ->Args({2000, 2})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeFrameAfterReload)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StructureView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Offscreen raster: no display needed, and the figures do not depend on one.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
