@@ -42,6 +42,9 @@ class CodeEditor final : public Widget {
   // splice that turns the old text into `text`.
   void set_text(std::string_view text);
 
+  // Paints the editor's ground and its visible lines into rect(), clipped to it.
+  void draw_embedded(DrawContext& context) const;
+
   // True when a local edit happened since the last call; clears the marker.
   bool take_dirty();
 
@@ -50,6 +53,8 @@ class CodeEditor final : public Widget {
   const Rect& rect() const { return rect_; }
   // The height of one line of text in logical pixels, once the editor has measured it.
   std::optional<double> line_height() const { return line_height_; }
+  // The height the text needs at `line_height` per line (an empty text is one line).
+  double content_height(double line_height) const;
 
   bool focused() const { return focused_; }
   void set_focused(bool focused) { focused_ = focused; }

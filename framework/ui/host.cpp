@@ -93,6 +93,8 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
   setAttribute(Qt::WA_OpaquePaintEvent);
   frame_timer_.setSingleShot(true);
   QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { run_frame(); });
+  wake_timer_.setSingleShot(true);
+  QObject::connect(&wake_timer_, &QTimer::timeout, this, [this] { request_frame(); });
   save_timer_.setSingleShot(true);
   QObject::connect(&save_timer_, &QTimer::timeout, this, [this] { save_workspace(); });
   if (options_.accessibility) {
@@ -154,7 +156,19 @@ void HostWidget::run_frame() {
   if (root_->needs_another_frame()) {
     schedule_frame(kAnimationFrameMs);
   }
+  schedule_wake();
   save_workspace();
+}
+
+void HostWidget::schedule_wake() {
+  const std::optional<std::chrono::steady_clock::time_point> wake = root_->wake_at();
+  if (!wake.has_value()) {
+    wake_timer_.stop();
+    return;
+  }
+  const auto wait =
+      std::chrono::ceil<std::chrono::milliseconds>(*wake - std::chrono::steady_clock::now());
+  wake_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));
 }
 
 void HostWidget::lay_out() {
@@ -188,6 +202,7 @@ void HostWidget::paintEvent(QPaintEvent* event) {
   if (root_->needs_another_frame()) {
     schedule_frame(kAnimationFrameMs);
   }
+  schedule_wake();
   check_settled();
 }
 

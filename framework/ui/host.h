@@ -95,6 +95,7 @@ class HostWidget final : public QWidget {
   void run_frame();
   void lay_out();
   void schedule_frame(int delay_ms);
+  void schedule_wake();
   void check_settled();
   void apply_cursor(std::optional<CursorShape> shape);
   void save_workspace();
@@ -104,6 +105,8 @@ class HostWidget final : public QWidget {
   HostOptions options_;
   QtTextRenderer text_renderer_;
   QTimer frame_timer_;
+  // Fires a frame at the root's wake_at instant; not a pending frame (see call_when_settled).
+  QTimer wake_timer_;
   crdt::Workspace* workspace_ = nullptr;
   QTimer save_timer_;
   std::string last_save_error_;

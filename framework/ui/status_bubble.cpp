@@ -78,7 +78,15 @@ bool StatusBubble::needs_frame(Instant now) const {
   if (held_) {
     return false;
   }
-  return now < hold_until_ + kFadeOut;
+  // The hold itself changes nothing on screen; wake_at asks for the frame that ends it.
+  return now >= hold_until_ && now < hold_until_ + kFadeOut;
+}
+
+std::optional<StatusBubble::Instant> StatusBubble::wake_at(Instant now) const {
+  if (!shown_since_.has_value() || held_ || now >= hold_until_) {
+    return std::nullopt;
+  }
+  return hold_until_;
 }
 
 namespace status_bubble {

@@ -38,9 +38,12 @@ class StatusBubble {
   void set_hover(bool hovered);
   // Opacity at `now`, 0.0 .. 1.0. Instants must not go backwards between calls.
   double alpha(Instant now);
-  // True while the opacity changes without further input: fading in, holding (its end
-  // needs a frame) or fading out. A hovered, fully shown pill needs no frames.
+  // True while the opacity changes without further input: fading in or fading out. A
+  // holding or hovered, fully shown pill needs no frames.
   bool needs_frame(Instant now) const;
+  // While the pill holds at full opacity on its own: the instant its fade-out begins, for
+  // which the owner asks a frame. None otherwise.
+  std::optional<Instant> wake_at(Instant now) const;
 
  private:
   double opacity_at(Instant now) const;

@@ -7,7 +7,7 @@ namespace {
 // Shared by both palettes so a later change of look touches one place.
 void set_metrics(Theme& theme) {
   theme.control_inset = 6.0;
-  theme.density = 1.0;
+  theme.density = 1.4;
   theme.chip_width = 18.0;
   theme.input_label_height = 18.0;
   theme.input_height = 32.0;

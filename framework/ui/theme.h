@@ -30,7 +30,8 @@ struct Theme {
   ThemeColors colors;
   // Vertical inset of controls in bars (logical pixels).
   double control_inset = 0.0;
-  // Spacing multiplier for dense content such as grids (1 = regular).
+  // Spacing multiplier for dense content: a result grid starts 8 + 20 × density below the
+  // editor above it, which clears a divider and a one-line status strip.
   double density = 1.0;
   // Width of a type chip in trees and lists (logical pixels).
   double chip_width = 0.0;

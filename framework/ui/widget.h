@@ -5,6 +5,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,6 +99,12 @@ class Widget {
   // True while the widget wants another frame although no event arrives (animations,
   // outstanding background work).
   virtual bool needs_another_frame() const { return false; }
+  // An instant at which the widget wants a frame although nothing else asks for one (the
+  // end of a pause in an animation); none when it wants none. Unlike needs_another_frame,
+  // a pending wake-up leaves the window idle and settled until it comes.
+  virtual std::optional<std::chrono::steady_clock::time_point> wake_at() const {
+    return std::nullopt;
+  }
   // True when build_layout must run again before the next paint.
   virtual bool needs_relayout() { return false; }
 

@@ -85,12 +85,14 @@ TEST(StatusBubbleTest, FadesInHoldsAndFadesOut) {
   const Case cases[] = {
       {milliseconds(0), 0.0, true},
       {milliseconds(90), 0.5, true},
-      {milliseconds(180), 1.0, true},
+      {milliseconds(180), 1.0, false},
       {milliseconds(180 + 2800), 1.0, true},
       {milliseconds(180 + 2800 + 300), 0.5, true},
       {milliseconds(180 + 2800 + 600), 0.0, false},
       {milliseconds(10'000), 0.0, false},
   };
+  EXPECT_EQ(bubble.wake_at(t0 + milliseconds(500)), t0 + milliseconds(180 + 2800))
+      << "the hold asks only for the frame that ends it";
   for (const Case& test_case : cases) {
     EXPECT_NEAR(bubble.alpha(t0 + test_case.at), test_case.alpha, 1e-9) << test_case.at.count();
     EXPECT_EQ(bubble.needs_frame(t0 + test_case.at), test_case.needs_frame)

@@ -1,6 +1,6 @@
 // Construction, the framework hooks, measure, "needs another frame" and the sidebar's open
 // state.
-#include <cmath>
+#include <algorithm>
 #include <utility>
 
 #include "actions/db_dispatch.h"
@@ -14,8 +14,6 @@ namespace {
 constexpr double kDefaultWidth = 1280.0;
 constexpr double kDefaultHeight = 800.0;
 constexpr double kEditorFontSize = 13.5;
-// The reveal counts as settled once it is this close to its target.
-constexpr double kRevealEpsilon = 0.001;
 
 double measured_axis(const std::optional<double>& known, const wexo_ui::AvailableSpace& available,
                      double fallback) {
@@ -36,6 +34,10 @@ DbClientApp::DbClientApp(DbSession&& session, bool fixture_mode)
                   .with_language("sql")
                   .with_id("sql-editor")
                   .with_font_size(kEditorFontSize)),
+      empty_state_("No connection yet",
+                   "Connect to a PostgreSQL, MySQL or SQLite database to browse its schema and "
+                   "run queries.",
+                   "New connection", "db.new-connection"),
       fixture_mode_(fixture_mode),
       animation_clock_(Clock::now()) {
   register_db_action_decoder(own_registry_);
@@ -57,13 +59,12 @@ wexo_ui::Size DbClientApp::measure(const wexo_ui::MeasureRequest& request) const
 }
 
 bool DbClientApp::needs_another_frame() const {
-  const bool sidebar_target_open =
-      is_narrow() ? sidebar_.open == SidebarOverride::Open
-                  : (sidebar_.open == SidebarOverride::Automatic
-                         ? sidebar_.wide_default
-                         : sidebar_.open == SidebarOverride::Open);
-  const double target = sidebar_target_open ? 1.0 : 0.0;
-  return std::abs(sidebar_.reveal - target) >= kRevealEpsilon || session_.worker.outstanding() > 0;
+  return flap_.is_moving_towards(sidebar_target()) || session_.worker.outstanding() > 0 ||
+         status_bubble_.needs_frame(Clock::now());
+}
+
+std::optional<DbClientApp::Clock::time_point> DbClientApp::wake_at() const {
+  return status_bubble_.wake_at(Clock::now());
 }
 
 bool DbClientApp::editor_owns_focus() const {
@@ -74,7 +75,7 @@ void DbClientApp::set_sidebar_for_width(double width) {
   layout_width_ = width;
   const bool open = width >= kWideWindowWidth;
   sidebar_.open = open ? SidebarOverride::Open : SidebarOverride::Closed;
-  sidebar_.reveal = open ? 1.0 : 0.0;
+  flap_.jump_to(open ? 1.0 : 0.0);
 }
 
 void DbClientApp::toggle_sidebar() {
@@ -100,6 +101,33 @@ void DbClientApp::close_sidebar_when_narrow() {
 }
 
 void DbClientApp::open_connection_dialog() { dialog_.open_with_defaults(); }
+
+void DbClientApp::set_status_demonstration() {
+  status_demonstration_ = true;
+  status_bubble_.poke(Clock::now());
+}
+
+void DbClientApp::reveal_in_tree(std::string_view schema, std::string_view table) {
+  if (!tree_.is_schema_expanded(schema)) {
+    tree_.toggle_schema(schema);
+  }
+  const std::size_t rows = tree_.row_count(session_.catalog);
+  for (std::size_t index = 0; index < rows; ++index) {
+    const std::optional<TreeRow> row = tree_.row_at(session_.catalog, index);
+    const bool is_the_table =
+        row && row->kind == TreeRowKind::Table &&
+        session_.catalog.schemas[row->schema].name == schema &&
+        session_.catalog.schemas[row->schema].tables[row->table].name == table;
+    if (is_the_table) {
+      const std::size_t visible = std::max<std::size_t>(tree_.visible_rows(), 1);
+      if (index < tree_.first_row || index >= tree_.first_row + visible) {
+        tree_.first_row = 0;
+        tree_.scroll(static_cast<std::int64_t>(index), rows);
+      }
+      return;
+    }
+  }
+}
 
 void DbClientApp::replace_editor_text(std::string_view text) {
   write_editor_text(*document_, text);

@@ -25,7 +25,6 @@
 #include <expected>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,11 +32,18 @@
 #include "actions/db_action.h"
 #include "actions/db_operation.h"
 #include "app/connection_dialog.h"
+#include "app/layout_cache.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
 #include "framework/crdt/document.h"
 #include "framework/ui/code_editor.h"
+#include "framework/ui/empty_state.h"
+#include "framework/ui/flap_state.h"
+#include "framework/ui/status_bubble.h"
+#include "grid/grid_state.h"
+#include "palette/workspace_palette.h"
+#include "schema_tree/schema_tree_state.h"
 #include "framework/ui/widget.h"
 #include "session/db_session.h"
 
@@ -58,11 +64,18 @@ inline constexpr double kWideWindowWidth = 820.0;
 enum class SidebarOverride : std::uint8_t { Closed = 0, Open = 1, Automatic = 2 };
 enum class SidebarMode : std::uint8_t { Wide = 0, Narrow = 1, Undecided = 2 };
 
+// The sidebar's open choice and the window class it was last laid out for; how far it is
+// shown lives in the FlapState beside it.
 struct SidebarState {
   SidebarOverride open = SidebarOverride::Automatic;
-  double reveal = 1.0;  // 0 hidden .. 1 shown
   SidebarMode last_mode = SidebarMode::Undecided;
   bool wide_default = true;  // shown in a wide window while automatic
+};
+
+// The editor's height choice: automatic (from its content) unless a manual height is set.
+struct QueryHeight {
+  bool manual = false;
+  double manual_height = 0.0;  // >= 0; never clamped, only what is shown is
 };
 
 // The one typed operation in progress: its invocation and kind (1 for Connect and
@@ -93,7 +106,13 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string_view type_name() const override { return "DbClientApp"; }
   void frame_sync() override;
   bool needs_another_frame() const override;
+  bool needs_relayout() override;
+  std::optional<Clock::time_point> wake_at() const override;
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
+  std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
+  void apply_layout(const wexo_ui::LayoutTree& tree, wexo_ui::Point origin) override;
+  void draw(wexo_ui::DrawContext& context) override;
+  std::optional<wexo_ui::CursorShape> cursor_shape(wexo_ui::Point point) const override;
   wexo_ui::EventResult handle_event(const wexo_ui::InputEvent& event) override;
   bool perform_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) override;
   wexo_actions::OperationBegin begin_typed_operation(const wexo_actions::InvocationId& invocation,
@@ -138,7 +157,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // Opens the sidebar in a window of at least kWideWindowWidth, closes it below.
   void set_sidebar_for_width(double width);
   // Keeps the status pill shown as hovered.
-  void set_status_demonstration() { status_demonstration_ = true; }
+  void set_status_demonstration();
 
   // ---- State, for layout, paint and tests ---------------------------------------------
   const DbSession& session() const { return session_; }
@@ -155,8 +174,16 @@ class DbClientApp final : public wexo_ui::Widget {
   const std::optional<PendingTypedOperation>& pending_typed_operation() const {
     return pending_typed_operation_;
   }
-  const std::set<std::string, std::less<>>& expanded_schemas() const { return expanded_schemas_; }
+  const SchemaTreeState& tree() const { return tree_; }
   const SidebarState& sidebar() const { return sidebar_; }
+  // How far the sidebar is shown: 0 hidden .. 1 shown.
+  double sidebar_reveal() const { return flap_.reveal(); }
+  const LayoutCache& layout() const { return layout_; }
+  const QueryHeight& query_height() const { return query_height_; }
+  // The status line's text as painted on the query tab (empty while a confirmation shows).
+  std::string status_line_text() const;
+  // The status pill's text.
+  std::string status_pill_text() const;
   bool fixture_mode() const { return fixture_mode_; }
   bool status_demonstration() const { return status_demonstration_; }
   bool snippets_menu_open() const { return snippets_menu_open_; }
@@ -178,17 +205,58 @@ class DbClientApp final : public wexo_ui::Widget {
   // semantic_actions.cpp
   bool perform_dialog_action(std::string_view id, const wexo_ui::SemanticValue& value);
   void select_tab(WorkspaceTab tab);
+  // layout.cpp
+  double sidebar_target() const;
+  void flap_step();
+  void run_geometry();
+  // Recomputes the chrome metrics; true when they changed.
+  bool update_chrome_metrics(const wexo_ui::TextRenderer& text, const wexo_ui::Theme& theme);
+  double editor_line_height() const;
+  bool sidebar_toggle_visible() const;
+  bool sidebar_visible() const;
+  // input.cpp
+  wexo_ui::EventResult route(const wexo_ui::PointerMove& move);
+  wexo_ui::EventResult route(const wexo_ui::KeyPress& press);
+  wexo_ui::EventResult route(const wexo_ui::Wheel& wheel);
+  wexo_ui::EventResult route(const wexo_ui::PointerPress& press);
+  wexo_ui::EventResult route(const wexo_ui::PointerRelease& release);
+  bool press_in_sidebar(wexo_ui::Point at);
+  bool press_in_query_body(wexo_ui::Point at);
+  bool press_in_tree(wexo_ui::Point at);
+  wexo_ui::EventResult route_to_editor(const wexo_ui::InputEvent& event);
+  // paint_*.cpp
+  void paint_tabs(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_data_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_structure_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_query_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_snippets_menu(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_sidebar_toggle(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  void paint_status_pill(wexo_ui::DrawContext& context);
+  void paint_confirmation(wexo_ui::DrawContext& context);
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
   bool is_narrow() const { return layout_width_ < kWideWindowWidth; }
   void replace_editor_text(std::string_view text);
+  // Expands the table's schema and scrolls the tree so the table's row is in view.
+  void reveal_in_tree(std::string_view schema, std::string_view table);
 
   DbSession session_;
   wexo_ui::CodeEditor editor_;
   ConnectionDialog dialog_;
 
-  std::set<std::string, std::less<>> expanded_schemas_{"main"};
+  wexo_ui::EmptyState empty_state_;
+  SchemaTreeState tree_;
+  GridState query_grid_;
+  GridState data_grid_;
+  QueryHeight query_height_;
+  // A divider drag in progress: where the pointer started and the editor height then.
+  struct DividerDrag {
+    double start_y = 0.0;
+    double start_height = 0.0;
+  };
+  std::optional<DividerDrag> drag_;
 
   bool open_dialog_requested_ = false;
   std::optional<std::string> pending_confirmation_;
@@ -199,9 +267,28 @@ class DbClientApp final : public wexo_ui::Widget {
   bool fixture_mode_ = false;
   bool status_demonstration_ = false;
   SidebarState sidebar_;
+  wexo_ui::FlapState flap_{1.0};
   double layout_width_ = 1280.0;
   bool snippets_menu_open_ = false;
+  bool run_hovered_ = false;
   Clock::time_point animation_clock_;
+  wexo_ui::StatusBubble status_bubble_;
+  std::string last_pill_text_;
+
+  // Layout and paint state.
+  LayoutCache layout_;
+  std::optional<wexo_ui::NodeId> empty_state_node_;
+  float editor_width_ = 0.0F;
+  bool layout_dirty_ = true;
+  // The structure the last layout was built for: profiles empty, menu open, tab.
+  struct LayoutShape {
+    bool no_profiles = true;
+    WorkspaceTab tab = WorkspaceTab::Query;
+    friend bool operator==(const LayoutShape&, const LayoutShape&) = default;
+  };
+  std::optional<LayoutShape> built_shape_;
+  std::uint64_t measured_result_generation_ = 0;
+  std::uint64_t measured_page_generation_ = 0;
 
   // The shared document and the action road; the workspace's own until the framework's are
   // attached.

@@ -1,39 +1,98 @@
-// Input routing: the connection dialog first (it is modal), then the keyboard shortcuts and
-// Escape. What the workspace does not consume reaches the query editor.
+// Input routing, in a fixed order; the first step that consumes an event ends it: the
+// connection dialog (modal), the empty-state panel, pointer moves and the divider drag, keys
+// (shortcuts, Escape), the wheel, then button presses tested against what was last painted.
+// What the workspace does not consume reaches the query editor.
+#include <cmath>
+#include <limits>
 #include <variant>
 
 #include "app/db_client_app.h"
+#include "doc/editor_text.h"
+#include "engine_sqlite/sample_snippets.h"
 
 namespace db_client {
 
 namespace {
 
-bool is_shortcut(const wexo_ui::KeyPress& press, wexo_ui::Key key) {
+using wexo_ui::EventResult;
+using wexo_ui::Key;
+using wexo_ui::NamedKey;
+using wexo_ui::Point;
+using wexo_ui::Rect;
+
+constexpr double kSnippetRowHeight = 28.0;
+constexpr double kSnippetMenuWidth = 240.0;
+// Pixels per wheel line when scrolling sideways, and pixel-wheel pixels per line.
+constexpr double kPixelsPerLine = 40.0;
+constexpr double kWheelPixelsPerLine = 24.0;
+
+bool is_shortcut(const wexo_ui::KeyPress& press, Key key) {
   return press.modifiers.control && press.key == key;
+}
+
+// −3 × lines, cut toward zero and saturated to the int64 range.
+std::int64_t row_step(double vertical_lines) {
+  const double rows = std::trunc(-3.0 * vertical_lines);
+  constexpr double kLimit = static_cast<double>(std::numeric_limits<std::int64_t>::max());
+  if (std::isnan(rows)) {
+    return 0;
+  }
+  if (rows >= kLimit) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  if (rows <= -kLimit) {
+    return std::numeric_limits<std::int64_t>::min();
+  }
+  return static_cast<std::int64_t>(rows);
 }
 
 }  // namespace
 
 wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event) {
-  using wexo_ui::EventResult;
-  using wexo_ui::Key;
-  using wexo_ui::NamedKey;
-
-  const auto* press = std::get_if<wexo_ui::KeyPress>(&event);
   if (dialog_.is_open()) {
+    const auto* press = std::get_if<wexo_ui::KeyPress>(&event);
     if (press != nullptr && press->key == Key::named(NamedKey::Escape)) {
       dialog_.close();
     }
     return EventResult::Consumed;
   }
-  if (press == nullptr || press->repeat) {
+  if (session_.profiles.empty()) {
+    const EventResult panel = empty_state_.handle_event(event);
+    if (empty_state_.take_request()) {
+      open_connection_dialog();
+      return EventResult::Consumed;
+    }
+    if (panel == EventResult::Consumed) {
+      return panel;
+    }
+  }
+  return std::visit([this](const auto& input) { return route(input); }, event);
+}
+
+EventResult DbClientApp::route(const wexo_ui::PointerMove& move) {
+  layout_.pointer = move.position;
+  run_hovered_ = layout_.run.contains(move.position);
+  GridState& grid = session_.selected_tab == WorkspaceTab::Data ? data_grid_ : query_grid_;
+  grid.hover_at(move.position);
+  if (drag_) {
+    query_height_.manual = true;
+    query_height_.manual_height =
+        std::max(0.0, drag_->start_height + move.position.y - drag_->start_y);
+    run_geometry();
+    return EventResult::Consumed;
+  }
+  return EventResult::Ignored;
+}
+
+EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
+  if (press.repeat) {
     return EventResult::Ignored;
   }
-  if (is_shortcut(*press, Key::character_key(U'n'))) {
+  if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return EventResult::Consumed;
   }
-  if (is_shortcut(*press, Key::named(NamedKey::Enter))) {
+  if (is_shortcut(press, Key::named(NamedKey::Enter))) {
     if (pending_confirmation_) {
       confirm_pending();
     } else {
@@ -41,7 +100,7 @@ wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event)
     }
     return EventResult::Consumed;
   }
-  if (press->key == Key::named(NamedKey::Escape)) {
+  if (press.key == Key::named(NamedKey::Escape)) {
     if (pending_confirmation_) {
       dismiss_pending();
       return EventResult::Consumed;
@@ -55,7 +114,178 @@ wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event)
       return EventResult::Consumed;
     }
   }
-  return EventResult::Ignored;
+  return route_to_editor(press);
+}
+
+EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
+  const bool pixels = wheel.unit == wexo_ui::WheelUnit::Pixels;
+  const double horizontal = pixels ? wheel.x : wheel.x * kPixelsPerLine;
+  const double vertical = pixels ? wheel.y / kWheelPixelsPerLine : wheel.y;
+  const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
+  const bool grid_shown = !session_.profiles.empty() &&
+                          (data_tab || session_.selected_tab == WorkspaceTab::Query);
+  GridState& grid = data_tab ? data_grid_ : query_grid_;
+  if (grid_shown && grid.rect.contains(wheel.position)) {
+    if (wheel.modifiers.shift) {
+      grid.scroll_columns(-kPixelsPerLine * vertical);
+    } else {
+      const std::optional<QueryResult>& shown = data_tab ? session_.table_page : session_.query_result;
+      grid.scroll_rows(row_step(vertical), shown ? shown->rows.size() : 0);
+      if (horizontal != 0.0) {
+        grid.scroll_columns(horizontal);
+      }
+    }
+    return EventResult::Consumed;
+  }
+  if (sidebar_visible() && tree_.rect.contains(wheel.position)) {
+    tree_.scroll(row_step(vertical), tree_.row_count(session_.catalog));
+    return EventResult::Consumed;
+  }
+  return route_to_editor(wheel);
+}
+
+EventResult DbClientApp::route(const wexo_ui::PointerRelease& release) {
+  if (release.button == wexo_ui::PointerButton::Primary && drag_) {
+    drag_.reset();
+    return EventResult::Consumed;
+  }
+  return route_to_editor(release);
+}
+
+EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
+  layout_.pointer = press.position;
+  if (press.button != wexo_ui::PointerButton::Primary) {
+    return route_to_editor(press);
+  }
+  const Point at = press.position;
+  const bool query_tab = session_.selected_tab == WorkspaceTab::Query;
+
+  if (query_tab && !session_.profiles.empty() && layout_.divider.contains(at)) {
+    drag_ = DividerDrag{at.y, layout_.editor.height()};
+    editor_.set_focused(false);
+    return EventResult::Consumed;
+  }
+  if (sidebar_toggle_visible() && layout_.toggle.contains(at)) {
+    toggle_sidebar();
+    return EventResult::Consumed;
+  }
+  if (!layout_.scrim.is_empty() && layout_.scrim.contains(at) && !layout_.sidebar.contains(at)) {
+    sidebar_.open = SidebarOverride::Closed;
+    return EventResult::Consumed;
+  }
+  if (sidebar_visible() && press_in_sidebar(at)) {
+    return EventResult::Consumed;
+  }
+  if (const IndexedRect* tab = hit_at(layout_.tab_hits, at)) {
+    select_tab(static_cast<WorkspaceTab>(tab->index));
+    return EventResult::Consumed;
+  }
+  if (query_tab && press_in_query_body(at)) {
+    return EventResult::Consumed;
+  }
+  if (session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
+    if (const std::optional<std::size_t> column = data_grid_.header_column_at(at)) {
+      data_grid_.toggle_sort(*column, *session_.table_page);
+      return EventResult::Consumed;
+    }
+  }
+  if (sidebar_visible() && press_in_tree(at)) {
+    return EventResult::Consumed;
+  }
+  if (query_tab) {
+    editor_.set_focused(layout_.editor.contains(at));
+  }
+  return route_to_editor(press);
+}
+
+bool DbClientApp::press_in_sidebar(Point at) {
+  if (layout_.new_connection.contains(at)) {
+    open_connection_dialog();
+    return true;
+  }
+  if (const IndexedRect* remove = hit_at(layout_.connection_remove_hits, at)) {
+    remove_connection(remove->index);
+    return true;
+  }
+  if (const IndexedRect* row = hit_at(layout_.connection_row_hits, at)) {
+    if (row->index < session_.profiles.size()) {
+      // A click connects; a refusal has nothing to tell the user that the row does not show.
+      static_cast<void>(perform_operation(
+          db_operation::Connect{session_.profiles[row->index].id.to_string()}));
+    }
+    return true;
+  }
+  return false;
+}
+
+bool DbClientApp::press_in_query_body(Point at) {
+  if (pending_confirmation_) {
+    if (layout_.confirm_cancel.contains(at)) {
+      dismiss_pending();
+      return true;
+    }
+    if (layout_.confirm_run.contains(at)) {
+      confirm_pending();
+      return true;
+    }
+  }
+  if (layout_.run.contains(at)) {
+    request_run();
+    return true;
+  }
+  if (layout_.snippets.contains(at)) {
+    snippets_menu_open_ = !snippets_menu_open_;
+    return true;
+  }
+  if (snippets_menu_open_) {
+    const Rect menu{layout_.snippets.x0, layout_.snippets.y1 + 2,
+                    layout_.snippets.x0 + kSnippetMenuWidth,
+                    layout_.snippets.y1 + 2 + kSnippetRowHeight * kSampleSnippets.size()};
+    snippets_menu_open_ = false;
+    if (menu.contains(at)) {
+      const auto index = static_cast<std::size_t>((at.y - menu.y0) / kSnippetRowHeight);
+      replace_editor_text(kSampleSnippets[std::min(index, kSampleSnippets.size() - 1)].sql);
+      return true;
+    }
+  }
+  if (session_.query_result) {
+    if (const std::optional<std::size_t> column = query_grid_.header_column_at(at)) {
+      query_grid_.toggle_sort(*column, *session_.query_result);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DbClientApp::press_in_tree(Point at) {
+  const std::optional<TreeHit> hit = tree_.hit_test(session_.catalog, at);
+  if (!hit) {
+    return false;
+  }
+  std::visit(
+      [this](const auto& target) {
+        using Target = std::decay_t<decltype(target)>;
+        if constexpr (std::is_same_v<Target, ToggleSchema>) {
+          tree_.toggle_schema(target.schema);
+        } else if constexpr (std::is_same_v<Target, ToggleTable>) {
+          tree_.toggle_table(target.table.schema, target.table.table);
+        } else {
+          session_.select_table(target.table.schema, target.table.table);
+          reveal_in_tree(target.table.schema, target.table.table);
+          close_sidebar_when_narrow();
+        }
+      },
+      *hit);
+  return true;
+}
+
+EventResult DbClientApp::route_to_editor(const wexo_ui::InputEvent& event) {
+  if (!editor_owns_focus()) {
+    return EventResult::Ignored;
+  }
+  const EventResult result = editor_.handle_event(event);
+  editor_.take_dirty();
+  return result;
 }
 
 }  // namespace db_client

@@ -50,7 +50,9 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             if (find_schema(session_.catalog, *op.schema) == nullptr) {
               return refuse(kSchemaGone);
             }
-            expanded_schemas_.insert(*op.schema);
+            if (!tree_.is_schema_expanded(*op.schema)) {
+              tree_.toggle_schema(*op.schema);
+            }
           }
           return {};
         } else if constexpr (std::is_same_v<Op, db_operation::ShowResult>) {

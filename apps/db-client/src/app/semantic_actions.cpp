@@ -63,11 +63,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
     if (find_schema(session_.catalog, schema) == nullptr) {
       return false;
     }
-    if (const auto found = expanded_schemas_.find(schema); found != expanded_schemas_.end()) {
-      expanded_schemas_.erase(found);
-    } else {
-      expanded_schemas_.emplace(schema);
-    }
+    tree_.toggle_schema(schema);
     return true;
   }
   if (id.starts_with(kTablePrefix)) {
@@ -82,7 +78,7 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
       return false;
     }
     session_.select_table(std::string(schema), std::string(table));
-    expanded_schemas_.emplace(schema);
+    reveal_in_tree(schema, table);
     close_sidebar_when_narrow();
     return true;
   }

@@ -123,7 +123,7 @@ TEST(OperationsTest, SuccessfulOperationsChangeTheWorkspace) {
   EXPECT_EQ(workspace->session().page_offset, 0u);
 
   ASSERT_TRUE(app.perform_operation(op::FocusCatalog{sample, "main"}).has_value());
-  EXPECT_TRUE(app.expanded_schemas().contains("main"));
+  EXPECT_TRUE(app.tree().is_schema_expanded("main"));
   EXPECT_TRUE(app.perform_operation(op::FocusCatalog{sample, std::nullopt}).has_value());
 }
 
@@ -140,9 +140,9 @@ TEST(OperationsTest, SemanticActions) {
   EXPECT_TRUE(workspace->session().table_page.has_value());
 
   EXPECT_TRUE(app.perform_semantic_action("db.schema:main", none));
-  EXPECT_FALSE(app.expanded_schemas().contains("main"));
+  EXPECT_FALSE(app.tree().is_schema_expanded("main"));
   EXPECT_TRUE(app.perform_semantic_action("db.schema:main", none));
-  EXPECT_TRUE(app.expanded_schemas().contains("main"));
+  EXPECT_TRUE(app.tree().is_schema_expanded("main"));
   EXPECT_FALSE(app.perform_semantic_action("db.schema:nope", none));
 
   EXPECT_TRUE(app.perform_semantic_action("db.tab:structure", none));

@@ -110,7 +110,7 @@ TEST(StartupTest, SidebarOpensFrom820Wide) {
     SCOPED_TRACE(width);
     EXPECT_EQ(workspace->app().sidebar().open,
               open ? SidebarOverride::Open : SidebarOverride::Closed);
-    EXPECT_EQ(workspace->app().sidebar().reveal, open ? 1.0 : 0.0);
+    EXPECT_EQ(workspace->app().sidebar_reveal(), open ? 1.0 : 0.0);
   }
   auto empty = launch({"--empty"}, {}, 819u);
   EXPECT_EQ(empty->app().sidebar().open, SidebarOverride::Closed);

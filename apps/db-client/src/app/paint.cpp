@@ -1,0 +1,170 @@
+// Painting, in its fixed order: ground, chrome metrics, grid measurement, tab strip and tabs,
+// the selected tab's body, scrim, sidebar, toggle, status pill, then the overlays. Paint
+// reads the workspace and writes back only hit rectangles, chrome metrics and the
+// generations the grids were measured for.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/db_client_app.h"
+#include "app/paint_helpers.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/surface.h"
+#include "framework/ui/text_renderer.h"
+#include "framework/ui/theme.h"
+#include "schema_tree/structure_view.h"
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::Rect;
+
+constexpr std::string_view kTabLabels[] = {"Query", "Data", "Structure"};
+
+}  // namespace
+
+void DbClientApp::draw(wexo_ui::DrawContext& context) {
+  const WorkspacePalette palette = workspace_palette(context.theme);
+  context.scene.fill_rect(layout_.app, palette.background);
+  if (update_chrome_metrics(context.text, context.theme)) {
+    run_geometry();
+  }
+
+  if (session_.result_generation != measured_result_generation_) {
+    if (session_.query_result) {
+      query_grid_.measure_columns(*session_.query_result, context.text);
+    }
+    measured_result_generation_ = session_.result_generation;
+  }
+  if (session_.table_page_generation != measured_page_generation_) {
+    if (session_.table_page) {
+      data_grid_.measure_columns(*session_.table_page, context.text);
+    }
+    measured_page_generation_ = session_.table_page_generation;
+  }
+
+  paint_tabs(context, palette);
+  if (session_.profiles.empty()) {
+    empty_state_.draw(context);
+  } else {
+    switch (session_.selected_tab) {
+      case WorkspaceTab::Query:
+        paint_query_body(context, palette);
+        break;
+      case WorkspaceTab::Data:
+        paint_data_body(context, palette);
+        break;
+      case WorkspaceTab::Structure:
+        paint_structure_body(context, palette);
+        break;
+    }
+  }
+
+  if (!layout_.scrim.is_empty()) {
+    const double opacity = std::clamp(std::round(flap_.reveal() * 128.0), 0.0, 255.0);
+    context.scene.fill_rect(layout_.scrim, wexo_ui::paint::with_alpha(
+                                               context.theme.colors.scrim,
+                                               static_cast<std::uint8_t>(opacity)));
+  }
+  if (flap_.reveal() > 0.001) {
+    paint_sidebar(context, palette);
+  }
+  if (sidebar_toggle_visible()) {
+    paint_sidebar_toggle(context, palette);
+  } else {
+    layout_.toggle = {};
+  }
+  paint_status_pill(context);
+  if (pending_confirmation_) {
+    paint_confirmation(context);
+  }
+}
+
+void DbClientApp::paint_tabs(wexo_ui::DrawContext& context, const WorkspacePalette& palette) {
+  const Rect& content = layout_.content;
+  const double strip_height = layout_.chrome.tab_strip_height;
+  const Rect strip{content.x0, content.y0, content.x1, content.y0 + strip_height};
+  context.scene.fill_rect(strip, palette.tab_strip);
+  context.scene.stroke_line({strip.x0, strip.y1 - 0.5}, {strip.x1, strip.y1 - 0.5}, 1.0,
+                            wexo_ui::surface::edge_on(palette.tab_strip));
+
+  layout_.tab_hits.clear();
+  double x = content.x0 + 8;
+  if (sidebar_toggle_visible()) {
+    x += layout_.chrome.toggle_size + 14;
+  }
+  const auto selected = static_cast<std::size_t>(session_.selected_tab);
+  for (std::size_t index = 0; index < std::size(kTabLabels); ++index) {
+    const wexo_ui::Size label = context.text.measure(kTabLabels[index], 13);
+    const double width = label.width + 28;
+    const Rect tab{x, content.y0 + 6, x + width, content.y0 + strip_height - 6};
+    layout_.tab_hits.push_back({index, tab});
+    const bool hovered = tab.contains(layout_.pointer);
+    if (index == selected) {
+      context.scene.fill_rounded_rect(tab, 6, palette.selection);
+    } else if (hovered) {
+      context.scene.fill_rounded_rect(tab, 6, palette.hover);
+    }
+    context.text.draw_text(context.scene, {x + 14, centred_y(tab, label.height)}, kTabLabels[index],
+                           13,
+                           index == selected ? context.theme.colors.text
+                                             : context.theme.colors.text_muted);
+    x += width + 4;
+  }
+
+  if (session_.selected_table) {
+    const std::string caption =
+        session_.selected_table->schema + " · " + session_.selected_table->table;
+    const wexo_ui::Size size = context.text.measure(caption, 12);
+    context.text.draw_text(context.scene, {content.x1 - 14 - size.width, centred_y(strip, size.height)},
+                           caption, 12, context.theme.colors.text_muted);
+  }
+}
+
+void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette) {
+  const Rect& content = layout_.content;
+  const double top = content.y0 + layout_.chrome.tab_strip_height;
+  const Rect band{content.x0, top, content.x1, top + layout_.chrome.toolbar_height};
+  context.scene.fill_rect(band, palette.background);
+  if (!session_.selected_table || !session_.table_page) {
+    const std::string_view hint = "Select a table in the schema browser to view its rows.";
+    const double height = context.text.measure(hint, 14).height;
+    context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, hint, 14,
+                           context.theme.colors.text_muted);
+    return;
+  }
+  const TableRef& table = *session_.selected_table;
+  const CatalogRelation* relation = find_relation(session_.catalog, table.schema, table.table);
+  const std::uint64_t total = relation != nullptr ? relation->row_count.value_or(0) : 0;
+  const std::uint64_t first = session_.page_offset + 1;
+  const std::uint64_t last = std::min<std::uint64_t>(
+      total, session_.page_offset + session_.table_page->rows.size());
+  const std::string caption = table.schema + "." + table.table + "   ·   rows " +
+                              std::to_string(first) + "–" + std::to_string(last) + " of " +
+                              std::to_string(total);
+  const double height = context.text.measure(caption, 13).height;
+  context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, caption, 13,
+                         context.theme.colors.text);
+  data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page);
+}
+
+void DbClientApp::paint_structure_body(wexo_ui::DrawContext& context,
+                                       const WorkspacePalette& palette) {
+  const Rect& content = layout_.content;
+  const double top = content.y0 + layout_.chrome.tab_strip_height;
+  const Rect body{content.x0 + 8, top + 8, content.x1 - 8, content.y1 - 8};
+  const CatalogRelation* relation =
+      session_.selected_table ? find_relation(session_.catalog, session_.selected_table->schema,
+                                              session_.selected_table->table)
+                              : nullptr;
+  if (relation == nullptr) {
+    context.text.draw_text(context.scene, {body.x0 + 8, body.y0 + 8},
+                           "Select a table to inspect its structure.", 14,
+                           context.theme.colors.text_muted);
+    return;
+  }
+  paint_structure_view(context.scene, context.text, context.theme, palette, *relation, body);
+}
+
+}  // namespace db_client

@@ -1,0 +1,137 @@
+// The query tab's body: toolbar with the run and snippets buttons, the editor, the divider,
+// the status line, the query grid and the snippets menu.
+#include <algorithm>
+#include <string>
+
+#include "app/db_client_app.h"
+#include "app/paint_helpers.h"
+#include "engine_sqlite/sample_snippets.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/surface.h"
+#include "framework/ui/text_renderer.h"
+#include "framework/ui/theme.h"
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::Rect;
+
+constexpr double kSnippetRowHeight = 28.0;
+constexpr double kSnippetMenuWidth = 240.0;
+
+
+
+}  // namespace
+
+std::string DbClientApp::status_line_text() const {
+  if (pending_confirmation_) {
+    return {};
+  }
+  return std::visit(
+      [this](const auto& status) -> std::string {
+        using S = std::decay_t<decltype(status)>;
+        if constexpr (std::is_same_v<S, StatusIdle>) {
+          return "Ready";
+        } else if constexpr (std::is_same_v<S, StatusError>) {
+          return session_.query_result
+                     ? "✕ Query failed — previous result remains visible: " + status.text
+                     : "✕ " + status.text;
+        } else {
+          return status.text;
+        }
+      },
+      session_.status);
+}
+
+void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette) {
+  const wexo_ui::ThemeColors& colors = context.theme.colors;
+  const Rect& toolbar = layout_.toolbar;
+  context.scene.fill_rect(toolbar, palette.background);
+
+  const wexo_ui::Size run_label = context.text.measure("▶  Run", 13);
+  const wexo_ui::Size key_label = context.text.measure("⌘↵", 12);
+  const double run_width = std::max(run_label.width + 14 + 16 + key_label.width + 14, 150.0);
+  layout_.run = {toolbar.x0 + 10, toolbar.y0 + 6, toolbar.x0 + 10 + run_width, toolbar.y1 - 6};
+  const wexo_ui::Color run_fill = run_hovered_ ? colors.accent_hover : colors.accent;
+  context.scene.fill_rounded_rect(layout_.run, 6, run_fill);
+  context.text.draw_text(context.scene, {layout_.run.x0 + 14, centred_y(layout_.run, run_label.height)},
+                         "▶  Run", 13, wexo_ui::kWhite);
+  context.text.draw_text(
+      context.scene,
+      {layout_.run.x1 - 14 - key_label.width, centred_y(layout_.run, key_label.height)}, "⌘↵", 12,
+      wexo_ui::Colors::on_surface(run_fill).muted);
+
+  const wexo_ui::Size snippets_label = context.text.measure("Snippets ▾", 12.5);
+  const double snippets_width = std::max(snippets_label.width + 24, 110.0);
+  layout_.snippets = {layout_.run.x1 + 8, layout_.run.y0, layout_.run.x1 + 8 + snippets_width,
+                      layout_.run.y1};
+  const bool snippets_lit = snippets_menu_open_ || layout_.snippets.contains(layout_.pointer);
+  wexo_ui::surface::card(context.scene, layout_.snippets, 6,
+                         snippets_lit ? palette.hover : colors.control, context.theme);
+  context.text.draw_text(context.scene,
+                         {layout_.snippets.x0 + 12, centred_y(layout_.snippets, snippets_label.height)},
+                         "Snippets ▾", 12.5, colors.text);
+
+  editor_.draw_embedded(context);
+  const Rect& divider = layout_.divider;
+  const double cx = (divider.x0 + divider.x1) * 0.5;
+  const double cy = (divider.y0 + divider.y1) * 0.5;
+  context.scene.fill_rect({divider.x0 + 8, cy - 0.5, divider.x1 - 8, cy + 0.5}, palette.outline);
+  context.scene.fill_rounded_rect({cx - 24, cy - 1.5, cx + 24, cy + 1.5}, 1.5, colors.text_muted);
+
+  layout_.confirm_run = {};
+  layout_.confirm_cancel = {};
+  if (!pending_confirmation_) {
+    const std::string line = status_line_text();
+    const wexo_ui::Color color = std::visit(
+        [&colors](const auto& status) {
+          using S = std::decay_t<decltype(status)>;
+          if constexpr (std::is_same_v<S, StatusIdle>) {
+            return colors.text_muted;
+          } else if constexpr (std::is_same_v<S, StatusWorking>) {
+            return colors.accent;
+          } else if constexpr (std::is_same_v<S, StatusInformation>) {
+            return colors.success;
+          } else {
+            return colors.danger;
+          }
+        },
+        session_.status);
+    const double height = context.text.measure(line, 12).height;
+    context.text.draw_text(context.scene,
+                           {layout_.content.x0 + 12, centred_y(layout_.status_strip, height)}, line,
+                           12, color, layout_.status_strip.x1 - layout_.content.x0 - 12);
+  }
+
+  if (session_.query_result) {
+    layout_.query_grid.y0 =
+        std::min(layout_.editor.y1 + 8 + 20 * context.theme.density, layout_.query_grid.y1);
+    query_grid_.rect = layout_.query_grid;
+    query_grid_.paint(context.scene, context.text, context.theme, palette, *session_.query_result);
+  }
+
+  if (snippets_menu_open_) {
+    paint_snippets_menu(context, palette);
+  }
+}
+
+void DbClientApp::paint_snippets_menu(wexo_ui::DrawContext& context,
+                                      const WorkspacePalette& palette) {
+  const Rect menu{layout_.snippets.x0, layout_.snippets.y1 + 2,
+                  layout_.snippets.x0 + kSnippetMenuWidth, layout_.snippets.y1 + 2 + 140};
+  paint_panel(context, menu, 8);
+  double y = menu.y0;
+  for (const SqlSnippet& snippet : kSampleSnippets) {
+    const Rect row{menu.x0, y, menu.x1, y + kSnippetRowHeight};
+    if (row.contains(layout_.pointer)) {
+      context.scene.fill_rect(row, palette.hover);
+    }
+    const double height = context.text.measure(snippet.name, 12).height;
+    context.text.draw_text(context.scene, {menu.x0 + 12, centred_y(row, height)}, snippet.name, 12,
+                           context.theme.colors.text);
+    y += kSnippetRowHeight;
+  }
+}
+
+}  // namespace db_client
