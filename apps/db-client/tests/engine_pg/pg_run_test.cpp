@@ -123,6 +123,86 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
   EXPECT_LE(shown.size(), 16'384u);
 }
 
+// What one statement gave, as a script step states it: "error: " and the message, "empty" for
+// the empty result, "ok" for a statement without result columns, "no rows", or the cells of
+// the first row joined by "|".
+std::string outcome(const std::expected<QueryResult, std::string>& result) {
+  if (!result) {
+    return "error: " + result.error();
+  }
+  if (*result == empty_result()) {
+    return "empty";
+  }
+  if (result->columns.empty()) {
+    return "ok";
+  }
+  if (result->rows.empty()) {
+    return "no rows";
+  }
+  std::string text;
+  for (const auto& cell : result->rows[0]) {
+    text += (text.empty() ? "" : "|") + cell_text(cell);
+  }
+  return text;
+}
+
+struct ScriptStep {
+  const char* sql;
+  const char* expected;  // see outcome()
+};
+
+struct Script {
+  const char* label;
+  std::vector<ScriptStep> steps;
+};
+
+// Statements run one after the other on one connection, each followed, like on the worker,
+// by a catalog load when it returned no result columns (which counts the rows of a table).
+TEST(PgRunTest, SessionScripts) {
+  DBC_REQUIRE_PG_SERVER(server);
+  testing::ScratchDatabase scratch(server);
+  const Script scripts[] = {
+      {"a SET LOCAL ends with its transaction although the catalog loaded in between",
+       {{"SET statement_timeout = '2min'", "ok"},
+        {"BEGIN", "ok"},
+        {"SET LOCAL statement_timeout = '5s'", "ok"},
+        {"CREATE TEMP TABLE scratch_rows (id int)", "ok"},
+        {"SHOW statement_timeout", "5s"},
+        {"COMMIT", "ok"},
+        {"SHOW statement_timeout", "2min"}}},
+      {"a session SET inside a transaction block stays set",
+       {{"BEGIN", "ok"},
+        {"SET statement_timeout = '7s'", "ok"},
+        {"SHOW statement_timeout", "7s"},
+        {"COMMIT", "ok"},
+        {"SHOW statement_timeout", "7s"},
+        {"RESET statement_timeout", "ok"},
+        {"SHOW statement_timeout", "0"}}},
+      {"a SET LOCAL rolled back with its savepoint",
+       {{"BEGIN", "ok"},
+        {"SAVEPOINT inner_step", "ok"},
+        {"SET LOCAL statement_timeout = '3s'", "ok"},
+        {"ROLLBACK TO SAVEPOINT inner_step", "ok"},
+        {"SHOW statement_timeout", "0"},
+        {"SET LOCAL statement_timeout = '4s'", "ok"},
+        {"SHOW statement_timeout", "4s"},
+        {"ROLLBACK", "ok"},
+        {"SHOW statement_timeout", "0"}}},
+  };
+  for (const auto& script : scripts) {
+    DBC_OPEN_PG(connection, scratch.profile());
+    run_or_fail(connection, "CREATE TABLE IF NOT EXISTS counted (id int)");
+    for (const auto& step : script.steps) {
+      const auto result = connection.run(step.sql);
+      EXPECT_EQ(outcome(result), step.expected) << script.label << ": " << step.sql;
+      if (result && result->columns.empty()) {
+        const auto catalog = connection.load_catalog();
+        EXPECT_TRUE(catalog.has_value()) << script.label << ": " << catalog.error();
+      }
+    }
+  }
+}
+
 TEST(PgRunTest, AppliesTheResultBudget) {
   DBC_REQUIRE_PG_SERVER(profile);
   DBC_OPEN_PG(connection, profile);
