@@ -21,6 +21,7 @@ namespace {
 
 using pg_detail::result_error;
 using pg_detail::ResultHandle;
+using pg_detail::StatementSource;
 
 constexpr char kUnnamedStatement[] = "";
 constexpr int kBinaryResults = 1;
@@ -73,7 +74,8 @@ struct RawRow {
 // The rows of the statement in flight, in order, one result at a time.
 class RowStream {
  public:
-  explicit RowStream(PGconn* connection) : connection_(connection) {}
+  RowStream(PGconn* connection, const StatementSource& source)
+      : connection_(connection), source_(source) {}
 
   // True once the server has sent its final result for the statement.
   bool complete() const { return complete_; }
@@ -99,7 +101,7 @@ class RowStream {
           complete_ = true;
           break;
         default: {
-          std::string message = result_error(connection_, current_.get());
+          std::string message = result_error(connection_, current_.get(), &source_);
           complete_ = true;
           return std::unexpected(std::move(message));
         }
@@ -109,6 +111,7 @@ class RowStream {
 
  private:
   PGconn* connection_;
+  const StatementSource& source_;
   ResultHandle current_;
   int next_row_ = 0;
   bool complete_ = false;
@@ -139,8 +142,10 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
   return row;
 }
 
-// Runs the prepared statement, which has no result columns, for its affected-row count.
+// Runs the prepared statement, which has no result columns, for its affected-row count. A
+// text of nothing but comments and semicolons is the empty statement: the empty result.
 std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
+                                                           const StatementSource& source,
                                                            const ElapsedTimer& timer) {
   ResultHandle executed(
       PQexecPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr, kBinaryResults));
@@ -150,8 +155,11 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
     drain(connection);
     return std::unexpected("COPY to or from the client is not supported");
   }
+  if (status == PGRES_EMPTY_QUERY) {
+    return empty_result();
+  }
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return std::unexpected(result_error(connection, executed.get()));
+    return std::unexpected(result_error(connection, executed.get(), &source));
   }
   QueryResult result;
   result.affected_rows = affected_count(executed.get());
@@ -164,14 +172,16 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
 // server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
 std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResult result,
                                                   const std::vector<PgType>& types,
-                                                  bool cancel_when_cut, const ElapsedTimer& timer) {
+                                                  bool cancel_when_cut,
+                                                  const StatementSource& source,
+                                                  const ElapsedTimer& timer) {
   if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
                            kBinaryResults)) {
-    return std::unexpected(pg_detail::trimmed_error(PQerrorMessage(connection)));
+    return std::unexpected(pg_detail::one_line(PQerrorMessage(connection)));
   }
   (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
 
-  RowStream rows(connection);
+  RowStream rows(connection, source);
   const auto collected = collect_rows(
       result, [&] { return rows.next(); },
       [&](const RawRow& raw) { return convert_row(raw, types); });
@@ -222,7 +232,7 @@ std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProf
     return std::unexpected("out of memory while connecting to PostgreSQL");
   }
   if (PQstatus(connection) != CONNECTION_OK) {
-    std::string message = pg_detail::trimmed_error(PQerrorMessage(connection));
+    std::string message = pg_detail::one_line(PQerrorMessage(connection));
     PQfinish(connection);
     return std::unexpected(std::move(message));
   }
@@ -309,6 +319,7 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   if (statement.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string(kSinglePrefix) + "the text contains a NUL character");
   }
+  const StatementSource source{sql, static_cast<std::size_t>(statement.data() - sql.data())};
   PGconn* connection = connection_.get();
   // Cancelling a statement that the budget cut short is safe only when it cannot have changed
   // anything the user wants kept: a read-only statement in its own implicit transaction.
@@ -321,16 +332,17 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   const std::string text(statement);
   ResultHandle prepared(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
   if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+    return std::unexpected(std::string(kSinglePrefix) +
+                           result_error(connection, prepared.get(), &source));
   }
   ResultHandle description(PQdescribePrepared(connection, kUnnamedStatement));
   if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(result_error(connection, description.get()));
+    return std::unexpected(result_error(connection, description.get(), &source));
   }
 
   const int column_count = PQnfields(description.get());
   if (column_count == 0) {
-    return execute_for_effect(connection, timer);
+    return execute_for_effect(connection, source, timer);
   }
 
   QueryResult result;
@@ -350,10 +362,11 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   if (!knew_types) {
     prepared.reset(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-      return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+      return std::unexpected(std::string(kSinglePrefix) +
+                           result_error(connection, prepared.get(), &source));
     }
   }
-  return read_rows(connection, std::move(result), *types, cancel_when_cut, timer);
+  return read_rows(connection, std::move(result), *types, cancel_when_cut, source, timer);
 }
 
 }  // namespace db_client

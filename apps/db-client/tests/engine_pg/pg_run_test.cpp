@@ -52,7 +52,7 @@ TEST(PgRunTest, RunsOneStatementAtATime) {
 
   const auto failed = connection.run("SELECT 1 / (id - 11) FROM three");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "ERROR:  division by zero");
+  EXPECT_EQ(failed.error(), "division by zero");
   EXPECT_EQ(run_or_fail(connection, "SELECT 1").rows.size(), 1u);
 }
 
@@ -188,6 +188,30 @@ TEST(PgRunTest, SessionScripts) {
         {"SHOW statement_timeout", "4s"},
         {"ROLLBACK", "ok"},
         {"SHOW statement_timeout", "0"}}},
+      {"texts without a statement give the empty result",
+       {{";", "empty"},
+        {"-- note", "empty"},
+        {"/* c */", "empty"},
+        {" ;\n-- note\n/* a /* nested */ comment */ ; ", "empty"},
+        {"SELECT 1 -- and a note", "1"}}},
+      {"error texts are one line, positions are line and column of the text run",
+       {{"selec 1",
+         "error: Only one SQL statement at a time is supported: syntax error at or near "
+         "\"selec\" (line 1, column 1)"},
+        {"\n\n  SELECT 1,\n    'caf\u00e9', nope",
+         "error: Only one SQL statement at a time is supported: column \"nope\" does not exist "
+         "(line 4, column 13)"},
+        {"SELECT idd FROM (VALUES (1)) AS t (id)",
+         "error: Only one SQL statement at a time is supported: column \"idd\" does not exist "
+         "(line 1, column 8) HINT: Perhaps you meant to reference the column \"t.id\"."},
+        {"SELECT 1 / 0", "error: division by zero"},
+        {"CREATE TEMP TABLE unique_ids (id int PRIMARY KEY)", "ok"},
+        {"INSERT INTO unique_ids VALUES (1), (1)",
+         "error: duplicate key value violates unique constraint \"unique_ids_pkey\" DETAIL: "
+         "Key (id)=(1) already exists."},
+        {"SELECT 1; SELECT 2",
+         "error: Only one SQL statement at a time is supported: cannot insert multiple commands "
+         "into a prepared statement"}}},
   };
   for (const auto& script : scripts) {
     DBC_OPEN_PG(connection, scratch.profile());
@@ -294,7 +318,7 @@ TEST(PgRunTest, CancelStopsARunningStatement) {
   handle.fire();
   worker.join();
   ASSERT_FALSE(slept.has_value());
-  EXPECT_EQ(slept.error(), "ERROR:  canceling statement due to user request");
+  EXPECT_EQ(slept.error(), "canceling statement due to user request");
   EXPECT_EQ(single_integer(sleeper, "SELECT 1"), 1);
 }
 
@@ -316,6 +340,7 @@ TEST(PgRunTest, ConnectsOverTlsWhenOffered) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("password authentication failed"), std::string::npos)
       << refused.error();
+  EXPECT_EQ(refused.error().find('\n'), std::string::npos) << refused.error();
 }
 
 }  // namespace
