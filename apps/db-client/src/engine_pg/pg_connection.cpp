@@ -65,6 +65,16 @@ std::uint64_t affected_count(PGresult* result) {
   return count;
 }
 
+// How the rows of a statement arrive. libpq asks for one format for all columns of an
+// execution: binary when the engine decodes every column's type, text otherwise, since some
+// types have no binary form at all (aclitem) and the server's text is what the others show.
+enum class RowFormat : std::uint8_t { Binary, Text };
+
+struct RowDecoding {
+  RowFormat format;
+  PgDateStyle date_style;  // how the session writes dates and times, for RowFormat::Text
+};
+
 // One row of a single-row (or, should libpq refuse that mode, a whole-set) result.
 struct RawRow {
   const PGresult* result;
@@ -118,7 +128,8 @@ class RowStream {
 };
 
 std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
-                                                  const std::vector<PgType>& types) {
+                                                  const std::vector<PgType>& types,
+                                                  const RowDecoding& decoding) {
   const int column_count = static_cast<int>(types.size());
   if (PQnfields(raw.result) < column_count) {
     return std::unexpected("PostgreSQL returned a row with a missing column");
@@ -130,10 +141,12 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
       row.emplace_back(NullCell{});
       continue;
     }
-    const auto* data =
-        reinterpret_cast<const std::uint8_t*>(PQgetvalue(raw.result, raw.row_index, column));
+    const char* data = PQgetvalue(raw.result, raw.row_index, column);
     const auto length = static_cast<std::size_t>(PQgetlength(raw.result, raw.row_index, column));
-    auto cell = pg_detail::pg_cell(types[static_cast<std::size_t>(column)], {data, length});
+    const PgType& type = types[static_cast<std::size_t>(column)];
+    auto cell = decoding.format == RowFormat::Binary
+                    ? pg_detail::pg_cell(type, {reinterpret_cast<const std::uint8_t*>(data), length})
+                    : pg_detail::pg_text_cell(type, {data, length}, decoding.date_style);
     if (!cell) {
       return std::unexpected(std::move(cell.error()));
     }
@@ -167,16 +180,18 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
   return result;
 }
 
-// Runs the prepared statement and reads its rows (in binary, one at a time) into `result`,
-// whose columns are set, under the result budget. When the budget stops reading before the
+// Runs the prepared statement and reads its rows (in `decoding.format`, one at a time) into
+// `result`, whose columns are set, under the result budget. When the budget stops reading before the
 // server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
 std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResult result,
                                                   const std::vector<PgType>& types,
+                                                  const RowDecoding& decoding,
                                                   bool cancel_when_cut,
                                                   const StatementSource& source,
                                                   const ElapsedTimer& timer) {
+  const int result_format = decoding.format == RowFormat::Binary ? kBinaryResults : kTextResults;
   if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
-                           kBinaryResults)) {
+                           result_format)) {
     return std::unexpected(pg_detail::one_line(PQerrorMessage(connection)));
   }
   (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
@@ -184,7 +199,7 @@ std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResul
   RowStream rows(connection, source);
   const auto collected = collect_rows(
       result, [&] { return rows.next(); },
-      [&](const RawRow& raw) { return convert_row(raw, types); });
+      [&](const RawRow& raw) { return convert_row(raw, types, decoding); });
   if (!rows.complete() && cancel_when_cut) {
     cancel_now(connection);
   }
@@ -276,7 +291,8 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
     const char* parameters[] = {literal.c_str()};
     ResultHandle found(PQexecParams(connection,
                                     "SELECT t.oid, t.typname, coalesce(e.oid, 0), "
-                                    "coalesce(e.typname, '') FROM pg_catalog.pg_type t "
+                                    "coalesce(e.typname, ''), coalesce(e.typdelim, ',') "
+                                    "FROM pg_catalog.pg_type t "
                                     "LEFT JOIN pg_catalog.pg_type e ON e.typarray = t.oid "
                                     "WHERE t.oid = ANY ($1::pg_catalog.oid[])",
                                     1, nullptr, parameters, nullptr, nullptr, kTextResults));
@@ -292,6 +308,7 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
                       PQgetvalue(found.get(), row, 2) + PQgetlength(found.get(), row, 2),
                       type.element_oid);
       type.element_name = PQgetvalue(found.get(), row, 3);
+      type.element_delimiter = *PQgetvalue(found.get(), row, 4);
       type_cache_.emplace(type.oid, std::move(type));
     }
   }
@@ -304,7 +321,7 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
       types.push_back(cached->second);
     } else {
       // A type dropped since the statement was prepared: shown by its number.
-      types.push_back(PgType{oid, std::to_string(oid), 0, {}});
+      types.push_back(PgType{oid, std::to_string(oid), 0, {}, ','});
     }
   }
   return types;
@@ -366,7 +383,12 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
                            result_error(connection, prepared.get(), &source));
     }
   }
-  return read_rows(connection, std::move(result), *types, cancel_when_cut, source, timer);
+  const RowDecoding decoding{
+      std::ranges::all_of(*types, pg_detail::has_binary_decoder) ? RowFormat::Binary
+                                                                  : RowFormat::Text,
+      pg_date_style(PQparameterStatus(connection, "DateStyle"))};
+  return read_rows(connection, std::move(result), *types, decoding, cancel_when_cut, source,
+                   timer);
 }
 
 }  // namespace db_client
