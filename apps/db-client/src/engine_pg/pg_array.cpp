@@ -68,8 +68,7 @@ std::string dimensions_note(const std::string& display_name, std::int64_t dimens
 
 std::string length_note(const std::string& display_name, std::int64_t length) {
   return "<" + display_name + ": " + std::to_string(length) +
-         " elements exceeds display limit of " + std::to_string(PgArray::kMaxDisplayElements) +
-         ">";
+         " elements exceeds display limit of " + std::to_string(PgArray::kMaxDisplayElements) + ">";
 }
 
 std::string element_type_note(const std::string& display_name, const std::string& element_name) {
@@ -132,8 +131,7 @@ class ArrayTextReader {
         return std::nullopt;
       }
     }
-    if (!at_end() ||
-        (decorated_length && *decorated_length != std::ssize(array.elements))) {
+    if (!at_end() || (decorated_length && *decorated_length != std::ssize(array.elements))) {
       return std::nullopt;
     }
     return array;
@@ -182,8 +180,8 @@ class ArrayTextReader {
       return std::optional(std::move(element));
     }
     const std::size_t start = position_;
-    while (position_ < text_.size() && text_[position_] != delimiter_ &&
-           text_[position_] != '}' && text_[position_] != '{' && text_[position_] != '"') {
+    while (position_ < text_.size() && text_[position_] != delimiter_ && text_[position_] != '}' &&
+           text_[position_] != '{' && text_[position_] != '"') {
       ++position_;
     }
     const std::string_view element = text_.substr(start, position_ - start);

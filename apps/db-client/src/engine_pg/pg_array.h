@@ -12,7 +12,8 @@
 
 namespace db_client {
 
-// A decoded array value (from its binary or its text form); its only output is its display text: "[1, NULL, 3]", "[]", a
+// A decoded array value (from its binary or its text form); its only output is its display text:
+// "[1, NULL, 3]", "[]", a
 // "<int4[]: ...>" note for arrays that are not shown element by element, or a text cut at
 // kMaxArrayTextBytes ending in "]… [truncated]".
 class PgArray {

@@ -144,9 +144,10 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
     const char* data = PQgetvalue(raw.result, raw.row_index, column);
     const auto length = static_cast<std::size_t>(PQgetlength(raw.result, raw.row_index, column));
     const PgType& type = types[static_cast<std::size_t>(column)];
-    auto cell = decoding.format == RowFormat::Binary
-                    ? pg_detail::pg_cell(type, {reinterpret_cast<const std::uint8_t*>(data), length})
-                    : pg_detail::pg_text_cell(type, {data, length}, decoding.date_style);
+    auto cell =
+        decoding.format == RowFormat::Binary
+            ? pg_detail::pg_cell(type, {reinterpret_cast<const std::uint8_t*>(data), length})
+            : pg_detail::pg_text_cell(type, {data, length}, decoding.date_style);
     if (!cell) {
       return std::unexpected(std::move(cell.error()));
     }
@@ -181,12 +182,11 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
 }
 
 // Runs the prepared statement and reads its rows (in `decoding.format`, one at a time) into
-// `result`, whose columns are set, under the result budget. When the budget stops reading before the
-// server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
+// `result`, whose columns are set, under the result budget. When the budget stops reading before
+// the server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
 std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResult result,
                                                   const std::vector<PgType>& types,
-                                                  const RowDecoding& decoding,
-                                                  bool cancel_when_cut,
+                                                  const RowDecoding& decoding, bool cancel_when_cut,
                                                   const StatementSource& source,
                                                   const ElapsedTimer& timer) {
   const int result_format = decoding.format == RowFormat::Binary ? kBinaryResults : kTextResults;
@@ -380,15 +380,14 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
     prepared.reset(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
       return std::unexpected(std::string(kSinglePrefix) +
-                           result_error(connection, prepared.get(), &source));
+                             result_error(connection, prepared.get(), &source));
     }
   }
-  const RowDecoding decoding{
-      std::ranges::all_of(*types, pg_detail::has_binary_decoder) ? RowFormat::Binary
-                                                                  : RowFormat::Text,
-      pg_date_style(PQparameterStatus(connection, "DateStyle"))};
-  return read_rows(connection, std::move(result), *types, decoding, cancel_when_cut, source,
-                   timer);
+  const RowDecoding decoding{std::ranges::all_of(*types, pg_detail::has_binary_decoder)
+                                 ? RowFormat::Binary
+                                 : RowFormat::Text,
+                             pg_date_style(PQparameterStatus(connection, "DateStyle"))};
+  return read_rows(connection, std::move(result), *types, decoding, cancel_when_cut, source, timer);
 }
 
 }  // namespace db_client

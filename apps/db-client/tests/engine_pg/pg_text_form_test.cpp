@@ -23,14 +23,12 @@ struct Column {
 
 // Types without a rule of their own, each shown as the server writes it.
 const std::vector<Column> kServerTextColumns = {
-    {"e", "mood"},          {"iv", "interval"},        {"ip", "inet"},
-    {"cn", "cidr"},         {"mac", "macaddr"},        {"m", "money"},
-    {"b", "bit(4)"},        {"vb", "varbit"},          {"x", "xml"},
-    {"pt", "point"},        {"bx", "box"},             {"pg", "polygon"},
-    {"ci", "circle"},       {"tz", "timetz"},          {"r", "int4range"},
-    {"mr", "int4multirange"}, {"tv", "tsvector"},      {"tq", "tsquery"},
-    {"o", "oid"},           {"rp", "regproc"},         {"rt", "regtype"},
-    {"ch", "\"char\""},     {"lsn", "pg_lsn"},         {"ct", "citext"},
+    {"e", "mood"},      {"iv", "interval"}, {"ip", "inet"},     {"cn", "cidr"},
+    {"mac", "macaddr"}, {"m", "money"},     {"b", "bit(4)"},    {"vb", "varbit"},
+    {"x", "xml"},       {"pt", "point"},    {"bx", "box"},      {"pg", "polygon"},
+    {"ci", "circle"},   {"tz", "timetz"},   {"r", "int4range"}, {"mr", "int4multirange"},
+    {"tv", "tsvector"}, {"tq", "tsquery"},  {"o", "oid"},       {"rp", "regproc"},
+    {"rt", "regtype"},  {"ch", "\"char\""}, {"lsn", "pg_lsn"},  {"ct", "citext"},
     {"hs", "hstore"},
 };
 
@@ -49,17 +47,38 @@ constexpr const char* kServerTextRows[] = {
 
 // Types the value table has a rule for, as the binary form shows them.
 const std::vector<Column> kRuleColumns = {
-    {"bo", "bool"},         {"by", "bytea"},          {"i2", "int2"},
-    {"i4", "int4"},         {"i8", "int8"},           {"f4", "float4"},
-    {"f8", "float8"},       {"t", "text"},            {"n", "name"},
-    {"bp", "char(3)"},      {"vc", "varchar(10)"},    {"js", "json"},
-    {"jb", "jsonb"},        {"nu", "numeric"},        {"u", "uuid"},
-    {"d", "date"},          {"ti", "time"},           {"ts", "timestamp"},
-    {"tstz", "timestamptz"}, {"ia", "int4[]"},        {"ta", "text[]"},
-    {"ta2", "text[]"},      {"fa", "float8[]"},       {"f4a", "float4[]"},
-    {"na", "numeric[]"},    {"ba", "bool[]"},         {"da", "date[]"},
-    {"tsa", "timestamp[]"}, {"tza", "timestamptz[]"}, {"ja", "json[]"},
-    {"ua", "uuid[]"},       {"lb", "int4[]"},
+    {"bo", "bool"},
+    {"by", "bytea"},
+    {"i2", "int2"},
+    {"i4", "int4"},
+    {"i8", "int8"},
+    {"f4", "float4"},
+    {"f8", "float8"},
+    {"t", "text"},
+    {"n", "name"},
+    {"bp", "char(3)"},
+    {"vc", "varchar(10)"},
+    {"js", "json"},
+    {"jb", "jsonb"},
+    {"nu", "numeric"},
+    {"u", "uuid"},
+    {"d", "date"},
+    {"ti", "time"},
+    {"ts", "timestamp"},
+    {"tstz", "timestamptz"},
+    {"ia", "int4[]"},
+    {"ta", "text[]"},
+    {"ta2", "text[]"},
+    {"fa", "float8[]"},
+    {"f4a", "float4[]"},
+    {"na", "numeric[]"},
+    {"ba", "bool[]"},
+    {"da", "date[]"},
+    {"tsa", "timestamp[]"},
+    {"tza", "timestamptz[]"},
+    {"ja", "json[]"},
+    {"ua", "uuid[]"},
+    {"lb", "int4[]"},
 };
 
 constexpr const char* kRuleRows[] = {
@@ -67,7 +86,8 @@ constexpr const char* kRuleRows[] = {
     "'v\u00e9', '{\"b\": [1, 2], \"a\": {\"c\": null}}', '{\"b\": 1, \"a\": [true, \"x y\"]}', "
     "-0.50, 'A0EEBC99-9C0B-4EF8-BB6D-6BB9BD380A11', '2024-02-29', '13:45:07.5', "
     "'2024-02-29 13:45:07.25', '2024-02-29 13:45:07.000001+02', '{1,NULL,3}', "
-    "'{\"a,b\",c,\"\\\"q\\\"\",\"back\\\\slash\",\"{x}\",\" sp \",\"NULL\",\"\",NULL,\u00e9\u20ac}', "
+    "'{\"a,b\",c,\"\\\"q\\\"\",\"back\\\\slash\",\"{x}\",\" sp "
+    "\",\"NULL\",\"\",NULL,\u00e9\u20ac}', "
     "'{{a,b},{c,d}}', '{1.5,NaN,Infinity,-Infinity,1e-7,-0,1e300}', '{0.1,3.4e38,-1.5e-45}', "
     "'{1.50,NaN,-0.000,Infinity}', '{t,f,NULL}', '{2024-01-02,infinity,0001-01-01 BC}', "
     "'{\"2024-01-02 03:04:05.678\",-infinity,\"0044-03-15 12:00:00 BC\"}', "
@@ -104,8 +124,8 @@ std::string create_table(const char* table, const std::vector<Column>& columns) 
 }
 
 template <std::size_t RowCount>
-void create_fixture(PgConnection& connection, const char* table,
-                    const std::vector<Column>& columns, const char* const (&rows)[RowCount]) {
+void create_fixture(PgConnection& connection, const char* table, const std::vector<Column>& columns,
+                    const char* const (&rows)[RowCount]) {
   run_or_fail(connection, create_table(table, columns));
   for (const char* row : rows) {
     run_or_fail(connection, "INSERT INTO " + std::string(table) + " VALUES " + row);
@@ -196,8 +216,8 @@ TEST(PgTextFormTest, TypesWithARuleShowTheSameInTextAsInBinary) {
   const std::string columns = column_list(kRuleColumns);
   const std::string binary = "SELECT " + columns + " FROM shown_by_rule ORDER BY id";
   // aclitem has no binary form at all: the whole statement is answered in text.
-  const std::string text = "SELECT " + columns +
-                           ", aclitem 'postgres=arwdDxt/postgres' FROM shown_by_rule ORDER BY id";
+  const std::string text =
+      "SELECT " + columns + ", aclitem 'postgres=arwdDxt/postgres' FROM shown_by_rule ORDER BY id";
   for (const auto& settings : kSessionSettings) {
     DBC_OPEN_PG(session, scratch.profile());
     for (const char* setting : settings) {
@@ -213,10 +233,9 @@ TEST(PgTextFormTest, TypesWithARuleShowTheSameInTextAsInBinary) {
         const CellValue& expected = from_binary.rows[row][column];
         const CellValue& shown = from_text.rows[row][column];
         EXPECT_TRUE(same_cell(shown, expected))
-            << settings_label(settings) << ", row " << row + 1 << ", "
-            << kRuleColumns[column].type << ": text form " << shown.index() << ":"
-            << cell_text(shown) << " vs binary form " << expected.index() << ":"
-            << cell_text(expected);
+            << settings_label(settings) << ", row " << row + 1 << ", " << kRuleColumns[column].type
+            << ": text form " << shown.index() << ":" << cell_text(shown) << " vs binary form "
+            << expected.index() << ":" << cell_text(expected);
       }
     }
   }
@@ -235,9 +254,9 @@ TEST(PgTextFormTest, OtherDateStylesShowTheServersDateText) {
       "'2024-02-29 12:45:07+00'::timestamptz, '13:45:07.5'::time, ARRAY['2024-02-29'::date], "
       "'1 day'::interval");
   ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.rows[0], (ResultRow{"29/02/2024", "29/02/2024 13:45:07.25",
-                                       "29/02/2024 13:45:07 CET", "13:45:07.500",
-                                       "[29/02/2024]", "1 day"}));
+  EXPECT_EQ(result.rows[0],
+            (ResultRow{"29/02/2024", "29/02/2024 13:45:07.25", "29/02/2024 13:45:07 CET",
+                       "13:45:07.500", "[29/02/2024]", "1 day"}));
 }
 
 TEST(PgTextFormTest, CatalogTablesReadWhole) {
@@ -246,9 +265,8 @@ TEST(PgTextFormTest, CatalogTablesReadWhole) {
   DBC_OPEN_PG(connection, scratch.profile());
   create_fixture(connection, "shown_by_rule", kRuleColumns, kRuleRows);
   run_or_fail(connection, "ANALYZE shown_by_rule");
-  for (const char* table :
-       {"pg_class", "pg_namespace", "pg_proc", "pg_type", "pg_attribute", "pg_database",
-        "pg_stats"}) {
+  for (const char* table : {"pg_class", "pg_namespace", "pg_proc", "pg_type", "pg_attribute",
+                            "pg_database", "pg_stats"}) {
     const auto result = connection.run("SELECT * FROM " + std::string(table));
     ASSERT_TRUE(result.has_value()) << table << ": " << result.error();
     EXPECT_FALSE(result->rows.empty()) << table;

@@ -40,7 +40,8 @@ TEST(PgTextFormUnitTest, ReadsScalarTexts) {
       {ScalarType::Json, "{\"b\": [1, 2], \"a\": null}", "{\"b\":[1,2],\"a\":null}"},
       {ScalarType::Uuid, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11",
        "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
-      {ScalarType::Uuid, "a0eebc999c0b4ef8bb6d6bb9bd380a11", "error: invalid PostgreSQL uuid value"},
+      {ScalarType::Uuid, "a0eebc999c0b4ef8bb6d6bb9bd380a11",
+       "error: invalid PostgreSQL uuid value"},
       {ScalarType::Date, "2024-02-29", "2024-02-29"},
       {ScalarType::Date, "0001-01-01 BC", "0000-01-01"},
       {ScalarType::Date, "4713-01-01 BC", "-4712-01-01"},
@@ -62,7 +63,8 @@ TEST(PgTextFormUnitTest, ReadsScalarTexts) {
       {ScalarType::Timestamptz, "0001-01-01 00:00:00+00 BC", "0000-01-01T00:00:00+00:00"},
       {ScalarType::Timestamptz, "9999999-01-01 00:00:00+00",
        "error: invalid PostgreSQL timestamptz value"},
-      {ScalarType::Timestamptz, "2024-02-29 13:45:07", "error: invalid PostgreSQL timestamptz value"},
+      {ScalarType::Timestamptz, "2024-02-29 13:45:07",
+       "error: invalid PostgreSQL timestamptz value"},
   };
   for (const auto& test_case : iso_cases) {
     EXPECT_EQ(shown_or_error(pg_detail::scalar_text_from_text(test_case.type, test_case.text,
@@ -88,9 +90,8 @@ TEST(PgTextFormUnitTest, CountsByteaBytesInBothForms) {
     const char* text;
     std::int64_t length;  // -1: refused
   } cases[] = {
-      {"\\x0a0B", 2}, {"\\x", 0},   {"\\x0", -1},        {"\\xzz", -1},
-      {"", 0},        {"abc", 3},   {"a\\\\b\\001", 4}, {"\\9", -1},
-      {"\\00", -1},   {"\\", -1},
+      {"\\x0a0B", 2}, {"\\x", 0},         {"\\x0", -1}, {"\\xzz", -1}, {"", 0},
+      {"abc", 3},     {"a\\\\b\\001", 4}, {"\\9", -1},  {"\\00", -1},  {"\\", -1},
   };
   for (const auto& test_case : cases) {
     const auto length = pg_detail::bytea_text_length(test_case.text);
@@ -132,7 +133,8 @@ TEST(PgTextFormUnitTest, ReadsArrayTexts) {
       {"two dimensions", kInt4Array, "{{1,2},{3,4}}", "<int4[]: 2-dimensional array unsupported>"},
       {"decorated two dimensions", kInt4Array, "[0:1][1:1]={{1},{2}}",
        "<int4[]: 2-dimensional array unsupported>"},
-      {"quoted and escaped", kTextArray, "{\"a,b\",c,\"\\\"q\\\"\",\"back\\\\slash\",\"NULL\",NULL}",
+      {"quoted and escaped", kTextArray,
+       "{\"a,b\",c,\"\\\"q\\\"\",\"back\\\\slash\",\"NULL\",NULL}",
        "[a,b, c, \"q\", back\\slash, NULL, NULL]"},
       {"element type without a reader", kIntervalArray, "{\"1 day\",NULL}",
        "<interval[]: unsupported array element type interval>"},

@@ -57,7 +57,6 @@ std::string_view type_label(ScalarType type) {
   return "value";
 }
 
-
 std::string_view as_chars(Bytes bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }

@@ -227,9 +227,9 @@ bool is_uuid_text(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
     const bool hyphen_place = index == 8 || index == 13 || index == 18 || index == 23;
     const char character = text[index];
-    if (hyphen_place ? character != '-'
-                     : !((character >= '0' && character <= '9') ||
-                         (character >= 'a' && character <= 'f'))) {
+    if (hyphen_place
+            ? character != '-'
+            : !((character >= '0' && character <= '9') || (character >= 'a' && character <= 'f'))) {
       return false;
     }
   }
@@ -299,8 +299,7 @@ std::expected<std::uint64_t, std::string> bytea_text_length(std::string_view tex
 }
 
 std::expected<std::string, std::string> scalar_text_from_text(ScalarType type,
-                                                              std::string_view text,
-                                                              ValueSite site,
+                                                              std::string_view text, ValueSite site,
                                                               PgDateStyle date_style) {
   switch (type) {
     case ScalarType::Bool:

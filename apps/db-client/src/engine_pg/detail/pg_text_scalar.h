@@ -29,8 +29,7 @@ std::expected<std::uint64_t, std::string> bytea_text_length(std::string_view tex
 // binary form. Dates and timestamps are read in the ISO style; under PgDateStyle::Other their
 // text is shown as the server wrote it.
 std::expected<std::string, std::string> scalar_text_from_text(ScalarType type,
-                                                              std::string_view text,
-                                                              ValueSite site,
+                                                              std::string_view text, ValueSite site,
                                                               PgDateStyle date_style);
 
 }  // namespace db_client::pg_detail
