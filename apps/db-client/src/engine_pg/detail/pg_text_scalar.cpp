@@ -64,7 +64,8 @@ class TextCursor {
 // Years have at most 7 digits: the server's dates end in 5874897.
 constexpr std::size_t kMaxYearDigits = 7;
 
-// YYYY-MM-DD as days after 1970-01-01, without any " BC" (the caller reads it after the time).
+// The fields of YYYY-MM-DD as written, the year counted before or after Christ: the " BC"
+// that tells which stands after the time and offset.
 struct DateFields {
   std::int64_t year;
   unsigned month;
