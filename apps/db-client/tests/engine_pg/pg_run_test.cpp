@@ -242,6 +242,8 @@ TEST(PgRunTest, AppliesTheResultBudget) {
       {"SELECT g FROM generate_series(1, 1000) g", 1000, false},
       {"SELECT g FROM generate_series(1, 1001) g", 1000, true},
       {"SELECT g FROM generate_series(1, 999) g", 999, false},
+      // Read in text (oid has no decoder), cut short and cancelled like any other.
+      {"SELECT g, g::oid FROM generate_series(1, 5000000) g", 1000, true},
       {"SELECT repeat('x', 8388609)", 0, true},
       {"SELECT repeat('x', 8388608)", 1, false},
   };
