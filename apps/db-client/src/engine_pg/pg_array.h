@@ -6,12 +6,14 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine_pg/pg_type.h"
 
 namespace db_client {
 
-// A decoded array value; its only output is its display text: "[1, NULL, 3]", "[]", a
+// A decoded array value (from its binary or its text form); its only output is its display text:
+// "[1, NULL, 3]", "[]", a
 // "<int4[]: ...>" note for arrays that are not shown element by element, or a text cut at
 // kMaxArrayTextBytes ending in "]… [truncated]".
 class PgArray {
@@ -24,6 +26,14 @@ class PgArray {
   // bytes; every element is validated even after the text is cut.
   static std::expected<PgArray, std::string> decode(const PgType& column_type,
                                                     std::span<const std::uint8_t> bytes);
+
+  // The same display text from the value's text form, for statements the server answers in
+  // text: "{1,NULL,3}", "{}", "[0:1]={a,\"b c\"}", "{{1,2},{3,4}}". Elements are read as
+  // pg_detail::scalar_text_from_text reads cells. Fails with "invalid PostgreSQL array text"
+  // on text the server does not write, or with an element's message.
+  static std::expected<PgArray, std::string> from_text(const PgType& column_type,
+                                                       std::string_view text,
+                                                       PgDateStyle date_style);
 
   const std::string& text() const { return text_; }
 

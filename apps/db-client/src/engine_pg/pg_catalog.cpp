@@ -18,6 +18,7 @@
 
 #include "engine_pg/detail/pg_handles.h"
 #include "engine_pg/pg_connection.h"
+#include "engine_pg/pg_type.h"
 
 namespace db_client {
 namespace {
@@ -120,6 +121,12 @@ std::string relation_key(std::string_view schema, std::string_view name) {
   key += '\0';  // cannot occur in a PostgreSQL identifier
   key += name;
   return key;
+}
+
+// Sets the statement timeout of one count for the rest of the transaction the count runs in.
+std::string count_timeout_sql() {
+  return "SELECT pg_catalog.set_config('statement_timeout', '" +
+         std::to_string(PgConnection::kCountTimeoutMs) + "', true)";
 }
 
 std::string quoted_identifier(std::string_view name) {
@@ -241,7 +248,9 @@ class Loader {
     });
   }
 
-  // Counts every table (not views) under a short statement_timeout, restored afterwards.
+  // Counts every table (not views), each under a short statement_timeout that lasts only as
+  // long as that count (see count_batch), so every setting of the user's session stays as it
+  // was: a session SET stays set, a SET LOCAL stays local.
   Step load_row_counts() {
     std::vector<LoadedRelation*> tables;
     for (auto& loaded : relations_) {
@@ -249,37 +258,13 @@ class Loader {
         tables.push_back(&loaded);
       }
     }
-    if (tables.empty()) {
-      return {};
-    }
-    ResultHandle previous(
-        PQexec(connection_, "SELECT pg_catalog.current_setting('statement_timeout')"));
-    if (PQresultStatus(previous.get()) != PGRES_TUPLES_OK) {
-      return std::unexpected(result_error(connection_, previous.get()));
-    }
-    const std::string previous_timeout = PQgetvalue(previous.get(), 0, 0);
-    if (auto set = set_statement_timeout(std::to_string(PgConnection::kCountTimeoutMs)); !set) {
-      return set;
-    }
     const bool in_transaction_block = PQtransactionStatus(connection_) == PQTRANS_INTRANS;
     Step counted;
     for (std::size_t start = 0; start < tables.size() && counted; start += kCountBatch) {
       const std::size_t end = std::min(tables.size(), start + kCountBatch);
       counted = count_batch(std::span(tables).subspan(start, end - start), in_transaction_block);
     }
-    const Step restored = set_statement_timeout(previous_timeout);
-    return counted ? restored : counted;
-  }
-
-  Step set_statement_timeout(const std::string& value) {
-    const char* parameters[] = {value.c_str()};
-    ResultHandle set(PQexecParams(connection_,
-                                  "SELECT pg_catalog.set_config('statement_timeout', $1, false)", 1,
-                                  nullptr, parameters, nullptr, nullptr, 0));
-    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
-      return std::unexpected(result_error(connection_, set.get()));
-    }
-    return {};
+    return counted;
   }
 
   static std::optional<std::uint64_t> parse_count(const PGresult* result, int row, int column) {
@@ -300,19 +285,23 @@ class Loader {
     return PQsendQueryParams(connection_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
   }
 
-  // One pipeline: each COUNT(*) followed by a sync point, so that a failing count ends only
-  // its own implicit transaction and the others still run. Inside the user's transaction
-  // block a sync point ends nothing and a failing count (a timeout, a missing privilege)
-  // would abort the user's transaction: there each count runs under a savepoint that is
-  // rolled back and released after it, behind a second sync point.
+  // One pipeline: each COUNT(*) with its own timeout, followed by a sync point. The timeout is
+  // set with set_config(..., true), which lasts until the end of the transaction it runs in:
+  // outside a transaction block that is the implicit transaction the sync point ends, so a
+  // failing count ends only itself and the others still run. Inside the user's transaction
+  // block a sync point ends nothing, and a failing count (a timeout, a missing privilege)
+  // would abort the user's transaction: there the timeout and the count run under a
+  // savepoint that is rolled back and released after it, behind a second sync point; the
+  // rollback also undoes the timeout, back to whatever the user had set, SET LOCAL included.
   Step count_batch(std::span<LoadedRelation* const> tables, bool in_transaction_block) {
     if (!PQenterPipelineMode(connection_)) {
       return std::unexpected(result_error(connection_, nullptr));
     }
+    const std::string timeout_sql = count_timeout_sql();
     for (const auto* table : tables) {
       const std::string sql = "SELECT COUNT(*) FROM " + quoted_name(*table);
       bool sent = !in_transaction_block || send("SAVEPOINT dbc_row_count");
-      sent = sent && send(sql.c_str()) && PQpipelineSync(connection_);
+      sent = sent && send(timeout_sql.c_str()) && send(sql.c_str()) && PQpipelineSync(connection_);
       if (in_transaction_block) {
         sent = sent && send("ROLLBACK TO SAVEPOINT dbc_row_count") &&
                send("RELEASE SAVEPOINT dbc_row_count") && PQpipelineSync(connection_);
@@ -339,7 +328,10 @@ class Loader {
           ++syncs;
           continue;
         }
-        if (syncs == 0 && status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1) {
+        // The count is the only bigint result before the first sync point (the timeout's
+        // set_config answers with text).
+        if (syncs == 0 && status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
+            PQftype(result.get(), 0) == pg_oid::kInt8) {
           table->relation.row_count = parse_count(result.get(), 0, 0);
         }
       }

@@ -21,6 +21,7 @@ namespace {
 
 using pg_detail::result_error;
 using pg_detail::ResultHandle;
+using pg_detail::StatementSource;
 
 constexpr char kUnnamedStatement[] = "";
 constexpr int kBinaryResults = 1;
@@ -64,6 +65,16 @@ std::uint64_t affected_count(PGresult* result) {
   return count;
 }
 
+// How the rows of a statement arrive. libpq asks for one format for all columns of an
+// execution: binary when the engine decodes every column's type, text otherwise, since some
+// types have no binary form at all (aclitem) and the server's text is what the others show.
+enum class RowFormat : std::uint8_t { Binary, Text };
+
+struct RowDecoding {
+  RowFormat format;
+  PgDateStyle date_style;  // how the session writes dates and times, for RowFormat::Text
+};
+
 // One row of a single-row (or, should libpq refuse that mode, a whole-set) result.
 struct RawRow {
   const PGresult* result;
@@ -73,7 +84,8 @@ struct RawRow {
 // The rows of the statement in flight, in order, one result at a time.
 class RowStream {
  public:
-  explicit RowStream(PGconn* connection) : connection_(connection) {}
+  RowStream(PGconn* connection, const StatementSource& source)
+      : connection_(connection), source_(source) {}
 
   // True once the server has sent its final result for the statement.
   bool complete() const { return complete_; }
@@ -99,7 +111,7 @@ class RowStream {
           complete_ = true;
           break;
         default: {
-          std::string message = result_error(connection_, current_.get());
+          std::string message = result_error(connection_, current_.get(), &source_);
           complete_ = true;
           return std::unexpected(std::move(message));
         }
@@ -109,13 +121,15 @@ class RowStream {
 
  private:
   PGconn* connection_;
+  const StatementSource& source_;
   ResultHandle current_;
   int next_row_ = 0;
   bool complete_ = false;
 };
 
 std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
-                                                  const std::vector<PgType>& types) {
+                                                  const std::vector<PgType>& types,
+                                                  const RowDecoding& decoding) {
   const int column_count = static_cast<int>(types.size());
   if (PQnfields(raw.result) < column_count) {
     return std::unexpected("PostgreSQL returned a row with a missing column");
@@ -127,10 +141,13 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
       row.emplace_back(NullCell{});
       continue;
     }
-    const auto* data =
-        reinterpret_cast<const std::uint8_t*>(PQgetvalue(raw.result, raw.row_index, column));
+    const char* data = PQgetvalue(raw.result, raw.row_index, column);
     const auto length = static_cast<std::size_t>(PQgetlength(raw.result, raw.row_index, column));
-    auto cell = pg_detail::pg_cell(types[static_cast<std::size_t>(column)], {data, length});
+    const PgType& type = types[static_cast<std::size_t>(column)];
+    auto cell =
+        decoding.format == RowFormat::Binary
+            ? pg_detail::pg_cell(type, {reinterpret_cast<const std::uint8_t*>(data), length})
+            : pg_detail::pg_text_cell(type, {data, length}, decoding.date_style);
     if (!cell) {
       return std::unexpected(std::move(cell.error()));
     }
@@ -139,8 +156,10 @@ std::expected<ResultRow, std::string> convert_row(const RawRow& raw,
   return row;
 }
 
-// Runs the prepared statement, which has no result columns, for its affected-row count.
+// Runs the prepared statement, which has no result columns, for its affected-row count. A
+// text of nothing but comments and semicolons is the empty statement: the empty result.
 std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
+                                                           const StatementSource& source,
                                                            const ElapsedTimer& timer) {
   ResultHandle executed(
       PQexecPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr, kBinaryResults));
@@ -150,8 +169,11 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
     drain(connection);
     return std::unexpected("COPY to or from the client is not supported");
   }
+  if (status == PGRES_EMPTY_QUERY) {
+    return empty_result();
+  }
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    return std::unexpected(result_error(connection, executed.get()));
+    return std::unexpected(result_error(connection, executed.get(), &source));
   }
   QueryResult result;
   result.affected_rows = affected_count(executed.get());
@@ -159,22 +181,25 @@ std::expected<QueryResult, std::string> execute_for_effect(PGconn* connection,
   return result;
 }
 
-// Runs the prepared statement and reads its rows (in binary, one at a time) into `result`,
-// whose columns are set, under the result budget. When the budget stops reading before the
-// server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
+// Runs the prepared statement and reads its rows (in `decoding.format`, one at a time) into
+// `result`, whose columns are set, under the result budget. When the budget stops reading before
+// the server is done, the statement is cancelled first if `cancel_when_cut`, then drained.
 std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResult result,
                                                   const std::vector<PgType>& types,
-                                                  bool cancel_when_cut, const ElapsedTimer& timer) {
+                                                  const RowDecoding& decoding, bool cancel_when_cut,
+                                                  const StatementSource& source,
+                                                  const ElapsedTimer& timer) {
+  const int result_format = decoding.format == RowFormat::Binary ? kBinaryResults : kTextResults;
   if (!PQsendQueryPrepared(connection, kUnnamedStatement, 0, nullptr, nullptr, nullptr,
-                           kBinaryResults)) {
-    return std::unexpected(pg_detail::trimmed_error(PQerrorMessage(connection)));
+                           result_format)) {
+    return std::unexpected(pg_detail::one_line(PQerrorMessage(connection)));
   }
   (void)PQsetSingleRowMode(connection);  // when refused, RowStream reads the whole set
 
-  RowStream rows(connection);
+  RowStream rows(connection, source);
   const auto collected = collect_rows(
       result, [&] { return rows.next(); },
-      [&](const RawRow& raw) { return convert_row(raw, types); });
+      [&](const RawRow& raw) { return convert_row(raw, types, decoding); });
   if (!rows.complete() && cancel_when_cut) {
     cancel_now(connection);
   }
@@ -222,7 +247,7 @@ std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProf
     return std::unexpected("out of memory while connecting to PostgreSQL");
   }
   if (PQstatus(connection) != CONNECTION_OK) {
-    std::string message = pg_detail::trimmed_error(PQerrorMessage(connection));
+    std::string message = pg_detail::one_line(PQerrorMessage(connection));
     PQfinish(connection);
     return std::unexpected(std::move(message));
   }
@@ -266,7 +291,8 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
     const char* parameters[] = {literal.c_str()};
     ResultHandle found(PQexecParams(connection,
                                     "SELECT t.oid, t.typname, coalesce(e.oid, 0), "
-                                    "coalesce(e.typname, '') FROM pg_catalog.pg_type t "
+                                    "coalesce(e.typname, ''), coalesce(e.typdelim, ',') "
+                                    "FROM pg_catalog.pg_type t "
                                     "LEFT JOIN pg_catalog.pg_type e ON e.typarray = t.oid "
                                     "WHERE t.oid = ANY ($1::pg_catalog.oid[])",
                                     1, nullptr, parameters, nullptr, nullptr, kTextResults));
@@ -282,6 +308,7 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
                       PQgetvalue(found.get(), row, 2) + PQgetlength(found.get(), row, 2),
                       type.element_oid);
       type.element_name = PQgetvalue(found.get(), row, 3);
+      type.element_delimiter = *PQgetvalue(found.get(), row, 4);
       type_cache_.emplace(type.oid, std::move(type));
     }
   }
@@ -294,7 +321,7 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
       types.push_back(cached->second);
     } else {
       // A type dropped since the statement was prepared: shown by its number.
-      types.push_back(PgType{oid, std::to_string(oid), 0, {}});
+      types.push_back(PgType{oid, std::to_string(oid), 0, {}, ','});
     }
   }
   return types;
@@ -309,6 +336,7 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   if (statement.find('\0') != std::string_view::npos) {
     return std::unexpected(std::string(kSinglePrefix) + "the text contains a NUL character");
   }
+  const StatementSource source{sql, static_cast<std::size_t>(statement.data() - sql.data())};
   PGconn* connection = connection_.get();
   // Cancelling a statement that the budget cut short is safe only when it cannot have changed
   // anything the user wants kept: a read-only statement in its own implicit transaction.
@@ -321,16 +349,17 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   const std::string text(statement);
   ResultHandle prepared(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
   if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+    return std::unexpected(std::string(kSinglePrefix) +
+                           result_error(connection, prepared.get(), &source));
   }
   ResultHandle description(PQdescribePrepared(connection, kUnnamedStatement));
   if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(result_error(connection, description.get()));
+    return std::unexpected(result_error(connection, description.get(), &source));
   }
 
   const int column_count = PQnfields(description.get());
   if (column_count == 0) {
-    return execute_for_effect(connection, timer);
+    return execute_for_effect(connection, source, timer);
   }
 
   QueryResult result;
@@ -350,10 +379,15 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   if (!knew_types) {
     prepared.reset(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-      return std::unexpected(std::string(kSinglePrefix) + result_error(connection, prepared.get()));
+      return std::unexpected(std::string(kSinglePrefix) +
+                             result_error(connection, prepared.get(), &source));
     }
   }
-  return read_rows(connection, std::move(result), *types, cancel_when_cut, timer);
+  const RowDecoding decoding{std::ranges::all_of(*types, pg_detail::has_binary_decoder)
+                                 ? RowFormat::Binary
+                                 : RowFormat::Text,
+                             pg_date_style(PQparameterStatus(connection, "DateStyle"))};
+  return read_rows(connection, std::move(result), *types, decoding, cancel_when_cut, source, timer);
 }
 
 }  // namespace db_client

@@ -45,9 +45,11 @@ class PgConnection {
   PgConnection& operator=(PgConnection&&) noexcept;
   ~PgConnection();
 
-  // Runs one statement. Blank text gives empty_result() without contacting the server. Any
-  // prepare failure gives "Only one SQL statement at a time is supported: " and libpq's text.
-  // Rows are read one at a time in binary under the result budget; when the budget cuts a
+  // Runs one statement. Blank text gives empty_result() without contacting the server, and so
+  // does a text of only comments and ";" after the server has seen it. Any prepare failure gives
+  // "Only one SQL statement at a time is supported: " and the one-line error text. Rows are
+  // read one at a time under the result budget, in binary, or in text when a column's type has
+  // no binary decoder (those values then show the server's text); when the budget cuts a
   // read-only statement outside a transaction block short, the statement is cancelled on the
   // server and the rest drained, so the connection is ready for the next statement at once.
   std::expected<QueryResult, std::string> run(std::string_view sql);

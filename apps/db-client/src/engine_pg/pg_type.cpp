@@ -38,13 +38,21 @@ constexpr std::array<BuiltinType, 20> kBuiltinTypes{{
 
 }  // namespace
 
+PgDateStyle pg_date_style(const char* reported) {
+  if (reported == nullptr || std::string_view(reported).starts_with("ISO")) {
+    return PgDateStyle::Iso;
+  }
+  return PgDateStyle::Other;
+}
+
 std::optional<PgType> builtin_pg_type(std::uint32_t oid) {
   for (const auto& builtin : kBuiltinTypes) {
     if (builtin.oid == oid) {
-      return PgType{oid, std::string(builtin.name), 0, {}};
+      return PgType{oid, std::string(builtin.name), 0, {}, ','};
     }
     if (builtin.array_oid == oid) {
-      return PgType{oid, "_" + std::string(builtin.name), builtin.oid, std::string(builtin.name)};
+      return PgType{oid, "_" + std::string(builtin.name), builtin.oid, std::string(builtin.name),
+                    ','};
     }
   }
   return std::nullopt;

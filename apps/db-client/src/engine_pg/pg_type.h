@@ -1,4 +1,4 @@
-// PostgreSQL type descriptions as the engine needs them to convert binary values.
+// PostgreSQL type descriptions as the engine needs them to convert values.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,21 @@ struct PgType {
   std::string name;               // typname: "int4", "_int4", "mood", ...
   std::uint32_t element_oid = 0;  // the declared element type of an array type; 0 otherwise
   std::string element_name;       // that element type's typname; empty for non-arrays
+  char element_delimiter = ',';   // between elements in the array's text form (box uses ';')
 
   bool is_array() const { return element_oid != 0; }
   friend bool operator==(const PgType&, const PgType&) = default;
 };
+
+// How the session writes dates and times in text, from the DateStyle the server reports.
+enum class PgDateStyle : std::uint8_t {
+  Iso,    // "ISO, ...": a timestamptz carries its numeric UTC offset
+  Other,  // SQL, Postgres or German: zones by abbreviation, so the UTC instant is not known
+};
+
+// The style of the server's DateStyle report ("ISO, MDY"); Iso, the server's default, when the
+// server reported none.
+PgDateStyle pg_date_style(const char* reported);
 
 // The description of a built-in type the engine decodes (or an array of one, or bytea), or
 // nullopt for every other OID, which the engine then looks up in the server's pg_type.

@@ -24,8 +24,8 @@ ByteVector text(std::string_view value) {
   return WireBytes().text(value).bytes();
 }
 
-const PgType kInt4Array = {1007, "_int4", pg_oid::kInt4, "int4"};
-const PgType kTextArray = {1009, "_text", pg_oid::kText, "text"};
+const PgType kInt4Array = {1007, "_int4", pg_oid::kInt4, "int4", ','};
+const PgType kTextArray = {1009, "_text", pg_oid::kText, "text", ','};
 
 struct ArrayCase {
   const char* label;
@@ -51,7 +51,7 @@ void expect_errors(const std::vector<ArrayCase>& cases) {
 }
 
 TEST(PgArrayTest, DisplaysElementsOrNotes) {
-  const PgType interval_array = {1187, "_interval", 1186, "interval"};
+  const PgType interval_array = {1187, "_interval", 1186, "interval", ','};
   const ByteVector two_dimensions =
       WireBytes().i32(2).i32(0).i32(23).i32(2).i32(1).i32(2).i32(1).bytes();
   const ByteVector too_many = WireBytes().i32(1).i32(0).i32(23).i32(100'001).i32(1).bytes();
@@ -100,7 +100,7 @@ TEST(PgArrayTest, DisplaysElementsOrNotes) {
 // Values no server sends but the wire allows: they still decode (without arithmetic overflow,
 // which the sanitizer build turns into a crash) to signed years.
 TEST(PgArrayTest, DecodesExtremeDateTimes) {
-  const PgType timestamp_array = {1115, "_timestamp", pg_oid::kTimestamp, "timestamp"};
+  const PgType timestamp_array = {1115, "_timestamp", pg_oid::kTimestamp, "timestamp", ','};
   const auto decoded = PgArray::decode(
       timestamp_array,
       array_bytes(1114, {WireBytes().i64(std::numeric_limits<std::int64_t>::min() + 1).bytes(),
@@ -152,10 +152,10 @@ TEST(PgArrayTest, CutsLongTextsAtTheByteLimit) {
 }
 
 TEST(PgArrayTest, RejectsMalformedValues) {
-  const PgType not_array = {23, "int4", 0, {}};
-  const PgType bool_array = {1000, "_bool", pg_oid::kBool, "bool"};
+  const PgType not_array = {23, "int4", 0, {}, ','};
+  const PgType bool_array = {1000, "_bool", pg_oid::kBool, "bool", ','};
   const PgType float8_array = {1022, "_float8", pg_oid::kFloat8, "float8"};
-  const PgType jsonb_array = {3807, "_jsonb", pg_oid::kJsonb, "jsonb"};
+  const PgType jsonb_array = {3807, "_jsonb", pg_oid::kJsonb, "jsonb", ','};
   const std::vector<std::optional<ByteVector>> twenty_long(20, text(std::string(1000, 'z')));
   auto long_then_invalid = twenty_long;
   long_then_invalid.push_back(ByteVector{0xFF});

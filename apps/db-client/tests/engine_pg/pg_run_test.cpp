@@ -52,7 +52,7 @@ TEST(PgRunTest, RunsOneStatementAtATime) {
 
   const auto failed = connection.run("SELECT 1 / (id - 11) FROM three");
   ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error(), "ERROR:  division by zero");
+  EXPECT_EQ(failed.error(), "division by zero");
   EXPECT_EQ(run_or_fail(connection, "SELECT 1").rows.size(), 1u);
 }
 
@@ -88,8 +88,11 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
        "'10000-01-01 00:00:00+00'::timestamptz",
        {"2024-02-29T11:45:07.000001+00:00", "+10000-01-01T00:00:00+00:00"}},
       {"SELECT 'pg_class'::regclass::oid, '1 day'::interval, 'a'::\"char\", 'ok'::pg_temp.mood",
-       {"<oid: binary value>", "<interval: binary value>", "<char: binary value>",
-        "<mood: binary value>"}},
+       {"1259", "1 day", "a", "ok"}},
+      {"SELECT relname, relacl FROM pg_class WHERE relname = 'pg_class'",
+       {"pg_class", "<aclitem[]: unsupported array element type aclitem>"}},
+      {"SELECT aclitem 'postgres=arwdDxt/postgres', 2.5::float8, '\\x0102'::bytea",
+       {"postgres=arwdDxt/postgres", 2.5, BytesCell{2}}},
       {"SELECT ARRAY[1, NULL, 3], '{}'::int[], ARRAY[[1, 2], [3, 4]]",
        {"[1, NULL, 3]", "[]", "<int4[]: 2-dimensional array unsupported>"}},
       {"SELECT array_fill(7, ARRAY[100001]), ARRAY['a,b', 'c']",
@@ -123,6 +126,110 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
   EXPECT_LE(shown.size(), 16'384u);
 }
 
+// What one statement gave, as a script step states it: "error: " and the message, "empty" for
+// the empty result, "ok" for a statement without result columns, "no rows", or the cells of
+// the first row joined by "|".
+std::string outcome(const std::expected<QueryResult, std::string>& result) {
+  if (!result) {
+    return "error: " + result.error();
+  }
+  if (*result == empty_result()) {
+    return "empty";
+  }
+  if (result->columns.empty()) {
+    return "ok";
+  }
+  if (result->rows.empty()) {
+    return "no rows";
+  }
+  std::string text;
+  for (const auto& cell : result->rows[0]) {
+    text += (text.empty() ? "" : "|") + cell_text(cell);
+  }
+  return text;
+}
+
+struct ScriptStep {
+  const char* sql;
+  const char* expected;  // see outcome()
+};
+
+struct Script {
+  const char* label;
+  std::vector<ScriptStep> steps;
+};
+
+// Statements run one after the other on one connection, each followed, like on the worker,
+// by a catalog load when it returned no result columns (which counts the rows of a table).
+TEST(PgRunTest, SessionScripts) {
+  DBC_REQUIRE_PG_SERVER(server);
+  testing::ScratchDatabase scratch(server);
+  const Script scripts[] = {
+      {"a SET LOCAL ends with its transaction although the catalog loaded in between",
+       {{"SET statement_timeout = '2min'", "ok"},
+        {"BEGIN", "ok"},
+        {"SET LOCAL statement_timeout = '5s'", "ok"},
+        {"CREATE TEMP TABLE scratch_rows (id int)", "ok"},
+        {"SHOW statement_timeout", "5s"},
+        {"COMMIT", "ok"},
+        {"SHOW statement_timeout", "2min"}}},
+      {"a session SET inside a transaction block stays set",
+       {{"BEGIN", "ok"},
+        {"SET statement_timeout = '7s'", "ok"},
+        {"SHOW statement_timeout", "7s"},
+        {"COMMIT", "ok"},
+        {"SHOW statement_timeout", "7s"},
+        {"RESET statement_timeout", "ok"},
+        {"SHOW statement_timeout", "0"}}},
+      {"a SET LOCAL rolled back with its savepoint",
+       {{"BEGIN", "ok"},
+        {"SAVEPOINT inner_step", "ok"},
+        {"SET LOCAL statement_timeout = '3s'", "ok"},
+        {"ROLLBACK TO SAVEPOINT inner_step", "ok"},
+        {"SHOW statement_timeout", "0"},
+        {"SET LOCAL statement_timeout = '4s'", "ok"},
+        {"SHOW statement_timeout", "4s"},
+        {"ROLLBACK", "ok"},
+        {"SHOW statement_timeout", "0"}}},
+      {"texts without a statement give the empty result",
+       {{";", "empty"},
+        {"-- note", "empty"},
+        {"/* c */", "empty"},
+        {" ;\n-- note\n/* a /* nested */ comment */ ; ", "empty"},
+        {"SELECT 1 -- and a note", "1"}}},
+      {"error texts are one line, positions are line and column of the text run",
+       {{"selec 1",
+         "error: Only one SQL statement at a time is supported: syntax error at or near "
+         "\"selec\" (line 1, column 1)"},
+        {"\n\n  SELECT 1,\n    'caf\u00e9', nope",
+         "error: Only one SQL statement at a time is supported: column \"nope\" does not exist "
+         "(line 4, column 13)"},
+        {"SELECT idd FROM (VALUES (1)) AS t (id)",
+         "error: Only one SQL statement at a time is supported: column \"idd\" does not exist "
+         "(line 1, column 8) HINT: Perhaps you meant to reference the column \"t.id\"."},
+        {"SELECT 1 / 0", "error: division by zero"},
+        {"CREATE TEMP TABLE unique_ids (id int PRIMARY KEY)", "ok"},
+        {"INSERT INTO unique_ids VALUES (1), (1)",
+         "error: duplicate key value violates unique constraint \"unique_ids_pkey\" DETAIL: "
+         "Key (id)=(1) already exists."},
+        {"SELECT 1; SELECT 2",
+         "error: Only one SQL statement at a time is supported: cannot insert multiple commands "
+         "into a prepared statement"}}},
+  };
+  for (const auto& script : scripts) {
+    DBC_OPEN_PG(connection, scratch.profile());
+    run_or_fail(connection, "CREATE TABLE IF NOT EXISTS counted (id int)");
+    for (const auto& step : script.steps) {
+      const auto result = connection.run(step.sql);
+      EXPECT_EQ(outcome(result), step.expected) << script.label << ": " << step.sql;
+      if (result && result->columns.empty()) {
+        const auto catalog = connection.load_catalog();
+        EXPECT_TRUE(catalog.has_value()) << script.label << ": " << catalog.error();
+      }
+    }
+  }
+}
+
 TEST(PgRunTest, AppliesTheResultBudget) {
   DBC_REQUIRE_PG_SERVER(profile);
   DBC_OPEN_PG(connection, profile);
@@ -135,6 +242,8 @@ TEST(PgRunTest, AppliesTheResultBudget) {
       {"SELECT g FROM generate_series(1, 1000) g", 1000, false},
       {"SELECT g FROM generate_series(1, 1001) g", 1000, true},
       {"SELECT g FROM generate_series(1, 999) g", 999, false},
+      // Read in text (oid has no decoder), cut short and cancelled like any other.
+      {"SELECT g, g::oid FROM generate_series(1, 5000000) g", 1000, true},
       {"SELECT repeat('x', 8388609)", 0, true},
       {"SELECT repeat('x', 8388608)", 1, false},
   };
@@ -214,7 +323,7 @@ TEST(PgRunTest, CancelStopsARunningStatement) {
   handle.fire();
   worker.join();
   ASSERT_FALSE(slept.has_value());
-  EXPECT_EQ(slept.error(), "ERROR:  canceling statement due to user request");
+  EXPECT_EQ(slept.error(), "canceling statement due to user request");
   EXPECT_EQ(single_integer(sleeper, "SELECT 1"), 1);
 }
 
@@ -236,6 +345,7 @@ TEST(PgRunTest, ConnectsOverTlsWhenOffered) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_NE(refused.error().find("password authentication failed"), std::string::npos)
       << refused.error();
+  EXPECT_EQ(refused.error().find('\n'), std::string::npos) << refused.error();
 }
 
 }  // namespace

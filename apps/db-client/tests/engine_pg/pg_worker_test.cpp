@@ -62,7 +62,7 @@ TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {
   EXPECT_TRUE(worker.cancel(profile.id, 1));
   const auto cancelled = single_reply<SqlFinished>(worker);
   ASSERT_FALSE(cancelled.outcome.has_value());
-  EXPECT_EQ(cancelled.outcome.error(), "ERROR:  canceling statement due to user request");
+  EXPECT_EQ(cancelled.outcome.error(), "canceling statement due to user request");
   EXPECT_FALSE(worker.cancel(profile.id, 1));
 
   worker.send(ExecuteSql{"SELECT 1", profile.id, 2});

@@ -40,6 +40,9 @@ enum class ValueSite : std::uint8_t { Cell, ArrayElement };
 
 using Bytes = std::span<const std::uint8_t>;
 
+// "invalid PostgreSQL int4 value" / "invalid PostgreSQL int4 array element".
+std::string invalid_value_message(ScalarType type, ValueSite site);
+
 // Integer of an Int2, Int4 or Int8 value (of exactly 2, 4 or 8 bytes).
 std::expected<std::int64_t, std::string> decode_integer(ScalarType type, Bytes bytes,
                                                         ValueSite site);
