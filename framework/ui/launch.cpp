@@ -20,6 +20,8 @@ bool LaunchArgs::has(std::string_view flag) const {
 App::App(HostWidget& host, wexo_actions::ActionRegistry& registry, crdt::Document* document)
     : host_(host), registry_(registry), document_(document) {}
 
+Widget& App::root() { return host_.root(); }
+
 void App::set_window_title(std::string_view title) {
   host_.setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
 }

@@ -50,6 +50,8 @@ class App {
   App(HostWidget& host, wexo_actions::ActionRegistry& registry, crdt::Document* document);
 
   wexo_actions::ActionRegistry& action_registry_mut() { return registry_; }
+  // The root widget the factory built.
+  Widget& root();
   void set_window_title(std::string_view title);
   // The shared document opened by the persistence opener; nullptr when the record has none.
   // Local edits are committed and saved at the end of each frame.

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "framework/actions/action_spec.h"
+#include "framework/actions/typed_operation.h"
 #include "framework/ui/access_node.h"
 #include "framework/ui/geometry.h"
 #include "framework/ui/input.h"
@@ -148,6 +150,24 @@ class Widget {
     static_cast<void>(value);
     return false;
   }
+
+  // Typed operations (see framework/actions/typed_operation.h).
+  virtual wexo_actions::OperationBegin begin_typed_operation(
+      const wexo_actions::InvocationId& invocation, const wexo_actions::EncodedAction& payload,
+      wexo_actions::Completion completion) {
+    static_cast<void>(invocation);
+    static_cast<void>(payload);
+    static_cast<void>(completion);
+    return wexo_actions::OperationNotHandled{};
+  }
+  virtual wexo_actions::OperationPoll poll_typed_operation(
+      const wexo_actions::InvocationId& invocation, bool cancel) {
+    static_cast<void>(invocation);
+    static_cast<void>(cancel);
+    return wexo_actions::OperationForeign{};
+  }
+  // The typed operations the widget offers now, with their availability.
+  virtual std::vector<wexo_actions::OperationSpec> typed_operation_specs() const { return {}; }
 
   virtual std::vector<ControlActionBinding> control_action_bindings() const { return {}; }
   // Hands over the oldest queued invocation, if any.

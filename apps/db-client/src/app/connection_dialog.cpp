@@ -1,0 +1,134 @@
+#include "app/connection_dialog.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include "doc/records.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr std::array<std::string_view, kDialogFieldCount> kFieldNames = {
+    "name", "host", "port", "database", "user", "password", "file-path"};
+
+std::uint16_t default_port(Engine engine) {
+  switch (engine) {
+    case Engine::Postgres:
+      return 5432;
+    case Engine::Mysql:
+      return 3306;
+    case Engine::Sqlite:
+      return 0;
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
+  const std::size_t first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  const std::size_t last = text.find_last_not_of(kWhiteSpace);
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string_view dialog_field_name(DialogField field) {
+  return kFieldNames[static_cast<std::size_t>(field)];
+}
+
+std::optional<DialogField> dialog_field_from_name(std::string_view name) {
+  const auto found = std::find(kFieldNames.begin(), kFieldNames.end(), name);
+  if (found == kFieldNames.end()) {
+    return std::nullopt;
+  }
+  return static_cast<DialogField>(found - kFieldNames.begin());
+}
+
+std::uint16_t port_from_text(std::string_view text, Engine engine) {
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+  }
+  const bool digits_only =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::uint16_t port = 0;
+  if (!digits_only) {
+    return default_port(engine);
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return default_port(engine);
+  }
+  return port;
+}
+
+void ConnectionDialog::open_with_defaults() {
+  for (std::string& text : fields_) {
+    text.clear();
+  }
+  fields_[static_cast<std::size_t>(DialogField::Name)] = "New connection";
+  fields_[static_cast<std::size_t>(DialogField::Host)] = "localhost";
+  fields_[static_cast<std::size_t>(DialogField::Port)] = "5432";
+  engine_ = Engine::Postgres;
+  focused_ = DialogField::Name;
+  open_ = true;
+}
+
+void ConnectionDialog::close() {
+  open_ = false;
+  focused_.reset();
+}
+
+void ConnectionDialog::set_field_text(DialogField field, std::string text) {
+  fields_[static_cast<std::size_t>(field)] = std::move(text);
+}
+
+ConnectionProfile ConnectionDialog::to_profile() const {
+  const std::string_view name = trim(field_text(DialogField::Name));
+  ConnectionProfile profile = new_profile(name.empty() ? "Untitled" : std::string(name), engine_);
+  profile.host = field_text(DialogField::Host);
+  profile.database = field_text(DialogField::Database);
+  profile.user = field_text(DialogField::User);
+  profile.password = field_text(DialogField::Password);
+  profile.file_path = field_text(DialogField::FilePath);
+  profile.port = port_from_text(field_text(DialogField::Port), engine_);
+  return profile;
+}
+
+std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view id,
+                                                              const wexo_ui::SemanticValue& value) {
+  constexpr std::string_view kEnginePrefix = "db.modal.engine:";
+  constexpr std::string_view kFieldPrefix = "db.modal.field:";
+  if (id == "db.modal.cancel") {
+    return DialogOutcome::Cancel;
+  }
+  if (id == "db.modal.save") {
+    return DialogOutcome::Save;
+  }
+  if (id.starts_with(kEnginePrefix)) {
+    const std::string_view key = id.substr(kEnginePrefix.size());
+    if (key != "sqlite" && key != "postgres" && key != "mysql") {
+      return std::nullopt;
+    }
+    engine_ = engine_from_key(key);
+    return DialogOutcome::Nothing;
+  }
+  if (id.starts_with(kFieldPrefix)) {
+    const std::optional<DialogField> field = dialog_field_from_name(id.substr(kFieldPrefix.size()));
+    if (!field) {
+      return std::nullopt;
+    }
+    focus_field(*field);
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      set_field_text(*field, *text);
+    }
+    return DialogOutcome::Nothing;
+  }
+  return std::nullopt;
+}
+
+}  // namespace db_client

@@ -1,0 +1,214 @@
+// DbClientApp: the root widget of the workspace and the single owner of its state.
+//
+// Everything the user or an outside caller makes the workspace do ends in the operations
+// below, and each checks that its target is still what the caller saw. The framework
+// drives the widget once per frame: frame_sync folds what changed elsewhere (worker
+// replies, the shared document, pending requests) before layout and paint.
+//
+// Query run (at most one at a time):
+//   idle --run_sql--> running (status "Running…", ExecuteSql sent)
+//   running --SqlFinished--> idle (summary or error in the status)
+//   running --cancel_running_query--> cancelling ("Cancelling query…") --reply--> idle
+// Pending confirmation, independent of the run: none --request_run of a destructive
+// statement--> pending --confirm (runs it) or dismiss--> none.
+// Pending typed operation: none --begin--> pending --poll ends it--> none.
+//
+// The implementation is split by concern: app_state.cpp (construction, framework hooks,
+// sidebar), frame_sync.cpp, operations.cpp (typed operations and connection changes),
+// semantic_actions.cpp, typed_operations.cpp (begin/poll hooks and published specs),
+// query_run.cpp, input.cpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "actions/db_action.h"
+#include "actions/db_operation.h"
+#include "app/connection_dialog.h"
+#include "framework/actions/dispatch.h"
+#include "framework/actions/registry.h"
+#include "framework/actions/typed_operation.h"
+#include "framework/crdt/document.h"
+#include "framework/ui/code_editor.h"
+#include "framework/ui/widget.h"
+#include "session/db_session.h"
+
+namespace db_client {
+
+// The 158-byte query the sample workspace runs at start and seeds the editor with.
+inline constexpr std::string_view kSampleQuery =
+    "SELECT al.title AS album, ar.name AS artist, al.rating, al.release_date\n"
+    "FROM albums al\n"
+    "JOIN artists ar ON ar.artist_id = al.artist_id\n"
+    "ORDER BY al.rating DESC;";
+
+// A window narrower than this (logical pixels) is narrow: the sidebar slides over the
+// content instead of sitting beside it.
+inline constexpr double kWideWindowWidth = 820.0;
+
+// The sidebar's open choice: closed, open, or automatic (each window class's default).
+enum class SidebarOverride : std::uint8_t { Closed = 0, Open = 1, Automatic = 2 };
+enum class SidebarMode : std::uint8_t { Wide = 0, Narrow = 1, Undecided = 2 };
+
+struct SidebarState {
+  SidebarOverride open = SidebarOverride::Automatic;
+  double reveal = 1.0;  // 0 hidden .. 1 shown
+  SidebarMode last_mode = SidebarMode::Undecided;
+  bool wide_default = true;  // shown in a wide window while automatic
+};
+
+// The one typed operation in progress: its invocation and kind (1 for Connect and
+// BrowseTable, 0 for the others).
+struct PendingTypedOperation {
+  wexo_actions::InvocationId invocation;
+  std::uint8_t kind = 0;
+};
+
+inline constexpr std::string_view kOperationRefusedBusy =
+    "another database operation is already running";
+
+class DbClientApp final : public wexo_ui::Widget {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Takes over `session` (and its worker). `fixture_mode` marks the built-in sample
+  // workspace, whose profile list is its own instead of the shared document's. Until
+  // attach_framework is called the workspace works on a document and registry of its own.
+  DbClientApp(DbSession&& session, bool fixture_mode);
+  ~DbClientApp() override;
+
+  // Points the workspace at the framework's shared document (none keeps the workspace's own)
+  // and dispatches its document actions through `registry`, which must outlive it.
+  void attach_framework(crdt::Document* document, wexo_actions::ActionRegistry& registry);
+
+  // ---- Widget -------------------------------------------------------------------------
+  std::string_view type_name() const override { return "DbClientApp"; }
+  void frame_sync() override;
+  bool needs_another_frame() const override;
+  wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
+  wexo_ui::EventResult handle_event(const wexo_ui::InputEvent& event) override;
+  bool perform_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) override;
+  wexo_actions::OperationBegin begin_typed_operation(const wexo_actions::InvocationId& invocation,
+                                                     const wexo_actions::EncodedAction& payload,
+                                                     wexo_actions::Completion completion) override;
+  wexo_actions::OperationPoll poll_typed_operation(const wexo_actions::InvocationId& invocation,
+                                                   bool cancel) override;
+  // "query" and "save_query" of the resource "database.workspace".
+  std::vector<wexo_actions::OperationSpec> typed_operation_specs() const override;
+
+  // ---- Operations ---------------------------------------------------------------------
+  // Performs `operation` after checking that its target is still current; the failure
+  // text is one of the fixed refusals.
+  std::expected<void, std::string> perform_operation(const DbClientOperation& operation);
+  // Adds the dialog's profile. In the sample workspace it joins the local list and
+  // connects; otherwise it is added to the shared document and selected once it shows up
+  // there. Either way the connect runs in the background.
+  void save_connection(ConnectionProfile profile);
+  // Removes the profile at `index` (out of range: nothing).
+  void remove_connection(std::size_t index);
+  void open_connection_dialog();
+
+  // ---- Query run ----------------------------------------------------------------------
+  // Runs the editor's text, or parks it for confirmation when it is destructive.
+  void request_run();
+  // Runs `sql` on the active profile; refusals land in the status.
+  void run_sql(std::string sql);
+  // Runs the parked statement without classifying it again; nothing when none is parked.
+  void confirm_pending();
+  void dismiss_pending() { pending_confirmation_.reset(); }
+  // Parks `sql` for confirmation, replacing any parked statement.
+  void set_pending_confirmation(std::string sql) { pending_confirmation_ = std::move(sql); }
+  // Cancels the running query if the worker is still executing it; true when a cancel was
+  // issued.
+  bool cancel_running_query();
+
+  // ---- Start-up ------------------------------------------------------------------------
+  // Waits for every reply the worker owes and applies them. Only for start-up, where the
+  // sample database is in memory and answers at once: anywhere else it would freeze the
+  // window on a slow server.
+  void drain_worker_blocking() { apply_worker_replies(session_.worker.blocking_drain()); }
+  // Opens the sidebar in a window of at least kWideWindowWidth, closes it below.
+  void set_sidebar_for_width(double width);
+  // Keeps the status pill shown as hovered.
+  void set_status_demonstration() { status_demonstration_ = true; }
+
+  // ---- State, for layout, paint and tests ---------------------------------------------
+  const DbSession& session() const { return session_; }
+  DbSession& session() { return session_; }
+  const ConnectionDialog& dialog() const { return dialog_; }
+  ConnectionDialog& dialog() { return dialog_; }
+  const wexo_ui::CodeEditor& editor() const { return editor_; }
+  wexo_ui::CodeEditor& editor() { return editor_; }
+  crdt::Document& document() { return *document_; }
+  const std::optional<std::string>& pending_confirmation() const { return pending_confirmation_; }
+  const std::optional<ProfileId>& pending_connection_selection() const {
+    return pending_connection_selection_;
+  }
+  const std::optional<PendingTypedOperation>& pending_typed_operation() const {
+    return pending_typed_operation_;
+  }
+  const std::set<std::string, std::less<>>& expanded_schemas() const { return expanded_schemas_; }
+  const SidebarState& sidebar() const { return sidebar_; }
+  bool fixture_mode() const { return fixture_mode_; }
+  bool status_demonstration() const { return status_demonstration_; }
+  bool snippets_menu_open() const { return snippets_menu_open_; }
+  // True while the query editor owns keyboard focus and the editor services: a profile
+  // exists and the query tab is shown.
+  bool editor_owns_focus() const;
+
+ private:
+  // frame_sync.cpp
+  void apply_worker_replies(std::vector<WorkerReply> replies);
+  void follow_document();
+  // query_run.cpp
+  void run_on_session(std::string sql);
+  void apply_sql_finished(SqlFinished reply);
+  // operations.cpp
+  bool is_active(std::string_view connection_id) const;
+  std::expected<void, std::string> browse_table(std::string schema, std::string table);
+  void dispatch_document_action(const DbAction& action);
+  // semantic_actions.cpp
+  bool perform_dialog_action(std::string_view id, const wexo_ui::SemanticValue& value);
+  void select_tab(WorkspaceTab tab);
+  // app_state.cpp
+  void toggle_sidebar();
+  void close_sidebar_when_narrow();
+  bool is_narrow() const { return layout_width_ < kWideWindowWidth; }
+  void replace_editor_text(std::string_view text);
+
+  DbSession session_;
+  wexo_ui::CodeEditor editor_;
+  ConnectionDialog dialog_;
+
+  std::set<std::string, std::less<>> expanded_schemas_{"main"};
+
+  bool open_dialog_requested_ = false;
+  std::optional<std::string> pending_confirmation_;
+  std::optional<ProfileId> pending_connection_selection_;
+  std::optional<PendingTypedOperation> pending_typed_operation_;
+
+  bool first_frame_done_ = false;
+  bool fixture_mode_ = false;
+  bool status_demonstration_ = false;
+  SidebarState sidebar_;
+  double layout_width_ = 1280.0;
+  bool snippets_menu_open_ = false;
+  Clock::time_point animation_clock_;
+
+  // The shared document and the action road; the workspace's own until the framework's are
+  // attached.
+  crdt::Document own_document_;
+  crdt::Document* document_ = &own_document_;
+  wexo_actions::ActionRegistry own_registry_;
+  std::unique_ptr<wexo_actions::ActionHost> action_host_;
+};
+
+}  // namespace db_client

@@ -1,0 +1,71 @@
+// The frame sync: once per frame, before layout, fold in what changed elsewhere. The order
+// is fixed: pending requests, the first-frame seed, worker replies, the shared document's
+// profiles and pending selection, then the editor text binding.
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/db_client_app.h"
+#include "doc/editor_text.h"
+#include "doc/records.h"
+
+namespace db_client {
+
+void DbClientApp::frame_sync() {
+  if (std::exchange(open_dialog_requested_, false)) {
+    open_connection_dialog();
+  }
+
+  if (!first_frame_done_) {
+    if (fixture_mode_ && read_editor_text(*document_).empty()) {
+      write_editor_text(*document_, kSampleQuery);
+    }
+    first_frame_done_ = true;
+  }
+
+  apply_worker_replies(session_.worker.poll_drain());
+
+  if (!fixture_mode_) {
+    follow_document();
+  }
+
+  editor_.bind_text(*document_, ensure_editor_text(*document_));
+  editor_.pull();
+}
+
+void DbClientApp::follow_document() {
+  session_.sync_profiles(read_connections(*document_));
+  if (!pending_connection_selection_) {
+    return;
+  }
+  for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
+    if (session_.profiles[index].id == *pending_connection_selection_) {
+      session_.active_profile = index;
+      session_.connect();
+      pending_connection_selection_.reset();
+      return;
+    }
+  }
+}
+
+void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
+  for (WorkerReply& reply : replies) {
+    std::visit(
+        [this](auto&& message) {
+          using Message = std::decay_t<decltype(message)>;
+          if constexpr (std::is_same_v<Message, ConnectionOpened>) {
+            session_.apply_connection_opened(std::move(message));
+          } else if constexpr (std::is_same_v<Message, ConnectionFailed>) {
+            session_.apply_connection_failed(std::move(message));
+          } else if constexpr (std::is_same_v<Message, SqlFinished>) {
+            apply_sql_finished(std::move(message));
+          } else {
+            static_assert(std::is_same_v<Message, TablePageLoaded>);
+            session_.apply_table_page_loaded(std::move(message));
+          }
+        },
+        std::move(reply));
+  }
+}
+
+}  // namespace db_client

@@ -1,0 +1,181 @@
+// Workspace operations: each names its target by identity and is refused with a fixed text
+// when that target is no longer what the caller saw. Also the two connection changes of the
+// connection list (save from the dialog, remove).
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "actions/db_dispatch.h"
+#include "app/db_client_app.h"
+#include "model/catalog.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr std::string_view kInvalidConnectionId = "invalid database connection id";
+constexpr std::string_view kResultNotCurrent = "the query result is no longer current";
+constexpr std::string_view kSchemaGone = "schema is no longer available in the active catalog";
+
+std::unexpected<std::string> refuse(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+const std::string& connection_id_of(const DbClientOperation& operation) {
+  return std::visit([](const auto& variant) -> const std::string& { return variant.connection_id; },
+                    operation);
+}
+
+}  // namespace
+
+bool DbClientApp::is_active(std::string_view connection_id) const {
+  const ConnectionProfile* profile = session_.active();
+  const std::optional<ProfileId> parsed = ProfileId::parse(connection_id);
+  return profile != nullptr && parsed && profile->id == *parsed;
+}
+
+std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOperation& operation) {
+  if (!ProfileId::parse(connection_id_of(operation))) {
+    return refuse(kInvalidConnectionId);
+  }
+  return std::visit(
+      [this](const auto& op) -> std::expected<void, std::string> {
+        using Op = std::decay_t<decltype(op)>;
+        const bool active = is_active(op.connection_id);
+        if constexpr (std::is_same_v<Op, db_operation::FocusCatalog>) {
+          if (!active) {
+            return refuse("the catalog connection is no longer active");
+          }
+          if (op.schema) {
+            if (find_schema(session_.catalog, *op.schema) == nullptr) {
+              return refuse(kSchemaGone);
+            }
+            expanded_schemas_.insert(*op.schema);
+          }
+          return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::ShowResult>) {
+          if (!active || session_.result_generation != op.result_generation ||
+              !session_.query_result) {
+            return refuse(kResultNotCurrent);
+          }
+          return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::RunHistory>) {
+          const ProfileId id = *ProfileId::parse(op.connection_id);
+          const RecentQuery* entry = nullptr;
+          for (const RecentQuery& recent : session_.recent_queries) {
+            if (recent.connection_id == id && recent.result_generation == op.generation) {
+              entry = &recent;
+              break;
+            }
+          }
+          if (entry == nullptr) {
+            return refuse("the local history entry is no longer available");
+          }
+          if (!active || !session_.connected) {
+            return refuse("the history entry's connection is no longer open");
+          }
+          run_on_session(entry->sql);
+          return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::RunQuery>) {
+          if (!active) {
+            return refuse("the requested connection is no longer active");
+          }
+          if (!session_.connected) {
+            return refuse("connect to this database before running SQL");
+          }
+          run_on_session(op.sql);
+          return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::Connect>) {
+          const ProfileId id = *ProfileId::parse(op.connection_id);
+          for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
+            if (session_.profiles[index].id == id) {
+              session_.active_profile = index;
+              session_.connect();
+              return {};
+            }
+          }
+          return refuse("connection is no longer available");
+        } else if constexpr (std::is_same_v<Op, db_operation::BrowseTable>) {
+          if (!active || !session_.connected) {
+            return refuse("the table's connection is no longer open");
+          }
+          return browse_table(op.schema, op.table);
+        } else {
+          static_assert(std::is_same_v<Op, db_operation::ExportCsv>);
+          if (!active || session_.result_generation != op.result_generation) {
+            return refuse(kResultNotCurrent);
+          }
+          if (!session_.query_result) {
+            return refuse("there is no query result to export");
+          }
+          if (!session_.query_result->returned_rows) {
+            return refuse("only row-returning query results can be exported as CSV");
+          }
+          return refuse("CSV export is not available in this build yet");
+        }
+      },
+      operation);
+}
+
+std::expected<void, std::string> DbClientApp::browse_table(std::string schema, std::string table) {
+  if (find_schema(session_.catalog, schema) == nullptr) {
+    return refuse(kSchemaGone);
+  }
+  if (find_relation(session_.catalog, schema, table) == nullptr) {
+    return refuse("table is no longer available in the active schema");
+  }
+  session_.select_table(std::move(schema), std::move(table));
+  return {};
+}
+
+void DbClientApp::save_connection(ConnectionProfile profile) {
+  session_.remember_password(profile.id, profile.password);
+  if (fixture_mode_) {
+    session_.profiles.push_back(std::move(profile));
+    session_.active_profile = session_.profiles.size() - 1;
+    // The reply is folded by a later frame: a server that does not answer must never hold
+    // the window for the connect timeout.
+    session_.connect();
+    return;
+  }
+  const ProfileId id = profile.id;
+  dispatch_document_action(add_connection_action(profile));
+  pending_connection_selection_ = id;
+}
+
+void DbClientApp::remove_connection(std::size_t index) {
+  if (index >= session_.profiles.size()) {
+    return;
+  }
+  if (fixture_mode_) {
+    const bool removing_active = index == session_.active_profile;
+    session_.profiles.erase(session_.profiles.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index < session_.active_profile) {
+      // The active profile moved up one place; it stays the active one.
+      --session_.active_profile;
+    } else if (session_.active_profile >= session_.profiles.size()) {
+      session_.active_profile = session_.profiles.empty() ? 0 : session_.profiles.size() - 1;
+    }
+    if (removing_active) {
+      // What was shown belongs to the removed profile's connection, never to the profile
+      // that takes its place.
+      session_.connected = false;
+      session_.query_result.reset();
+      session_.table_page.reset();
+      session_.install_catalog(Catalog{});
+      for (ConnectionProfile& profile : session_.profiles) {
+        profile.connected = false;
+      }
+    }
+    return;
+  }
+  dispatch_document_action(remove_connection_action(session_.profiles[index].id));
+}
+
+void DbClientApp::dispatch_document_action(const DbAction& action) {
+  // A failure has been logged by the action host; the document is unchanged and the next
+  // frame shows the list as it is.
+  static_cast<void>(dispatch_db_action(*action_host_, *document_, action));
+}
+
+}  // namespace db_client

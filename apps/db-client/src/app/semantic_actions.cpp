@@ -1,0 +1,149 @@
+// Semantic actions: string ids sent by buttons, tree rows, menu entries, shortcuts, the
+// accessibility tree and the framework's automation. While the connection dialog is open
+// only its "db.modal." ids are answered.
+#include <utility>
+#include <variant>
+
+#include "app/db_client_app.h"
+#include "model/catalog.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr std::string_view kModalPrefix = "db.modal.";
+constexpr std::string_view kRemovePrefix = "db.connection.remove:";
+constexpr std::string_view kConnectionPrefix = "db.connection:";
+constexpr std::string_view kSchemaPrefix = "db.schema:";
+constexpr std::string_view kTablePrefix = "db.table:";
+
+bool has_no_value(const wexo_ui::SemanticValue& value) {
+  return std::holds_alternative<std::monostate>(value);
+}
+
+}  // namespace
+
+bool DbClientApp::perform_semantic_action(std::string_view id,
+                                          const wexo_ui::SemanticValue& value) {
+  if (dialog_.is_open()) {
+    return id.starts_with(kModalPrefix) && perform_dialog_action(id, value);
+  }
+
+  if (id == "db.editor.sql") {
+    if (std::holds_alternative<wexo_ui::FocusRequest>(value)) {
+      editor_.set_focused(true);
+      return true;
+    }
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      replace_editor_text(*text);
+      return true;
+    }
+    return false;
+  }
+  if (!has_no_value(value)) {
+    return false;
+  }
+
+  if (id.starts_with(kRemovePrefix)) {
+    const std::optional<ProfileId> profile_id = ProfileId::parse(id.substr(kRemovePrefix.size()));
+    for (std::size_t index = 0; profile_id && index < session_.profiles.size(); ++index) {
+      if (session_.profiles[index].id == *profile_id) {
+        remove_connection(index);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (id.starts_with(kConnectionPrefix)) {
+    return perform_operation(db_operation::Connect{std::string(id.substr(kConnectionPrefix.size()))})
+        .has_value();
+  }
+  if (id.starts_with(kSchemaPrefix)) {
+    const std::string_view schema = id.substr(kSchemaPrefix.size());
+    if (find_schema(session_.catalog, schema) == nullptr) {
+      return false;
+    }
+    if (const auto found = expanded_schemas_.find(schema); found != expanded_schemas_.end()) {
+      expanded_schemas_.erase(found);
+    } else {
+      expanded_schemas_.emplace(schema);
+    }
+    return true;
+  }
+  if (id.starts_with(kTablePrefix)) {
+    const std::string_view rest = id.substr(kTablePrefix.size());
+    const std::size_t separator = rest.find('\0');
+    if (separator == std::string_view::npos) {
+      return false;
+    }
+    const std::string_view schema = rest.substr(0, separator);
+    const std::string_view table = rest.substr(separator + 1);
+    if (find_relation(session_.catalog, schema, table) == nullptr) {
+      return false;
+    }
+    session_.select_table(std::string(schema), std::string(table));
+    expanded_schemas_.emplace(schema);
+    close_sidebar_when_narrow();
+    return true;
+  }
+  if (id == "db.new-connection") {
+    open_connection_dialog();
+    return true;
+  }
+  if (id == "db.sidebar.toggle") {
+    toggle_sidebar();
+    return true;
+  }
+  if (id == "db.query.run") {
+    request_run();
+    return true;
+  }
+  if (id == "db.query.snippets") {
+    snippets_menu_open_ = !snippets_menu_open_;
+    return true;
+  }
+  if (id == "db.tab:query") {
+    select_tab(WorkspaceTab::Query);
+    return true;
+  }
+  if (id == "db.tab:data") {
+    select_tab(WorkspaceTab::Data);
+    return true;
+  }
+  if (id == "db.tab:structure") {
+    select_tab(WorkspaceTab::Structure);
+    return true;
+  }
+  return false;
+}
+
+void DbClientApp::select_tab(WorkspaceTab tab) {
+  session_.selected_tab = tab;
+  if (tab == WorkspaceTab::Data) {
+    session_.page_offset = 0;
+    session_.load_table_page();
+  }
+}
+
+bool DbClientApp::perform_dialog_action(std::string_view id, const wexo_ui::SemanticValue& value) {
+  const std::optional<DialogOutcome> outcome = dialog_.perform_action(id, value);
+  if (!outcome) {
+    return false;
+  }
+  switch (*outcome) {
+    case DialogOutcome::Nothing:
+      break;
+    case DialogOutcome::Cancel:
+      dialog_.close();
+      break;
+    case DialogOutcome::Save: {
+      ConnectionProfile profile = dialog_.to_profile();
+      dialog_.close();
+      save_connection(std::move(profile));
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace db_client

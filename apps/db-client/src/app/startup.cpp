@@ -1,0 +1,132 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "actions/db_dispatch.h"
+#include "model/utf8.h"
+
+namespace db_client {
+
+namespace {
+
+constexpr double kDefaultWidth = 1280.0;
+constexpr double kDefaultHeight = 800.0;
+
+std::optional<std::string> environment_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) {
+    return std::nullopt;
+  }
+  return std::string(value);
+}
+
+ConnectionProfile server_profile(std::string name, Engine engine, std::string host,
+                                 std::string database, std::string user) {
+  ConnectionProfile profile = new_profile(std::move(name), engine);
+  profile.host = std::move(host);
+  profile.database = std::move(database);
+  profile.user = std::move(user);
+  return profile;
+}
+
+}  // namespace
+
+FixtureEnvironment FixtureEnvironment::from_process() {
+  return FixtureEnvironment{.table = environment_text("DB_CLIENT_TABLE"),
+                            .tab = environment_text("DB_CLIENT_TAB"),
+                            .modal = environment_text("DB_CLIENT_MODAL").has_value(),
+                            .error = environment_text("DB_CLIENT_ERROR").has_value(),
+                            .confirm = environment_text("DB_CLIENT_CONFIRM").has_value()};
+}
+
+std::unique_ptr<DbClientApp> build_empty_workspace() {
+  return std::make_unique<DbClientApp>(DbSession(), false);
+}
+
+std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& environment) {
+  DbSession session;
+  session.profiles.push_back(sample_profile());
+  session.active_profile = 0;
+  session.connect();
+  auto app = std::make_unique<DbClientApp>(std::move(session), true);
+  app->drain_worker_blocking();
+  app->run_sql(std::string(kSampleQuery));
+  app->drain_worker_blocking();
+
+  DbSession& live = app->session();
+  live.profiles.push_back(server_profile("Analytics · prod", Engine::Postgres,
+                                         "analytics.db.example.com", "analytics", "reader"));
+  live.profiles.push_back(server_profile("Shop · staging", Engine::Mysql,
+                                         "shop-staging.db.example.com", "shop", "app"));
+  if (environment.table) {
+    live.select_table_by_name(*environment.table);
+  }
+  if (environment.tab) {
+    if (*environment.tab == "data") {
+      live.selected_tab = WorkspaceTab::Data;
+      live.load_table_page();
+    } else if (*environment.tab == "structure") {
+      live.selected_tab = WorkspaceTab::Structure;
+    } else {
+      live.selected_tab = WorkspaceTab::Query;
+    }
+  }
+  app->drain_worker_blocking();
+
+  if (environment.modal) {
+    app->open_connection_dialog();
+  }
+  if (environment.error) {
+    live.status = StatusError{"Connection refused — retry when the server is reachable"};
+  }
+  if (environment.confirm) {
+    app->set_pending_confirmation("DELETE FROM tracks");
+  }
+  return app;
+}
+
+std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
+                                             FixtureEnvironment (*read_environment)()) {
+  const double width = args.initial_width ? static_cast<double>(*args.initial_width) : kDefaultWidth;
+  std::unique_ptr<DbClientApp> app;
+  if (args.has("--empty")) {
+    app = build_empty_workspace();
+  } else {
+    app = build_sample_workspace(read_environment());
+    if (args.has("--status")) {
+      app->set_status_demonstration();
+    } else if (args.has("--connect")) {
+      app->open_connection_dialog();
+    } else if (args.has("--confirm")) {
+      app->set_pending_confirmation("DROP TABLE albums;");
+    }
+  }
+  app->set_sidebar_for_width(width);
+  return app;
+}
+
+wexo_ui::launch::StartupRecord make_startup_record() {
+  wexo_ui::launch::StartupRecord record;
+  record.application_id = "so.wexo.db-client";
+  record.recognised_flags = {"--empty", "--status", "--connect", "--confirm"};
+  record.plain_factory = [] { return build_empty_workspace(); };
+  record.launch_factory = [](const wexo_ui::LaunchArgs& args) {
+    return build_workspace(args, &FixtureEnvironment::from_process);
+  };
+  record.ready = [](wexo_ui::App& app) {
+    // The root is always the workspace the factories above built.
+    auto& workspace = static_cast<DbClientApp&>(app.root());
+    workspace.attach_framework(app.shared_document(), app.action_registry_mut());
+    app.set_window_title("Database Client");
+  };
+  record.default_size = [] { return wexo_ui::Size{kDefaultWidth, kDefaultHeight}; };
+  record.persistence_opener = wexo_ui::persist::open;
+  record.switches = {.follow_desktop_theme = true,
+                     .start_maximized = false,
+                     .accessibility = true,
+                     .quit_on_close = true};
+  return record;
+}
+
+}  // namespace db_client

@@ -1,0 +1,45 @@
+// Start-up: the record handed to the framework's launcher, the launch factory with its four
+// modes ("--empty", "--status", "--connect", "--confirm", first given wins), and the two
+// workspace builders.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/db_client_app.h"
+#include "framework/ui/launch.h"
+
+namespace db_client {
+
+// The DB_CLIENT_ variables that shape the sample workspace. A variable counts as set when it
+// is present and its value is valid UTF-8; only TABLE and TAB use their values.
+struct FixtureEnvironment {
+  std::optional<std::string> table = std::nullopt;  // DB_CLIENT_TABLE: select the first table of this name
+  std::optional<std::string> tab = std::nullopt;    // DB_CLIENT_TAB: "data", "structure", else the query tab
+  bool modal = false;                // DB_CLIENT_MODAL: open the connection dialog
+  bool error = false;                // DB_CLIENT_ERROR: show a connection error
+  bool confirm = false;              // DB_CLIENT_CONFIRM: park "DELETE FROM tracks"
+
+  // Reads the process environment.
+  static FixtureEnvironment from_process();
+};
+
+// An empty workspace: no profiles, not connected, the worker running; its profiles and
+// editor text come from the shared document.
+std::unique_ptr<DbClientApp> build_empty_workspace();
+
+// The sample workspace: the in-memory chinook database connected with the sample query's
+// result in place, two further (unconnected) profiles, shaped by `environment`. Blocks until
+// the sample connection and query have answered (the database is in memory).
+std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& environment);
+
+// The launch factory. `read_environment` is called at most once, and only when the
+// sample workspace is built.
+std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
+                                             FixtureEnvironment (*read_environment)());
+
+// Everything the launcher needs to run Database Client.
+wexo_ui::launch::StartupRecord make_startup_record();
+
+}  // namespace db_client

@@ -1,0 +1,98 @@
+// GridState: one result grid -- a header band with the column names, rows of cells below it,
+// measured column widths, vertical scrolling by whole rows, horizontal scrolling by pixels,
+// click-to-sort, hover and zebra shading. The grid never changes or copies the QueryResult
+// it shows; it keeps only a row order of its own, and every operation takes the result.
+//
+// Invariants: first_row <= largest_first_row(rows) after every scroll_rows; 0 <= scroll_x <=
+// largest_scroll_x() after every scroll_columns. Measurement resets both; nothing else clamps
+// them, so a rectangle that grows or a result that shrinks leaves them as they are until the
+// next scroll. A row order longer than the result (it is rebuilt only by measurement and
+// sorting) is harmless: painting stops at the first index that names no row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "framework/ui/geometry.h"
+#include "model/query_result.h"
+#include "palette/workspace_palette.h"
+
+namespace wexo_ui {
+class Scene;
+class TextRenderer;
+struct Theme;
+}  // namespace wexo_ui
+
+namespace db_client {
+
+// Font size of every grid text: names, cells and the measurement.
+inline constexpr double kGridTextSize = 13.0;
+// Narrowest column, and the widest a column grows for its cells (its name may exceed it).
+inline constexpr double kGridMinColumnWidth = 70.0;
+inline constexpr double kGridMaxCellColumnWidth = 360.0;
+// Rows of a result (in result order) that column measurement looks at.
+inline constexpr std::size_t kGridMeasuredRows = 60;
+
+struct GridState {
+  std::optional<std::size_t> sort;         // column the rows are ordered by; none = result order
+  std::optional<std::size_t> hovered_row;  // index into row_order of the row under the pointer
+  std::vector<double> column_widths;       // one per result column, pixels
+  std::vector<std::size_t> row_order;      // result row indices in display order
+  std::size_t first_row = 0;               // index into row_order of the top visible row
+  double scroll_x = 0.0;                   // horizontal offset, pixels, >= 0
+  wexo_ui::Rect rect;                      // where the grid paints; set by the layout
+  double header_height = 30.0;
+  double row_height = 26.0;
+  bool ascending = true;  // direction of `sort`
+
+  // Whole rows that fit below the header: floor((rect height - header) / row height), >= 0.
+  std::size_t visible_rows() const;
+  // Sum of the column widths.
+  double total_width() const;
+  // max(0, total width - rect width).
+  double largest_scroll_x() const;
+  // max(0, number_of_rows - visible rows).
+  std::size_t largest_first_row(std::size_t number_of_rows) const;
+
+  // Measures the header and row heights and every column's width from its name and from the
+  // first 60 rows of `result` (cells cut to 40 characters; cells widen a column to at most
+  // 360, a name without limit); resets first_row and scroll_x to 0 and rebuilds the row
+  // order with the current sort. Call when a new result (a new generation) is to be shown.
+  void measure_columns(const QueryResult& result, const wexo_ui::TextRenderer& text);
+
+  // The row order becomes 0 .. rows - 1, then, with a sort set, stably sorted by
+  // compare_cells on the sort column (a row without that cell counts as missing), in the
+  // sort's direction.
+  void rebuild_row_order(const QueryResult& result);
+
+  // Sort cycle: the sorted column flips its direction; any other column becomes the sort
+  // column, ascending. Rebuilds the row order; first_row and scroll_x are kept.
+  void toggle_sort(std::size_t column, const QueryResult& result);
+
+  // Records the row under `pointer` as hovered: first_row + the row offset below the header,
+  // when rect.x0 <= x <= rect.x1, the offset is below visible_rows() and the index is inside
+  // the row order; otherwise none.
+  void hover_at(wexo_ui::Point pointer);
+
+  // first_row = clamp(first_row + delta_rows, 0, largest_first_row(number_of_rows)).
+  void scroll_rows(std::int64_t delta_rows, std::size_t number_of_rows);
+
+  // scroll_x = clamp(scroll_x + delta_pixels, 0, largest_scroll_x()).
+  void scroll_columns(double delta_pixels);
+
+  // The column whose header cell contains `pointer` (half-open cells, scroll_x applied), or
+  // none outside the header band, outside rect or right of the last column.
+  std::optional<std::size_t> header_column_at(wexo_ui::Point pointer) const;
+
+  // Paints `result` into rect: the notice of a result without columns, or the header band,
+  // the visible rows and the columns that intersect rect, the horizontal scroll indicator
+  // and the border. Work is bounded by what is visible, whatever the number of rows. The
+  // widths must come from measure_columns for this result (missing widths paint nothing).
+  void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
+             const wexo_ui::Theme& theme, const WorkspacePalette& palette,
+             const QueryResult& result) const;
+};
+
+}  // namespace db_client

@@ -1,0 +1,175 @@
+// The query run: confirmation, the single-run rule, cancellation races, failures after
+// successes, the recent-queries bound and replies for a profile that is no longer active.
+#include <gtest/gtest.h>
+
+#include "app_harness.h"
+
+namespace db_client {
+namespace {
+
+using testing::Harness;
+
+void type_into_editor(Harness& workspace, std::string_view sql) {
+  ASSERT_TRUE(workspace.app().perform_semantic_action("db.editor.sql", std::string(sql)));
+}
+
+TEST(QueryRunTest, DestructiveStatementWaitsForConfirmation) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const std::uint64_t generation = workspace->session().result_generation;
+  type_into_editor(*workspace, "DROP TABLE albums;");
+
+  app.request_run();
+  EXPECT_EQ(app.pending_confirmation(), "DROP TABLE albums;");
+  EXPECT_EQ(workspace->session().worker.outstanding(), 0u) << "nothing is sent before the answer";
+
+  app.dismiss_pending();
+  workspace->pump();
+  EXPECT_FALSE(app.pending_confirmation().has_value());
+  EXPECT_EQ(workspace->session().result_generation, generation);
+  EXPECT_NE(find_relation(workspace->session().catalog, "main", "albums"), nullptr);
+
+  app.request_run();
+  app.confirm_pending();
+  EXPECT_FALSE(app.pending_confirmation().has_value());
+  EXPECT_EQ(workspace->session().worker.outstanding(), 1u) << "sent exactly once";
+  app.confirm_pending();
+  EXPECT_EQ(workspace->session().worker.outstanding(), 1u);
+  workspace->pump();
+  EXPECT_EQ(workspace->session().result_generation, generation + 1);
+  app.run_sql("SELECT * FROM albums");
+  workspace->pump();
+  EXPECT_EQ(status_text(workspace->session().status), "no such table: albums");
+}
+
+TEST(QueryRunTest, ControlEnterConfirmsAndEscapeDismisses) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  wexo_ui::KeyPress control_enter{wexo_ui::Key::named(wexo_ui::NamedKey::Enter), "", {}, false};
+  control_enter.modifiers.control = true;
+  const wexo_ui::KeyPress escape{wexo_ui::Key::named(wexo_ui::NamedKey::Escape), "", {}, false};
+
+  app.set_pending_confirmation("DELETE FROM tracks");
+  EXPECT_EQ(app.handle_event(escape), wexo_ui::EventResult::Consumed);
+  EXPECT_FALSE(app.pending_confirmation().has_value());
+
+  type_into_editor(*workspace, "DELETE FROM invoices");
+  EXPECT_EQ(app.handle_event(control_enter), wexo_ui::EventResult::Consumed);
+  EXPECT_EQ(app.pending_confirmation(), "DELETE FROM invoices");
+  EXPECT_EQ(app.handle_event(control_enter), wexo_ui::EventResult::Consumed);
+  workspace->pump();
+  EXPECT_GT(workspace->session().query_result->affected_rows.value_or(0), 0u);
+
+  type_into_editor(*workspace, "SELECT 1");
+  app.open_connection_dialog();
+  const std::uint64_t generation = workspace->session().result_generation;
+  EXPECT_EQ(app.handle_event(control_enter), wexo_ui::EventResult::Consumed);
+  workspace->pump();
+  EXPECT_EQ(workspace->session().result_generation, generation)
+      << "the open dialog swallows Control+Enter";
+}
+
+TEST(QueryRunTest, OneQueryAtATime) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  app.run_sql("SELECT count(*) AS n FROM tracks");
+  app.run_sql("SELECT 2");
+  EXPECT_EQ(workspace->session().status, Status{StatusError{"A query is already running"}});
+  EXPECT_EQ(workspace->session().worker.outstanding(), 1u);
+  const std::uint64_t first_id = workspace->session().running_query->query_id;
+
+  workspace->pump();
+  EXPECT_FALSE(workspace->session().running_query.has_value());
+  ASSERT_TRUE(std::holds_alternative<StatusInformation>(workspace->session().status));
+  EXPECT_EQ(workspace->session().query_result->columns[0], "n");
+  EXPECT_EQ(workspace->session().last_query_id, first_id);
+}
+
+TEST(QueryRunTest, CancelThatLosesTheRaceLeavesTheResult) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  app.run_sql("SELECT 7 AS seven");
+  testing::let_worker_start();  // the statement has finished in the worker by now
+  EXPECT_FALSE(app.cancel_running_query());
+  EXPECT_FALSE(workspace->session().cancel_request.has_value());
+  workspace->pump();
+  EXPECT_EQ(workspace->session().query_result->columns[0], "seven");
+  EXPECT_TRUE(std::holds_alternative<StatusInformation>(workspace->session().status));
+}
+
+TEST(QueryRunTest, CancelThatWinsDiscardsTheReply) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const std::uint64_t generation = workspace->session().result_generation;
+  app.run_sql(testing::kLongQuery);
+  testing::let_worker_start();
+  ASSERT_TRUE(app.cancel_running_query());
+  EXPECT_EQ(workspace->session().status, Status{StatusWorking{"Cancelling query…"}});
+  workspace->pump();
+  EXPECT_EQ(workspace->session().status, Status{StatusIdle{}});
+  EXPECT_FALSE(workspace->session().running_query.has_value());
+  EXPECT_FALSE(workspace->session().cancel_request.has_value());
+  EXPECT_EQ(workspace->session().result_generation, generation);
+  EXPECT_EQ(workspace->session().query_result->columns[0], "album");
+}
+
+TEST(QueryRunTest, FailureKeepsThePreviousResult) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const std::size_t rows = workspace->session().query_result->rows.size();
+  const std::size_t history = workspace->session().recent_queries.size();
+  app.run_sql("SELECT * FROM no_such_table");
+  workspace->pump();
+  ASSERT_TRUE(std::holds_alternative<StatusError>(workspace->session().status));
+  EXPECT_NE(std::get<StatusError>(workspace->session().status).text.find("no_such_table"),
+            std::string::npos);
+  EXPECT_EQ(workspace->session().query_result->rows.size(), rows);
+  EXPECT_EQ(workspace->session().recent_queries.size(), history);
+}
+
+TEST(QueryRunTest, RecentQueriesKeepTheLastTwenty) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  for (int run = 1; run <= 21; ++run) {
+    app.run_sql("SELECT " + std::to_string(run));
+    workspace->pump();
+  }
+  const std::vector<RecentQuery>& recent = workspace->session().recent_queries;
+  ASSERT_EQ(recent.size(), 20u);
+  EXPECT_EQ(recent.front().sql, "SELECT 2");
+  EXPECT_EQ(recent.back().sql, "SELECT 21");
+  EXPECT_EQ(recent.back().result_generation, workspace->session().result_generation);
+  EXPECT_EQ(recent.back().summary, std::get<StatusInformation>(workspace->session().status).text);
+  EXPECT_TRUE(workspace->session().last_run_sql.empty());
+}
+
+TEST(QueryRunTest, ConnectingAnotherProfileDropsTheRunningQuerysReply) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  // Long enough that the connect is queued behind it, short enough to finish on its own.
+  app.run_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "SELECT count(*) AS late FROM n;");
+  ConnectionProfile scratch = new_profile("Scratch", Engine::Sqlite);
+  scratch.file_path = ":memory:";
+  app.save_connection(scratch);
+  EXPECT_FALSE(workspace->session().running_query.has_value()) << "a new run is accepted at once";
+  const std::size_t history = workspace->session().recent_queries.size();
+
+  workspace->pump();
+  EXPECT_EQ(workspace->session().active()->id, scratch.id);
+  EXPECT_TRUE(workspace->session().connected);
+  EXPECT_FALSE(workspace->session().query_result.has_value()) << "the late reply was dropped";
+  EXPECT_EQ(workspace->session().recent_queries.size(), history);
+}
+
+TEST(QueryRunTest, RunWithoutAnActiveProfile) {
+  auto workspace = testing::empty_workspace();
+  type_into_editor(*workspace, "SELECT 1");
+  workspace->app().request_run();
+  EXPECT_EQ(workspace->session().status,
+            Status{StatusError{"Connect to a database before running SQL"}});
+}
+
+}  // namespace
+}  // namespace db_client
