@@ -23,6 +23,15 @@ struct TextEdit {
 // (so the edit never splits a multi-byte sequence). Equal texts give an empty edit.
 TextEdit minimal_edit(std::string_view before, std::string_view after);
 
+// The edits that turn `before` into `after`, each as small as a byte-level shortest edit
+// script allows (cut at code point boundaries), in descending position order: applied one
+// after another to `before`, each position is still valid. Texts that need more than
+// kMaxDiffSteps inserted or deleted bytes give the single minimal_edit instead (the search
+// costs time and memory growing with the square of the steps; remote edits that arrive
+// between two frames are far smaller).
+inline constexpr std::size_t kMaxDiffSteps = 256;
+std::vector<TextEdit> diff_edits(std::string_view before, std::string_view after);
+
 // Applies `edit` to `text`; the edit's `removed` must be at its position.
 void apply_edit(std::string& text, const TextEdit& edit);
 

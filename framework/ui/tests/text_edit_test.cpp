@@ -41,6 +41,55 @@ TEST(TextEditTest, MinimalEditKeepsPrefixAndSuffixOnCodePointBoundaries) {
   }
 }
 
+TEST(TextEditTest, DiffEditsAreSmallSeparateAndApplyFromTheEnd) {
+  struct Case {
+    std::string before;
+    std::string after;
+    std::vector<TextEdit> expected;
+  };
+  const Case cases[] = {
+      {"same", "same", {}},
+      {"SELECT name FROM tracks;", "-- top\nSELECT name FROM tracks; -- end",
+       {{24, "", " -- end"}, {0, "", "-- top\n"}}},
+      {"a b c d", "a B c D", {{6, "d", "D"}, {2, "b", "B"}}},
+      {"caf\u00e9 ok caf\u00e9", "caf\u00e8 ok caf\u00e8",
+       {{12, "\u00e9", "\u00e8"}, {3, "\u00e9", "\u00e8"}}},
+      {"x\u00acy\u00ac", "x\u20acy\u20ac",
+       {{4, "\u00ac", "\u20ac"}, {1, "\u00ac", "\u20ac"}}},
+      {"abc", "", {{0, "abc", ""}}},
+  };
+  for (const Case& test_case : cases) {
+    const std::vector<TextEdit> edits = diff_edits(test_case.before, test_case.after);
+    EXPECT_EQ(edits, test_case.expected) << test_case.before << " -> " << test_case.after;
+    std::string applied = test_case.before;
+    for (const TextEdit& edit : edits) {
+      apply_edit(applied, edit);
+    }
+    EXPECT_EQ(applied, test_case.after);
+  }
+
+  // Beyond the step limit one edit replaces the changed middle.
+  std::string before(3000, 'a');
+  std::string after(3000, 'b');
+  const std::vector<TextEdit> edits = diff_edits(before, after);
+  ASSERT_EQ(edits.size(), 1U);
+  EXPECT_EQ(edits[0], minimal_edit(before, after));
+
+  // Many scattered changes within the limit still come out separately and apply.
+  std::string text;
+  std::string changed;
+  for (int index = 0; index < 200; ++index) {
+    text += "line " + std::to_string(index) + "\n";
+    changed += (index % 10 == 0 ? "LINE " : "line ") + std::to_string(index) + "\n";
+  }
+  const std::vector<TextEdit> scattered = diff_edits(text, changed);
+  EXPECT_EQ(scattered.size(), 20U);
+  for (const TextEdit& edit : scattered) {
+    apply_edit(text, edit);
+  }
+  EXPECT_EQ(text, changed);
+}
+
 // A text with its local history, and remote edits applied beside it.
 struct Editor {
   std::string text;
