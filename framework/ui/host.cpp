@@ -183,9 +183,8 @@ void HostWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), QColor(colors.background.r, colors.background.g, colors.background.b));
     QtScene scene(painter);
     DrawContext context{
-        scene, text_renderer_, theme_,
+        native_parent_.begin_paint(scene, text_renderer_), text_renderer_, theme_,
         Rect{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}};
-    native_parent_.begin_paint();
     root_->draw(context);
     native_parent_.end_paint();
   }
