@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "framework/ui/detail/qt_font.h"
+#include "framework/ui/detail/qt_code_style.h"
 #include "framework/ui/detail/text_edit.h"
 #include "framework/ui/detail/utf8.h"
 #include "framework/ui/qt_native_parent.h"
@@ -67,18 +67,6 @@ struct CodeEditor::State {
 
 namespace {
 
-QColor to_qcolor(Color color) {
-  return QColor(color.r, color.g, color.b, color.a);
-}
-
-QFont code_font(double size, const QPaintDevice* device) {
-  QFont font(QStringLiteral("DejaVu Sans Mono"));
-  font.setStyleHint(QFont::Monospace);
-  font.setFixedPitch(true);
-  font.setPointSizeF(size * 72.0 / detail::logical_dpi(device));
-  return font;
-}
-
 // The QsciScintilla the editor owns: reports focus to the model and routes undo and redo
 // to the model's local history (Scintilla's own undo collection is off).
 class NativeCodeEditor final : public QsciScintilla {
@@ -119,56 +107,6 @@ class NativeCodeEditor final : public QsciScintilla {
   CodeEditor::State& state_;
 };
 
-bool is_sql(std::string_view language) {
-  return language.size() == 3 && (language[0] | 0x20) == 's' && (language[1] | 0x20) == 'q' &&
-         (language[2] | 0x20) == 'l';
-}
-
-// Colours of the SQL styles on the theme's code surface.
-void style_native(NativeCodeEditor& editor, const Theme& theme) {
-  const ThemeColors& colors = theme.colors;
-  const QColor paper = to_qcolor(colors.code_surface);
-  const QColor text = to_qcolor(colors.text);
-  if (auto* lexer = dynamic_cast<QsciLexerSQL*>(editor.lexer())) {
-    lexer->setDefaultPaper(paper);
-    lexer->setPaper(paper, -1);
-    lexer->setDefaultColor(text);
-    lexer->setColor(text, -1);
-    const QColor muted = to_qcolor(colors.text_muted);
-    for (int style : {QsciLexerSQL::Comment, QsciLexerSQL::CommentLine, QsciLexerSQL::CommentDoc,
-                      QsciLexerSQL::CommentLineHash, QsciLexerSQL::CommentDocKeyword}) {
-      lexer->setColor(muted, style);
-    }
-    for (int style : {QsciLexerSQL::Keyword, QsciLexerSQL::PlusKeyword, QsciLexerSQL::KeywordSet5,
-                      QsciLexerSQL::KeywordSet6, QsciLexerSQL::KeywordSet7,
-                      QsciLexerSQL::KeywordSet8}) {
-      lexer->setColor(to_qcolor(colors.accent), style);
-    }
-    lexer->setColor(to_qcolor(colors.warning), QsciLexerSQL::Number);
-    for (int style : {QsciLexerSQL::SingleQuotedString, QsciLexerSQL::DoubleQuotedString}) {
-      lexer->setColor(to_qcolor(colors.success), style);
-    }
-    lexer->setColor(to_qcolor(colors.info), QsciLexerSQL::QuotedIdentifier);
-  } else {
-    editor.setPaper(paper);
-    editor.setColor(text);
-  }
-  editor.setCaretForegroundColor(text);
-  editor.setSelectionBackgroundColor(to_qcolor(mix(colors.code_surface, colors.accent, 0.30)));
-  editor.setSelectionForegroundColor(text);
-  editor.setCaretLineVisible(true);
-  editor.setCaretLineBackgroundColor(to_qcolor(mix(colors.code_surface, colors.ink, 0.04)));
-  editor.setMarginsBackgroundColor(paper);
-  editor.setMarginsForegroundColor(to_qcolor(colors.text_muted));
-}
-
-// Wide enough for the largest line number plus one digit of air.
-void fit_line_number_margin(NativeCodeEditor& editor) {
-  const int lines = std::max(editor.lines(), 1);
-  const int digits = static_cast<int>(std::to_string(lines).size());
-  editor.setMarginWidth(0, QString(std::max(digits, 2) + 1, QLatin1Char('9')));
-}
-
 std::size_t line_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
 }
@@ -207,7 +145,7 @@ void CodeEditor::State::show_in_native(const detail::TextEdit& edit) {
   native->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, edit.inserted.size(),
                         edit.inserted.data());
   updating_native = false;
-  fit_line_number_margin(*native);
+  detail::fit_line_number_margin(*native);
 }
 
 void CodeEditor::State::native_modified(int position, int type, const char* inserted, int length) {
@@ -244,8 +182,8 @@ void CodeEditor::State::create_native() {
   parent->adopt(*editor);
   editor->setUtf8(true);
   editor->setFrameShape(QFrame::NoFrame);
-  const QFont font = code_font(font_size, &parent->window());
-  if (is_sql(language)) {
+  const QFont font = detail::code_font(font_size, &parent->window());
+  if (detail::is_sql(language)) {
     auto* lexer = new QsciLexerSQL(editor);
     lexer->setFont(font, -1);
     lexer->setDefaultFont(font);
@@ -271,7 +209,7 @@ void CodeEditor::State::create_native() {
   editor->setText(QString::fromStdString(text));
   updating_native = false;
   editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
-  fit_line_number_margin(*editor);
+  detail::fit_line_number_margin(*editor);
   line_height = static_cast<double>(editor->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
 
   QObject::connect(editor, &QsciScintillaBase::SCN_MODIFIED, editor,
@@ -279,7 +217,7 @@ void CodeEditor::State::create_native() {
                           int lines_added) {
                      native_modified(position, type, inserted, length);
                      if (lines_added != 0 && native) {
-                       fit_line_number_margin(*native);
+                       detail::fit_line_number_margin(*native);
                      }
                    });
   native = editor;
@@ -431,7 +369,7 @@ void CodeEditor::draw_embedded(DrawContext& context) {
   if (state.native) {
     NativeCodeEditor& editor = *state.native;
     if (state.styled_dark != theme.is_dark) {
-      style_native(editor, theme);
+      detail::style_code_editor(editor, theme);
       state.styled_dark = theme.is_dark;
     }
     state.parent->show(editor, inner);
