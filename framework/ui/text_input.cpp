@@ -148,16 +148,14 @@ const Rect& TextInput::rect() const {
 }
 
 void TextInput::set_focused(bool focused) {
-  state_->focused = focused;
-  if (!state_->line_edit) {
-    return;
+  if (state_->line_edit) {
+    if (focused) {
+      state_->line_edit->setFocus(Qt::OtherFocusReason);
+    } else if (state_->line_edit->hasFocus()) {
+      state_->line_edit->clearFocus();
+    }
   }
-  if (focused) {
-    state_->line_edit->setFocus(Qt::OtherFocusReason);
-  } else if (state_->line_edit->hasFocus()) {
-    state_->line_edit->clearFocus();
-  }
-  // A hidden line edit cannot take Qt's focus; draw applies the wish once it shows.
+  // A hidden line edit cannot take Qt's focus yet; draw applies the wish once it shows.
   state_->focused = focused;
 }
 
