@@ -1,11 +1,19 @@
 // A code editor bound to a text object of the shared document.
 //
-// Binding: the editor remembers the last text it agreed with the document. A local edit
-// becomes the smallest splice into the document's text object; `pull` shows what other
-// replicas changed since the last agreement. Both keep the two texts equal afterwards.
-// The editor also works unbound (its text stays local), and without a window.
+// Binding: the editor remembers the last text it agreed with the document. Every local edit
+// (a key typed, a deletion, a paste, an undo) becomes one splice into the document's text
+// object, as small as the edit itself; `pull` shows what other replicas changed since the
+// last agreement, applied as the smallest replacement so the caret and selection stay where
+// they were relative to the text around them. Undo and redo cover the local edits only and
+// follow remote edits (see detail::EditHistory).
+//
+// The text model works unbound (its text stays local) and without a window. Attached to a
+// host (Widget::attach_native) the editor also owns a real QsciScintilla (with the SQL
+// lexer for the language "sql", line numbers and the theme's colours) that shows while the
+// editor is drawn; what the user types there goes through the same model.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,58 +27,88 @@ namespace wexo_ui {
 
 class CodeEditor final : public Widget {
  public:
+  // Room between the editor's frame and its native widget.
+  static constexpr double kFrameInset = 3.0;
+
   // An empty editor with no language, no id and font size 13.
   static CodeEditor local();
+  // "sql" (any case) highlights SQL; any other language shows plain text.
   CodeEditor with_language(std::string language) &&;
   CodeEditor with_id(std::string id) &&;
+  // Font size of the code in logical pixels.
   CodeEditor with_font_size(double size) &&;
 
+  CodeEditor(CodeEditor&&) noexcept;
+  CodeEditor& operator=(CodeEditor&&) noexcept;
+  ~CodeEditor() override;
+
   std::string_view type_name() const override { return "CodeEditor"; }
-  const std::string& id() const { return id_; }
-  const std::string& language() const { return language_; }
-  double font_size() const { return font_size_; }
+  const std::string& id() const;
+  const std::string& language() const;
+  double font_size() const;
 
   // Binds the editor to `text` of `document` (both must outlive the binding). Rebinding to
-  // the same object keeps the agreement; binding another object adopts its content.
+  // the same object keeps the agreement; binding another object adopts its content and
+  // forgets the undo history.
   void bind_text(crdt::Document& document, const crdt::ObjectId& text);
-  // Shows the bound text's changes made elsewhere since the last agreement.
+  // Shows the bound text's changes made elsewhere since the last agreement. A text object
+  // that cannot be read leaves the editor as it is.
   void pull();
 
   // The editor's current text (UTF-8).
-  const std::string& text() const { return text_; }
+  const std::string& text() const;
   // A local edit replacing the whole content; the bound document receives the smallest
   // splice that turns the old text into `text`.
   void set_text(std::string_view text);
 
-  // Paints the editor's ground and its visible lines into rect(), clipped to it.
-  void draw_embedded(DrawContext& context) const;
+  // Undoes / redoes the latest local step; false when there is none.
+  bool undo();
+  bool redo();
 
   // True when a local edit happened since the last call; clears the marker.
   bool take_dirty();
 
   // Where the editor is shown, in window coordinates.
-  void set_rect(const Rect& rect) { rect_ = rect; }
-  const Rect& rect() const { return rect_; }
-  // The height of one line of text in logical pixels, once the editor has measured it.
-  std::optional<double> line_height() const { return line_height_; }
-  // The height the text needs at `line_height` per line (an empty text is one line).
-  double content_height(double line_height) const;
+  void set_rect(const Rect& rect);
+  const Rect& rect() const;
+  // The height of one line of text in logical pixels, once the native editor has measured
+  // it; none before (callers fall back to font_size() x 1.25).
+  std::optional<double> line_height() const;
+  // Height of the whole text: its lines times the line height (or its fallback).
+  double content_height() const;
 
-  bool focused() const { return focused_; }
-  void set_focused(bool focused) { focused_ = focused; }
+  bool focused() const;
+  // Moves Qt's focus into the native editor (once it shows) or out of it.
+  void set_focused(bool focused);
+
+  // Paints the editor's frame (a `code_surface` card, with an accent ring while focused)
+  // in rect() and shows the native editor inside it. Headless, the text lines are painted
+  // instead, clipped to the frame.
+  void draw_embedded(DrawContext& context);
+
+  void attach_native(NativeParent* parent) override;
+  // A leaf node as wide as its parent and as high as the content.
+  std::optional<NodeId> build_layout(LayoutTree& tree) override;
+  Size measure(const MeasureRequest& request) const override;
+  // The same as draw_embedded.
+  void draw(DrawContext& context) override;
+  // Headless only (with a native editor Qt delivers the keys to it): a primary press inside
+  // rect() focuses the editor, one outside unfocuses it; while focused, typed text and
+  // Enter insert at the end, Backspace deletes the last code point, Control+Z undoes,
+  // Control+Shift+Z and Control+Y redo.
+  EventResult handle_event(const InputEvent& event) override;
+  std::optional<CursorShape> cursor_shape(Point point) const override;
+  // A text editor node with the editor's id and its text as value, focusable, bounded by
+  // rect().
+  std::optional<AccessNode> accessibility() const override;
+
+  struct State;
 
  private:
-  std::string id_;
-  std::string language_;
-  double font_size_ = 13.0;
-  std::string text_;
-  crdt::Document* document_ = nullptr;
-  std::optional<crdt::ObjectId> bound_text_;
-  std::string agreed_text_;  // the document text at the last local edit or pull
-  Rect rect_;
-  std::optional<double> line_height_;
-  bool dirty_ = false;
-  bool focused_ = false;
+  explicit CodeEditor(std::unique_ptr<State> state);
+
+  // On the heap, so the native editor's signal handlers survive moves of the widget.
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace wexo_ui

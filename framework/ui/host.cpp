@@ -85,6 +85,7 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
                        QWidget* parent)
     : QWidget(parent),
       root_(std::move(root)),
+      native_parent_(*this),
       theme_(theme),
       options_(options),
       text_renderer_(this) {
@@ -100,10 +101,13 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
   if (options_.accessibility) {
     detail::install_accessibility_bridge();
   }
+  root_->attach_native(&native_parent_);
   request_frame();
 }
 
-HostWidget::~HostWidget() = default;
+HostWidget::~HostWidget() {
+  root_->attach_native(nullptr);
+}
 
 void HostWidget::attach_workspace(crdt::Workspace* workspace) {
   workspace_ = workspace;
@@ -193,9 +197,10 @@ void HostWidget::paintEvent(QPaintEvent* event) {
     painter.fillRect(rect(), QColor(colors.background.r, colors.background.g, colors.background.b));
     QtScene scene(painter);
     DrawContext context{
-        scene, text_renderer_, theme_,
+        native_parent_.begin_paint(scene, text_renderer_), text_renderer_, theme_,
         Rect{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}};
     root_->draw(context);
+    native_parent_.end_paint();
   }
   painted_frame_ = frame_count_;
   // Drawing may start work that wants frames (a status pill that was poked, say).

@@ -13,6 +13,10 @@
 // Input: Application::notify offers every key, mouse and wheel event aimed at the host or
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
 // goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
+//
+// Native children: the root is attached to the host's NativeParent before the first frame
+// and detached before it is destroyed; each paint is bracketed so native children show
+// exactly while their owners draw them.
 #pragma once
 
 #include <QApplication>
@@ -26,6 +30,7 @@
 #include "framework/crdt/store.h"
 #include "framework/ui/access_node.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/qt_native_parent.h"
 #include "framework/ui/qt_text_renderer.h"
 #include "framework/ui/theme.h"
 #include "framework/ui/widget.h"
@@ -55,6 +60,8 @@ class HostWidget final : public QWidget {
   ~HostWidget() override;
 
   Widget& root() { return *root_; }
+  // Where the root's ready widgets put their native children (see NativeParent).
+  NativeParent& native_parent() { return native_parent_; }
   const Theme& theme() const { return theme_; }
 
   // Saves `workspace`'s document at the end of every frame from now on; nullptr detaches.
@@ -101,6 +108,7 @@ class HostWidget final : public QWidget {
   void save_workspace();
 
   std::unique_ptr<Widget> root_;
+  NativeParent native_parent_;
   Theme theme_;
   HostOptions options_;
   QtTextRenderer text_renderer_;

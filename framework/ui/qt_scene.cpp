@@ -6,6 +6,7 @@
 #include <QPen>
 #include <QPolygonF>
 #include <QString>
+#include <QWidget>
 #include <cassert>
 #include <cmath>
 
@@ -104,6 +105,14 @@ void QtScene::draw_text_run(Point top_left, std::string_view text, double size, 
   painter.setPen(to_qcolor(color));
   painter.drawText(QPointF(top_left.x, top_left.y + metrics.ascent()),
                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter.restore();
+}
+
+void QtScene::draw_widget(QWidget& widget, const Rect& rect) {
+  QPainter& painter = current();
+  painter.save();
+  painter.translate(rect.x0, rect.y0);
+  widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
   painter.restore();
 }
 

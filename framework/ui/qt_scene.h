@@ -11,6 +11,7 @@
 #include "framework/ui/scene.h"
 
 class QPainter;
+class QWidget;
 
 namespace wexo_ui {
 
@@ -31,6 +32,10 @@ class QtScene final : public Scene {
   void draw_text_run(Point top_left, std::string_view text, double size, Color color) override;
   void push_layer(const Rect& clip, double opacity) override;
   void pop_layer() override;
+
+  // Paints `widget` as it currently looks (with its children) into `rect`, in the current
+  // layer: the snapshot of a native child under something painted over it.
+  void draw_widget(QWidget& widget, const Rect& rect);
 
  private:
   struct Layer {

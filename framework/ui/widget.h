@@ -22,6 +22,7 @@
 
 namespace wexo_ui {
 
+class NativeParent;
 class Scene;
 class TextRenderer;
 struct Theme;
@@ -121,6 +122,12 @@ class Widget {
     static_cast<void>(tree);
     static_cast<void>(origin);
   }
+
+  // Gives the widget's native children (real Qt widgets of ready widgets such as TextInput
+  // and CodeEditor) the window they live in; null takes them out of it. The host calls this
+  // on its root before the first frame and with null before the root goes away; a widget
+  // that holds ready widgets passes the call on to them, and to any it creates later.
+  virtual void attach_native(NativeParent* parent) { static_cast<void>(parent); }
 
   // Paints the widget. Painting never changes the widget's data.
   virtual void draw(DrawContext& context) { static_cast<void>(context); }

@@ -1,8 +1,18 @@
 #include "framework/ui/code_editor.h"
 
 #include <gtest/gtest.h>
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QTest>
+#include <algorithm>
+#include <memory>
 
 #include "framework/crdt/document.h"
+#include "framework/ui/fixed_text_renderer.h"
+#include "framework/ui/recording_scene.h"
+#include "framework/ui/theme.h"
+#include "test_application.h"
 
 namespace wexo_ui {
 namespace {
@@ -48,6 +58,300 @@ TEST(CodeEditorTest, UnboundEditorKeepsItsTextLocally) {
   editor.pull();
   EXPECT_EQ(editor.text(), "SELECT 2;");
   EXPECT_TRUE(editor.take_dirty());
+}
+
+
+KeyPress key_press(Key key, std::string text, Modifiers modifiers = {}) {
+  KeyPress press;
+  press.key = key;
+  press.text = std::move(text);
+  press.modifiers = modifiers;
+  return press;
+}
+
+KeyPress typed(char character) {
+  return key_press(Key::character_key(static_cast<char32_t>(character)), std::string(1, character));
+}
+
+TEST(CodeEditorTest, HeadlessTypingSplicesEachKeyAndUndoStaysLocal) {
+  crdt::Document mine;
+  const crdt::ObjectId text = make_text(mine);
+  ASSERT_TRUE(mine.splice_text(text, 0, 0, "SELECT 1;").has_value());
+  crdt::Document theirs;
+  merge_into(theirs, mine);
+
+  CodeEditor editor = CodeEditor::local().with_id("sql-editor");
+  editor.bind_text(mine, text);
+  editor.set_rect({0, 0, 400, 200});
+  EXPECT_EQ(editor.handle_event(typed('x')), EventResult::Ignored) << "not focused";
+  PointerPress press;
+  press.position = {10, 10};
+  EXPECT_EQ(editor.handle_event(press), EventResult::Consumed);
+  ASSERT_TRUE(editor.focused());
+
+  const std::size_t changes_before = mine.history_size();
+  for (const char character : std::string(" -- ok")) {
+    EXPECT_EQ(editor.handle_event(typed(character)), EventResult::Consumed);
+    mine.commit();
+  }
+  EXPECT_EQ(editor.text(), "SELECT 1; -- ok");
+  EXPECT_EQ(mine.text(text).value(), "SELECT 1; -- ok");
+  EXPECT_EQ(mine.history_size(), changes_before + 6) << "one change per key";
+  EXPECT_TRUE(editor.take_dirty());
+
+  // A remote edit arrives; undo takes back the local typing only.
+  ASSERT_TRUE(theirs.splice_text(text, 0, 0, "-- r\n").has_value());
+  merge_into(mine, theirs);
+  editor.pull();
+  EXPECT_EQ(editor.text(), "-- r\nSELECT 1; -- ok");
+  editor.handle_event(key_press(Key::character_key('z'), "", {.control = true}));
+  EXPECT_EQ(editor.text(), "-- r\nSELECT 1;");
+  EXPECT_EQ(mine.text(text).value(), "-- r\nSELECT 1;");
+  editor.handle_event(key_press(Key::character_key('z'), "", {.shift = true, .control = true}));
+  EXPECT_EQ(editor.text(), "-- r\nSELECT 1; -- ok");
+  editor.handle_event(key_press(Key::named(NamedKey::Backspace), ""));
+  editor.handle_event(key_press(Key::named(NamedKey::Enter), "\r"));
+  EXPECT_EQ(mine.text(text).value(), "-- r\nSELECT 1; -- o\n");
+  EXPECT_DOUBLE_EQ(editor.content_height(), 3 * 13 * 1.25);
+}
+
+TEST(CodeEditorTest, UnreadableBoundTextKeepsTheEditorAsItIs) {
+  crdt::Document document;
+  const crdt::ObjectId text = make_text(document);
+  ASSERT_TRUE(document.splice_text(text, 0, 0, "SELECT 3;").has_value());
+  CodeEditor editor = CodeEditor::local();
+  editor.bind_text(document, text);
+  // The text object is replaced by a map: the old id no longer names a text.
+  ASSERT_TRUE(document.put_object(crdt::Document::root(), "sql", crdt::ObjectKind::Map).has_value());
+  editor.pull();
+  EXPECT_EQ(editor.text(), "SELECT 3;");
+}
+
+TEST(CodeEditorTest, HeadlessPaintShowsTheVisibleLinesInItsFrame) {
+  CodeEditor editor = CodeEditor::local().with_font_size(10);
+  editor.set_text("SELECT 1\nFROM t\n\nWHERE x\nLIMIT 1");
+  editor.set_rect({0, 0, 300, 40});  // room for three lines of 12.5 from y = 6
+  RecordingScene scene;
+  FixedTextRenderer text;
+  const Theme theme = Theme::light();
+  DrawContext context{scene, text, theme, {0, 0, 800, 600}};
+  editor.draw_embedded(context);
+  EXPECT_EQ(scene.texts(), (std::vector<std::string>{"SELECT 1", "FROM t"}));
+  EXPECT_EQ(scene.find_text("FROM t")->top_left, (Point{11, 18.5}));
+  EXPECT_EQ(scene.ops_of<RoundedFillOp>().at(0).color, theme.colors.code_surface);
+  EXPECT_EQ(scene.open_layers(), 0);
+  const AccessNode node = *editor.accessibility();
+  EXPECT_EQ(node.role, AccessRole::TextEditor);
+  EXPECT_EQ(node.value, editor.text());
+}
+
+// A root holding editors that it draws while told to.
+class EditorsRoot final : public Widget {
+ public:
+  CodeEditor first = CodeEditor::local().with_id("first").with_language("sql");
+  CodeEditor second = CodeEditor::local().with_id("second").with_language("sql");
+  bool draw_first = true;
+
+  void attach_native(NativeParent* parent) override {
+    first.attach_native(parent);
+    second.attach_native(parent);
+  }
+  void draw(DrawContext& context) override {
+    first.set_rect({10, 10, 390, 190});
+    second.set_rect({10, 210, 390, 390});
+    if (draw_first) {
+      first.draw_embedded(context);
+    }
+    second.draw_embedded(context);
+  }
+};
+
+QsciScintilla* native_of(HostWidget& host, const char* id) {
+  for (QsciScintilla* editor : host.findChildren<QsciScintilla*>()) {
+    if (editor->accessibleName() == QLatin1String(id)) {
+      return editor;
+    }
+  }
+  return nullptr;
+}
+
+long caret(QsciScintilla& editor) {
+  return editor.SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+}
+
+long anchor(QsciScintilla& editor) {
+  return editor.SendScintilla(QsciScintillaBase::SCI_GETANCHOR);
+}
+
+class CodeEditorHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::test_application();
+    auto root = std::make_unique<EditorsRoot>();
+    editors = root.get();
+    host = std::make_unique<HostWidget>(std::move(root), Theme::light(),
+                                        HostOptions{.follow_desktop_theme = false});
+    host->resize(400, 400);
+    host->show();
+    host->activateWindow();
+    ASSERT_TRUE(testing::settle(*host));
+    mine_text = make_text(mine);
+    ASSERT_TRUE(mine.splice_text(mine_text, 0, 0, "SELECT name FROM tracks;").has_value());
+    merge_into(theirs, mine);
+    editors->first.bind_text(mine, mine_text);
+    editors->second.bind_text(theirs, mine_text);
+    first = native_of(*host, "first");
+    second = native_of(*host, "second");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+  }
+
+  void frame() {
+    host->update();
+    ASSERT_TRUE(testing::settle(*host));
+    QCoreApplication::processEvents();
+  }
+
+  crdt::Document mine;
+  crdt::Document theirs;
+  crdt::ObjectId mine_text;
+  EditorsRoot* editors = nullptr;
+  QsciScintilla* first = nullptr;
+  QsciScintilla* second = nullptr;
+  std::unique_ptr<HostWidget> host;
+};
+
+TEST_F(CodeEditorHostTest, NativeEditorShowsWhileDrawnWithLineNumbersAndTheThemeColours) {
+  EXPECT_EQ(first->text().toStdString(), "SELECT name FROM tracks;");
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->geometry(), QRect(13, 13, 374, 174)) << "inside the frame";
+  EXPECT_EQ(first->marginType(0), QsciScintilla::NumberMargin);
+  EXPECT_GT(first->marginWidth(0), 0);
+  ASSERT_NE(first->lexer(), nullptr);
+  EXPECT_STREQ(first->lexer()->language(), "SQL");
+  ASSERT_TRUE(editors->first.line_height().has_value());
+  EXPECT_GT(*editors->first.line_height(), 10.0);
+
+  auto qcolor = [](Color color) { return QColor(color.r, color.g, color.b); };
+  for (const Theme& theme : {Theme::dark(), Theme::light()}) {
+    RecordingScene scene;
+    FixedTextRenderer text;
+    DrawContext context{scene, text, theme, {0, 0, 400, 400}};
+    editors->first.draw_embedded(context);
+    const ThemeColors& colors = theme.colors;
+    EXPECT_EQ(first->lexer()->paper(QsciLexerSQL::Keyword), qcolor(colors.code_surface));
+    EXPECT_EQ(first->lexer()->paper(QsciLexerSQL::Default), qcolor(colors.code_surface));
+    EXPECT_EQ(first->lexer()->color(QsciLexerSQL::Keyword), qcolor(colors.accent));
+    EXPECT_EQ(first->lexer()->color(QsciLexerSQL::Default), qcolor(colors.text));
+    EXPECT_EQ(first->lexer()->color(QsciLexerSQL::CommentLine), qcolor(colors.text_muted));
+    EXPECT_EQ(scene.ops_of<RoundedFillOp>().at(0).color, colors.code_surface);
+    EXPECT_TRUE(scene.texts().empty()) << "the native editor shows the text";
+  }
+  editors->draw_first = false;
+  frame();
+  EXPECT_FALSE(first->isVisible()) << "not drawn, not shown";
+  EXPECT_TRUE(second->isVisible());
+}
+
+TEST_F(CodeEditorHostTest, TypingGivesOneSmallSplicePerKey) {
+  first->setFocus();
+  first->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+  const std::size_t changes_before = mine.history_size();
+  constexpr int kKeys = 10'000;
+  const char* const pattern = "select 1 from t;\n";
+  for (int index = 0; index < kKeys; ++index) {
+    const char character = pattern[index % 17];
+    if (character == '\n') {
+      QTest::keyClick(first, Qt::Key_Return);
+    } else {
+      QTest::keyClick(first, character);
+    }
+    mine.commit();
+  }
+  const std::string shown = first->text().toStdString();
+  EXPECT_EQ(editors->first.text(), shown);
+  EXPECT_EQ(mine.text(mine_text).value(), shown);
+  EXPECT_EQ(shown.size(), std::string("SELECT name FROM tracks;").size() + kKeys)
+      << "auto-indent adds nothing at column 0";
+  const std::vector<crdt::ChangeBytes> changes = mine.history_from(changes_before);
+  EXPECT_EQ(changes.size(), static_cast<std::size_t>(kKeys));
+  std::size_t largest = 0;
+  for (const crdt::ChangeBytes& change : changes) {
+    largest = std::max(largest, change.size());
+  }
+  EXPECT_LT(largest, 200U) << "a whole-text rewrite would carry thousands of bytes";
+  EXPECT_TRUE(editors->first.take_dirty());
+}
+
+TEST_F(CodeEditorHostTest, CaretAndSelectionSurviveARemoteEditBeforeThem) {
+  // Select "name" (bytes 7..11) with the caret at its end.
+  first->SendScintilla(QsciScintillaBase::SCI_SETSEL, 7UL, 11L);
+  ASSERT_EQ(caret(*first), 11);
+  ASSERT_TRUE(theirs.splice_text(mine_text, 0, 0, "-- top\n").has_value());
+  ASSERT_TRUE(theirs.splice_text(mine_text, 31, 0, " -- end").has_value());
+  merge_into(mine, theirs);
+  editors->first.pull();
+  EXPECT_EQ(first->text().toStdString(), "-- top\nSELECT name FROM tracks; -- end");
+  EXPECT_EQ(editors->first.text(), first->text().toStdString());
+  EXPECT_EQ(anchor(*first), 14);
+  EXPECT_EQ(caret(*first), 18);
+  EXPECT_FALSE(editors->first.take_dirty()) << "a pull is not a local edit";
+  EXPECT_EQ(mine.history_size(), theirs.history_size()) << "a pull writes nothing back";
+}
+
+TEST_F(CodeEditorHostTest, TwoEditorsWithLocalTextMergeAndAgree) {
+  first->setFocus();
+  first->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
+  QTest::keyClicks(first, "-- mine");
+  QTest::keyClick(first, Qt::Key_Return);
+  second->setFocus();
+  second->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+  QTest::keyClicks(second, " -- theirs");
+  ASSERT_EQ(editors->first.text(), "-- mine\nSELECT name FROM tracks;");
+  ASSERT_EQ(editors->second.text(), "SELECT name FROM tracks; -- theirs");
+
+  merge_into(mine, theirs);
+  merge_into(theirs, mine);
+  editors->first.pull();
+  editors->second.pull();
+  const std::string merged = "-- mine\nSELECT name FROM tracks; -- theirs";
+  EXPECT_EQ(editors->first.text(), merged);
+  EXPECT_EQ(editors->second.text(), merged);
+  EXPECT_EQ(first->text().toStdString(), merged);
+  EXPECT_EQ(second->text().toStdString(), merged);
+  EXPECT_EQ(caret(*second), static_cast<long>(merged.size())) << "still at the end";
+}
+
+TEST_F(CodeEditorHostTest, UndoAndRedoKeysTakeBackLocalEditsOnly) {
+  first->setFocus();
+  first->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+  QTest::keyClicks(first, " -- mine");
+  ASSERT_TRUE(theirs.splice_text(mine_text, 0, 0, "-- r\n").has_value());
+  merge_into(mine, theirs);
+  editors->first.pull();
+  QTest::keyClick(first, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(first->text().toStdString(), "-- r\nSELECT name FROM tracks;");
+  EXPECT_EQ(mine.text(mine_text).value(), "-- r\nSELECT name FROM tracks;");
+  QTest::keyClick(first, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(mine.text(mine_text).value(), "-- r\nSELECT name FROM tracks; -- mine");
+  QTest::keyClick(first, Qt::Key_Z, Qt::ControlModifier);
+  QTest::keyClick(first, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(editors->first.text(), "-- r\nSELECT name FROM tracks;")
+      << "the remote line is not undone";
+  QTest::keyClick(first, Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(editors->first.text(), "-- r\nSELECT name FROM tracks; -- mine");
+}
+
+TEST_F(CodeEditorHostTest, FocusFollowsQtAndTheModel) {
+  editors->second.set_focused(true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(second->hasFocus());
+  first->setFocus(Qt::MouseFocusReason);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(editors->first.focused());
+  EXPECT_FALSE(editors->second.focused());
+  EXPECT_EQ(editors->first.handle_event(typed('x')), EventResult::Ignored)
+      << "keys are Qt's while a native editor exists";
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "framework/ui/detail/qt_code_style.h"
+
+#include <Qsci/qscilexersql.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <algorithm>
+#include <string>
+
+#include "framework/ui/detail/qt_font.h"
+#include "framework/ui/theme.h"
+
+namespace wexo_ui::detail {
+
+namespace {
+
+QColor to_qcolor(Color color) {
+  return QColor(color.r, color.g, color.b, color.a);
+}
+
+}  // namespace
+
+QFont code_font(double size, const QPaintDevice* device) {
+  QFont font(QStringLiteral("DejaVu Sans Mono"));
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPointSizeF(size * 72.0 / detail::logical_dpi(device));
+  return font;
+}
+
+bool is_sql(std::string_view language) {
+  return language.size() == 3 && (language[0] | 0x20) == 's' && (language[1] | 0x20) == 'q' &&
+         (language[2] | 0x20) == 'l';
+}
+
+// Colours of the SQL styles on the theme's code surface.
+void style_code_editor(QsciScintilla& editor, const Theme& theme) {
+  const ThemeColors& colors = theme.colors;
+  const QColor paper = to_qcolor(colors.code_surface);
+  const QColor text = to_qcolor(colors.text);
+  if (auto* lexer = dynamic_cast<QsciLexerSQL*>(editor.lexer())) {
+    lexer->setDefaultPaper(paper);
+    lexer->setPaper(paper, -1);
+    lexer->setDefaultColor(text);
+    lexer->setColor(text, -1);
+    const QColor muted = to_qcolor(colors.text_muted);
+    for (int style : {QsciLexerSQL::Comment, QsciLexerSQL::CommentLine, QsciLexerSQL::CommentDoc,
+                      QsciLexerSQL::CommentLineHash, QsciLexerSQL::CommentDocKeyword}) {
+      lexer->setColor(muted, style);
+    }
+    for (int style : {QsciLexerSQL::Keyword, QsciLexerSQL::PlusKeyword, QsciLexerSQL::KeywordSet5,
+                      QsciLexerSQL::KeywordSet6, QsciLexerSQL::KeywordSet7,
+                      QsciLexerSQL::KeywordSet8}) {
+      lexer->setColor(to_qcolor(colors.accent), style);
+    }
+    lexer->setColor(to_qcolor(colors.warning), QsciLexerSQL::Number);
+    for (int style : {QsciLexerSQL::SingleQuotedString, QsciLexerSQL::DoubleQuotedString}) {
+      lexer->setColor(to_qcolor(colors.success), style);
+    }
+    lexer->setColor(to_qcolor(colors.info), QsciLexerSQL::QuotedIdentifier);
+  } else {
+    editor.setPaper(paper);
+    editor.setColor(text);
+  }
+  editor.setCaretForegroundColor(text);
+  editor.setSelectionBackgroundColor(to_qcolor(mix(colors.code_surface, colors.accent, 0.30)));
+  editor.setSelectionForegroundColor(text);
+  editor.setCaretLineVisible(true);
+  editor.setCaretLineBackgroundColor(to_qcolor(mix(colors.code_surface, colors.ink, 0.04)));
+  editor.setMarginsBackgroundColor(paper);
+  editor.setMarginsForegroundColor(to_qcolor(colors.text_muted));
+}
+
+// Wide enough for the largest line number plus one digit of air.
+void fit_line_number_margin(QsciScintilla& editor) {
+  const int lines = std::max(editor.lines(), 1);
+  const int digits = static_cast<int>(std::to_string(lines).size());
+  editor.setMarginWidth(0, QString(std::max(digits, 2) + 1, QLatin1Char('9')));
+}
+
+}  // namespace wexo_ui::detail

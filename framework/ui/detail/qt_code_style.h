@@ -1,0 +1,30 @@
+// The looks of the code editor's native QsciScintilla: its monospace font, the SQL
+// lexer's colours on the theme's code surface, and the line number margin.
+#pragma once
+
+#include <QFont>
+#include <string_view>
+
+class QPaintDevice;
+class QsciScintilla;
+
+namespace wexo_ui {
+struct Theme;
+}
+
+namespace wexo_ui::detail {
+
+// The monospace code font whose em size is `size` logical pixels on `device`.
+QFont code_font(double size, const QPaintDevice* device);
+
+// True for the language name "sql" in any case.
+bool is_sql(std::string_view language);
+
+// Colours the editor (and its SQL lexer, if it has one) for `theme`: styles on the code
+// surface, keywords in the accent, comments muted, strings and numbers in status hues.
+void style_code_editor(QsciScintilla& editor, const Theme& theme);
+
+// Makes the line number margin wide enough for the largest line number.
+void fit_line_number_margin(QsciScintilla& editor);
+
+}  // namespace wexo_ui::detail
