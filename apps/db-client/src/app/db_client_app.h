@@ -108,6 +108,7 @@ class DbClientApp final : public wexo_ui::Widget {
   bool needs_another_frame() const override;
   bool needs_relayout() override;
   std::optional<Clock::time_point> wake_at() const override;
+  void attach_native(wexo_ui::NativeParent* parent) override { editor_.attach_native(parent); }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
   void apply_layout(const wexo_ui::LayoutTree& tree, wexo_ui::Point origin) override;

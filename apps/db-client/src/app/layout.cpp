@@ -147,7 +147,7 @@ void DbClientApp::run_geometry() {
                                                kMinimumResultsHeight - kMargin);
       const double wanted = query_height_.manual
                                 ? query_height_.manual_height
-                                : 2 * line + editor_.content_height(line);
+                                : 2 * line + editor_.content_height();
       const double shown = std::clamp(wanted, std::min(3 * line, largest), largest);
       const double x0 = content.x0 + kMargin;
       const double x1 = content.x1 - kMargin;
