@@ -42,6 +42,10 @@ DbClientApp::DbClientApp(DbSession&& session, bool fixture_mode)
       animation_clock_(Clock::now()) {
   register_db_action_decoder(own_registry_);
   action_host_ = std::make_unique<wexo_actions::ActionHost>(own_registry_);
+  // The workspace is never moved once built, so the items may point back at it.
+  resize_menu_.push("Increase query height", [this] { pending_menu_command_ = 0; });
+  resize_menu_.push("Decrease query height", [this] { pending_menu_command_ = 1; });
+  resize_menu_.push("Reset automatic query height", [this] { pending_menu_command_ = 2; });
 }
 
 DbClientApp::~DbClientApp() = default;

@@ -66,25 +66,70 @@ std::uint16_t port_from_text(std::string_view text, Engine engine) {
   return port;
 }
 
-void ConnectionDialog::open_with_defaults() {
-  for (std::string& text : fields_) {
-    text.clear();
+ConnectionDialog::ConnectionDialog() {
+  constexpr std::array<std::string_view, kDialogFieldCount> kInputIds = {
+      "db_connection_name", "db_connection_host",     "db_connection_port",
+      "db_connection_database", "db_connection_user", "db_connection_password",
+      "db_connection_file_path"};
+  for (std::size_t index = 0; index < kDialogFieldCount; ++index) {
+    wexo_ui::TextInput input = wexo_ui::TextInput::local().with_id(std::string(kInputIds[index]));
+    if (static_cast<DialogField>(index) == DialogField::Password) {
+      input = std::move(input).masked();
+    }
+    inputs_.push_back(std::move(input));
   }
-  fields_[static_cast<std::size_t>(DialogField::Name)] = "New connection";
-  fields_[static_cast<std::size_t>(DialogField::Host)] = "localhost";
-  fields_[static_cast<std::size_t>(DialogField::Port)] = "5432";
+}
+
+void ConnectionDialog::open_with_defaults() {
+  for (wexo_ui::TextInput& input : inputs_) {
+    input.set_text({});
+  }
+  input(DialogField::Name).set_text("New connection");
+  input(DialogField::Host).set_text("localhost");
+  input(DialogField::Port).set_text("5432");
   engine_ = Engine::Postgres;
-  focused_ = DialogField::Name;
   open_ = true;
+  focus_field(DialogField::Name);
 }
 
 void ConnectionDialog::close() {
   open_ = false;
-  focused_.reset();
+  for (wexo_ui::TextInput& input : inputs_) {
+    input.set_focused(false);
+  }
+}
+
+std::optional<DialogField> ConnectionDialog::focused_field() const {
+  for (std::size_t index = 0; index < inputs_.size(); ++index) {
+    if (inputs_[index].focused()) {
+      return static_cast<DialogField>(index);
+    }
+  }
+  return std::nullopt;
+}
+
+void ConnectionDialog::focus_field(DialogField field) {
+  for (std::size_t index = 0; index < inputs_.size(); ++index) {
+    inputs_[index].set_focused(static_cast<DialogField>(index) == field);
+  }
 }
 
 void ConnectionDialog::set_field_text(DialogField field, std::string text) {
-  fields_[static_cast<std::size_t>(field)] = std::move(text);
+  input(field).set_text(std::move(text));
+}
+
+void ConnectionDialog::attach_native(wexo_ui::NativeParent* parent) {
+  for (wexo_ui::TextInput& input : inputs_) {
+    input.attach_native(parent);
+  }
+}
+
+std::vector<DialogField> ConnectionDialog::visible_fields() const {
+  if (engine_ == Engine::Sqlite) {
+    return {DialogField::Name, DialogField::FilePath};
+  }
+  return {DialogField::Name,     DialogField::Host, DialogField::Port,
+          DialogField::Database, DialogField::User, DialogField::Password};
 }
 
 ConnectionProfile ConnectionDialog::to_profile() const {

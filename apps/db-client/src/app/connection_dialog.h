@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include <vector>
+
+#include "framework/ui/text_input.h"
 #include "framework/ui/widget.h"
 #include "model/connection_profile.h"
 
@@ -39,12 +42,29 @@ enum class DialogOutcome : std::uint8_t { Nothing, Cancel, Save };
 
 class ConnectionDialog {
  public:
+  // Seven closed, empty inputs; the password input is masked.
+  ConnectionDialog();
+
   bool is_open() const { return open_; }
   Engine engine() const { return engine_; }
-  const std::string& field_text(DialogField field) const {
-    return fields_[static_cast<std::size_t>(field)];
+  const std::string& field_text(DialogField field) const { return input(field).text(); }
+  std::optional<DialogField> focused_field() const;
+  // The input of a field (its native line edit shows only while the dialog paints it).
+  const wexo_ui::TextInput& input(DialogField field) const {
+    return inputs_[static_cast<std::size_t>(field)];
   }
-  std::optional<DialogField> focused_field() const { return focused_; }
+
+  // Gives every input its native line edit (null removes them).
+  void attach_native(wexo_ui::NativeParent* parent);
+  // Paints the scrim over `workspace`, the card, the engine segments, the fields of the
+  // engine and the buttons; records their rectangles for hit tests.
+  void draw(wexo_ui::DrawContext& context, const wexo_ui::Rect& workspace);
+  // Every event while open: presses on the segments, fields and buttons, Tab between the
+  // fields, Escape (cancel) and Enter (save); typing goes to the focused field.
+  DialogOutcome handle_event(const wexo_ui::InputEvent& event);
+  // The dialog node "New database connection" with the engine group, the visible fields
+  // and the two buttons.
+  wexo_ui::AccessNode accessibility() const;
 
   // Opens with PostgreSQL and the default texts ("New connection", "localhost", "5432"); the
   // other fields are emptied, so a cancelled entry is never kept. The name gets focus.
@@ -53,7 +73,7 @@ class ConnectionDialog {
 
   void select_engine(Engine engine) { engine_ = engine; }
   void set_field_text(DialogField field, std::string text);
-  void focus_field(DialogField field) { focused_ = field; }
+  void focus_field(DialogField field);
 
   // The profile the fields describe: the trimmed name ("Untitled" when blank), the texts as
   // typed, the port by port_from_text, a fresh id, the password included.
@@ -66,10 +86,19 @@ class ConnectionDialog {
                                               const wexo_ui::SemanticValue& value);
 
  private:
-  std::array<std::string, kDialogFieldCount> fields_;
-  std::optional<DialogField> focused_;
+  wexo_ui::TextInput& input(DialogField field) { return inputs_[static_cast<std::size_t>(field)]; }
+  // The fields the engine shows, in painted order.
+  std::vector<DialogField> visible_fields() const;
+
+  std::vector<wexo_ui::TextInput> inputs_;  // one per DialogField, in its order
   Engine engine_ = Engine::Postgres;
   bool open_ = false;
+  // Rewritten by every paint.
+  wexo_ui::Rect card_;
+  std::array<wexo_ui::Rect, 3> segments_{};  // SQLite, PostgreSQL, MySQL
+  wexo_ui::Rect cancel_;
+  wexo_ui::Rect save_;
+  wexo_ui::Point pointer_{-1.0, -1.0};
 };
 
 }  // namespace db_client

@@ -33,11 +33,13 @@
 #include "actions/db_operation.h"
 #include "app/connection_dialog.h"
 #include "app/layout_cache.h"
+#include "app/query_divider.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
 #include "framework/crdt/document.h"
 #include "framework/ui/code_editor.h"
+#include "framework/ui/context_menu.h"
 #include "framework/ui/empty_state.h"
 #include "framework/ui/flap_state.h"
 #include "framework/ui/status_bubble.h"
@@ -108,7 +110,10 @@ class DbClientApp final : public wexo_ui::Widget {
   bool needs_another_frame() const override;
   bool needs_relayout() override;
   std::optional<Clock::time_point> wake_at() const override;
-  void attach_native(wexo_ui::NativeParent* parent) override { editor_.attach_native(parent); }
+  void attach_native(wexo_ui::NativeParent* parent) override {
+    editor_.attach_native(parent);
+    dialog_.attach_native(parent);
+  }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
   void apply_layout(const wexo_ui::LayoutTree& tree, wexo_ui::Point origin) override;
@@ -116,6 +121,9 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<wexo_ui::CursorShape> cursor_shape(wexo_ui::Point point) const override;
   wexo_ui::EventResult handle_event(const wexo_ui::InputEvent& event) override;
   bool perform_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) override;
+  // Accessibility actions reach the focused query divider.
+  bool perform_action(wexo_ui::AccessAction action) override;
+  std::optional<wexo_ui::AccessNode> accessibility() const override;
   wexo_actions::OperationBegin begin_typed_operation(const wexo_actions::InvocationId& invocation,
                                                      const wexo_actions::EncodedAction& payload,
                                                      wexo_actions::Completion completion) override;
@@ -135,6 +143,16 @@ class DbClientApp final : public wexo_ui::Widget {
   // Removes the profile at `index` (out of range: nothing).
   void remove_connection(std::size_t index);
   void open_connection_dialog();
+
+  // ---- Query height ---------------------------------------------------------------------
+  // Manual height = max(0, base + delta), base the manual height when set, else the shown one.
+  void adjust_query_height(double delta);
+  // Back to the height of the editor's content.
+  void reset_query_height();
+  void open_resize_menu();
+  const QueryDivider& divider() const { return divider_; }
+  QueryDivider& divider() { return divider_; }
+  bool resize_menu_open() const { return resize_menu_.is_open(); }
 
   // ---- Query run ----------------------------------------------------------------------
   // Runs the editor's text, or parks it for confirmation when it is destructive.
@@ -176,6 +194,8 @@ class DbClientApp final : public wexo_ui::Widget {
     return pending_typed_operation_;
   }
   const SchemaTreeState& tree() const { return tree_; }
+  const GridState& query_grid() const { return query_grid_; }
+  const GridState& data_grid() const { return data_grid_; }
   const SidebarState& sidebar() const { return sidebar_; }
   // How far the sidebar is shown: 0 hidden .. 1 shown.
   double sidebar_reveal() const { return flap_.reveal(); }
@@ -205,6 +225,8 @@ class DbClientApp final : public wexo_ui::Widget {
   void dispatch_document_action(const DbAction& action);
   // semantic_actions.cpp
   bool perform_dialog_action(std::string_view id, const wexo_ui::SemanticValue& value);
+  // Closes the dialog on Cancel; on Save also saves the profile it describes.
+  void finish_dialog(DialogOutcome outcome);
   void select_tab(WorkspaceTab tab);
   // layout.cpp
   double sidebar_target() const;
@@ -216,6 +238,7 @@ class DbClientApp final : public wexo_ui::Widget {
   bool sidebar_toggle_visible() const;
   bool sidebar_visible() const;
   // input.cpp
+  bool route_shortcut(const wexo_ui::KeyPress& press);
   wexo_ui::EventResult route(const wexo_ui::PointerMove& move);
   wexo_ui::EventResult route(const wexo_ui::KeyPress& press);
   wexo_ui::EventResult route(const wexo_ui::Wheel& wheel);
@@ -235,6 +258,12 @@ class DbClientApp final : public wexo_ui::Widget {
   void paint_sidebar_toggle(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_status_pill(wexo_ui::DrawContext& context);
   void paint_confirmation(wexo_ui::DrawContext& context);
+  // query_height.cpp
+  void apply_height_commands();
+  std::optional<wexo_ui::AccessNode> resize_menu_accessibility() const;
+  // accessibility.cpp
+  std::vector<wexo_ui::AccessNode> connection_nodes() const;
+  std::vector<wexo_ui::AccessNode> schema_nodes() const;
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
@@ -252,6 +281,9 @@ class DbClientApp final : public wexo_ui::Widget {
   GridState query_grid_;
   GridState data_grid_;
   QueryHeight query_height_;
+  QueryDivider divider_;
+  wexo_ui::ContextMenu resize_menu_{"db.query-resize-menu"};
+  std::optional<std::size_t> pending_menu_command_;
   // A divider drag in progress: where the pointer started and the editor height then.
   struct DividerDrag {
     double start_y = 0.0;
@@ -284,6 +316,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // The structure the last layout was built for: profiles empty, menu open, tab.
   struct LayoutShape {
     bool no_profiles = true;
+    bool menu_open = false;
     WorkspaceTab tab = WorkspaceTab::Query;
     friend bool operator==(const LayoutShape&, const LayoutShape&) = default;
   };

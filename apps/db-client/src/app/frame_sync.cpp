@@ -12,6 +12,7 @@
 namespace db_client {
 
 void DbClientApp::frame_sync() {
+  apply_height_commands();
   if (std::exchange(open_dialog_requested_, false)) {
     open_connection_dialog();
   }

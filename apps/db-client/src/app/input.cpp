@@ -50,10 +50,7 @@ std::int64_t row_step(double vertical_lines) {
 
 wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event) {
   if (dialog_.is_open()) {
-    const auto* press = std::get_if<wexo_ui::KeyPress>(&event);
-    if (press != nullptr && press->key == Key::named(NamedKey::Escape)) {
-      dialog_.close();
-    }
+    finish_dialog(dialog_.handle_event(event));
     return EventResult::Consumed;
   }
   if (session_.profiles.empty()) {
@@ -66,7 +63,32 @@ wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event)
       return panel;
     }
   }
+  if (resize_menu_.is_open()) {
+    if (const auto* press = std::get_if<wexo_ui::KeyPress>(&event);
+        press != nullptr && !press->repeat && route_shortcut(*press)) {
+      return EventResult::Consumed;
+    }
+    if (resize_menu_.handle_event(event) == EventResult::Consumed) {
+      return EventResult::Consumed;
+    }
+  }
   return std::visit([this](const auto& input) { return route(input); }, event);
+}
+
+bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
+  if (is_shortcut(press, Key::character_key(U'n'))) {
+    open_connection_dialog();
+    return true;
+  }
+  if (is_shortcut(press, Key::named(NamedKey::Enter))) {
+    if (pending_confirmation_) {
+      confirm_pending();
+    } else {
+      request_run();
+    }
+    return true;
+  }
+  return false;
 }
 
 EventResult DbClientApp::route(const wexo_ui::PointerMove& move) {
@@ -86,18 +108,12 @@ EventResult DbClientApp::route(const wexo_ui::PointerMove& move) {
 
 EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
   if (press.repeat) {
-    return EventResult::Ignored;
+    return route_to_editor(press);
   }
-  if (is_shortcut(press, Key::character_key(U'n'))) {
-    open_connection_dialog();
+  if (route_shortcut(press)) {
     return EventResult::Consumed;
   }
-  if (is_shortcut(press, Key::named(NamedKey::Enter))) {
-    if (pending_confirmation_) {
-      confirm_pending();
-    } else {
-      request_run();
-    }
+  if (session_.selected_tab == WorkspaceTab::Query && divider_.handle_key(press)) {
     return EventResult::Consumed;
   }
   if (press.key == Key::named(NamedKey::Escape)) {
@@ -154,13 +170,19 @@ EventResult DbClientApp::route(const wexo_ui::PointerRelease& release) {
 
 EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   layout_.pointer = press.position;
-  if (press.button != wexo_ui::PointerButton::Primary) {
-    return route_to_editor(press);
-  }
   const Point at = press.position;
   const bool query_tab = session_.selected_tab == WorkspaceTab::Query;
-
-  if (query_tab && !session_.profiles.empty() && layout_.divider.contains(at)) {
+  const bool on_divider =
+      query_tab && !session_.profiles.empty() && layout_.divider.contains(at);
+  if (press.button != wexo_ui::PointerButton::Primary) {
+    if (on_divider) {
+      open_resize_menu();
+      return EventResult::Consumed;
+    }
+    return route_to_editor(press);
+  }
+  divider_.set_focused(on_divider);
+  if (on_divider) {
     drag_ = DividerDrag{at.y, layout_.editor.height()};
     editor_.set_focused(false);
     return EventResult::Consumed;
@@ -178,6 +200,7 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   }
   if (const IndexedRect* tab = hit_at(layout_.tab_hits, at)) {
     select_tab(static_cast<WorkspaceTab>(tab->index));
+    resize_menu_.close();
     return EventResult::Consumed;
   }
   if (query_tab && press_in_query_body(at)) {

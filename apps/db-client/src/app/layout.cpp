@@ -50,7 +50,7 @@ double DbClientApp::editor_line_height() const {
 }
 
 bool DbClientApp::needs_relayout() {
-  const LayoutShape shape{session_.profiles.empty(), session_.selected_tab};
+  const LayoutShape shape{session_.profiles.empty(), resize_menu_.is_open(), session_.selected_tab};
   const bool shape_changed = built_shape_ != shape;
   const bool dirty = std::exchange(layout_dirty_, false);
   return dirty || shape_changed || flap_.is_moving_towards(sidebar_target());
@@ -58,7 +58,7 @@ bool DbClientApp::needs_relayout() {
 
 std::optional<wexo_ui::NodeId> DbClientApp::build_layout(wexo_ui::LayoutTree& tree) {
   empty_state_node_.reset();
-  built_shape_ = LayoutShape{session_.profiles.empty(), session_.selected_tab};
+  built_shape_ = LayoutShape{session_.profiles.empty(), resize_menu_.is_open(), session_.selected_tab};
   std::vector<wexo_ui::NodeId> children;
   if (session_.profiles.empty()) {
     empty_state_node_ = empty_state_.build_layout(tree);
@@ -158,6 +158,7 @@ void DbClientApp::run_geometry() {
       layout_.results = {x0, layout_.status_strip.y1, x1, content.y1 - kMargin};
       layout_.query_grid = layout_.results;
       query_grid_.rect = layout_.query_grid;
+      resize_menu_.reanchor(layout_.divider, content);
       const float editor_width = static_cast<float>(std::max(x1 - x0, 1.0));
       if (std::abs(editor_width - editor_width_) > 0.5F) {
         editor_width_ = editor_width;

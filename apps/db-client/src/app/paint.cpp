@@ -76,8 +76,14 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
     layout_.toggle = {};
   }
   paint_status_pill(context);
+  if (session_.selected_tab == WorkspaceTab::Query && resize_menu_.is_open()) {
+    resize_menu_.draw(context);
+  }
   if (pending_confirmation_) {
     paint_confirmation(context);
+  }
+  if (dialog_.is_open()) {
+    dialog_.draw(context, layout_.app);
   }
 }
 

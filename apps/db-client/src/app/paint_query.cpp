@@ -78,7 +78,8 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   const double cx = (divider.x0 + divider.x1) * 0.5;
   const double cy = (divider.y0 + divider.y1) * 0.5;
   context.scene.fill_rect({divider.x0 + 8, cy - 0.5, divider.x1 - 8, cy + 0.5}, palette.outline);
-  context.scene.fill_rounded_rect({cx - 24, cy - 1.5, cx + 24, cy + 1.5}, 1.5, colors.text_muted);
+  context.scene.fill_rounded_rect({cx - 24, cy - 1.5, cx + 24, cy + 1.5}, 1.5,
+                                  divider_.focused() ? colors.accent : colors.text_muted);
 
   layout_.confirm_run = {};
   layout_.confirm_cancel = {};

@@ -82,6 +82,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
     close_sidebar_when_narrow();
     return true;
   }
+  if (const std::optional<std::size_t> item = resize_menu_item(id)) {
+    resize_menu_.click_item(*item);
+    return true;
+  }
   if (id == "db.new-connection") {
     open_connection_dialog();
     return true;
@@ -126,7 +130,12 @@ bool DbClientApp::perform_dialog_action(std::string_view id, const wexo_ui::Sema
   if (!outcome) {
     return false;
   }
-  switch (*outcome) {
+  finish_dialog(*outcome);
+  return true;
+}
+
+void DbClientApp::finish_dialog(DialogOutcome outcome) {
+  switch (outcome) {
     case DialogOutcome::Nothing:
       break;
     case DialogOutcome::Cancel:
@@ -139,7 +148,6 @@ bool DbClientApp::perform_dialog_action(std::string_view id, const wexo_ui::Sema
       break;
     }
   }
-  return true;
 }
 
 }  // namespace db_client

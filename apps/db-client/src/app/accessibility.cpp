@@ -1,0 +1,162 @@
+// The workspace's accessibility tree, rebuilt from the current state on every call. Node ids
+// are also the semantic action names perform_semantic_action accepts, so a screen reader,
+// the command system and tests address a control by the same string.
+#include <string>
+#include <vector>
+
+#include "app/db_client_app.h"
+#include "app/profile_text.h"
+#include "model/query_result.h"
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::AccessNode;
+using wexo_ui::AccessRole;
+
+constexpr std::string_view kTabIds[] = {"db.tab:query", "db.tab:data", "db.tab:structure"};
+constexpr std::string_view kTabLabels[] = {"Query", "Data", "Structure"};
+
+AccessNode action_node(std::string id, AccessRole role, std::string label) {
+  AccessNode node = AccessNode(std::move(id), role).with_label(std::move(label));
+  node.states.action_target = true;
+  return node;
+}
+
+}  // namespace
+
+std::vector<AccessNode> DbClientApp::connection_nodes() const {
+  std::vector<AccessNode> items;
+  const auto count = static_cast<std::uint32_t>(session_.profiles.size());
+  for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
+    const ConnectionProfile& profile = session_.profiles[index];
+    const std::string id_text = profile.id.to_string();
+    AccessNode connect =
+        action_node("db.connection:" + id_text, AccessRole::Button, profile.name)
+            .with_description(profile_subtitle(profile));
+    connect.states.focusable = true;
+    if (index == session_.active_profile) {
+      connect.states.live = session_.connected;
+      connect.states.busy = session_.worker.outstanding() > 0;
+    }
+    std::vector<AccessNode> children;
+    children.push_back(std::move(connect));
+    if (!profile.is_sample) {
+      children.push_back(action_node("db.connection.remove:" + id_text, AccessRole::Button,
+                                     "Remove " + profile.name));
+    }
+    AccessNode item("db.connection-item:" + id_text, AccessRole::ListItem);
+    item.position_in_set = static_cast<std::uint32_t>(index + 1);
+    item.set_size = count;
+    items.push_back(std::move(item).with_children(std::move(children)));
+  }
+  return items;
+}
+
+std::vector<AccessNode> DbClientApp::schema_nodes() const {
+  std::vector<AccessNode> schemas;
+  for (const CatalogSchema& schema : session_.catalog.schemas) {
+    std::vector<AccessNode> tables;
+    for (const CatalogRelation& relation : schema.tables) {
+      std::string id = "db.table:" + schema.name;
+      id.push_back('\0');
+      id += relation.name;
+      tables.push_back(action_node(std::move(id), AccessRole::TreeItem, relation.name)
+                           .with_description(relation.is_view ? "View" : "Table"));
+    }
+    AccessNode node = action_node("db.schema:" + schema.name, AccessRole::TreeItem, schema.name);
+    node.states.focusable = true;
+    node.states.expanded = true;
+    schemas.push_back(std::move(node).with_children(std::move(tables)));
+  }
+  return schemas;
+}
+
+std::optional<AccessNode> DbClientApp::accessibility() const {
+  if (dialog_.is_open()) {
+    return dialog_.accessibility();
+  }
+  if (session_.profiles.empty()) {
+    return empty_state_.accessibility();
+  }
+
+  AccessNode new_connection =
+      action_node("db.new-connection", AccessRole::Button, "New connection")
+          .with_description("Shortcut: Control N");
+  AccessNode sidebar =
+      AccessNode("db.sidebar", AccessRole::Group)
+          .with_label("Database navigator")
+          .with_children({AccessNode("db.connections", AccessRole::List)
+                              .with_label("Connections")
+                              .with_children(connection_nodes()),
+                          std::move(new_connection),
+                          AccessNode("db.schema-tree", AccessRole::Tree)
+                              .with_label("Schema")
+                              .with_children(schema_nodes())});
+
+  std::vector<AccessNode> tabs;
+  for (std::size_t index = 0; index < std::size(kTabIds); ++index) {
+    AccessNode tab = action_node(std::string(kTabIds[index]), AccessRole::Tab,
+                                 std::string(kTabLabels[index]));
+    tab.states.checked = index == static_cast<std::size_t>(session_.selected_tab);
+    tabs.push_back(std::move(tab));
+  }
+
+  AccessNode run = action_node("db.query.run", AccessRole::Button, "Run query")
+                       .with_description("Shortcut: Control Enter");
+  run.states.focusable = true;
+  run.states.disabled = !session_.connected || session_.running_query.has_value();
+  AccessNode editor = action_node("db.editor.sql", AccessRole::TextEditor, "SQL query")
+                          .with_value(editor_.text());
+  editor.states.focusable = true;
+  editor.states.focused = editor_.focused();
+
+  std::vector<AccessNode> panel;
+  panel.push_back(AccessNode("db.query-toolbar", AccessRole::Toolbar)
+                      .with_label("Query tools")
+                      .with_children({std::move(run), action_node("db.query.snippets",
+                                                                  AccessRole::Button,
+                                                                  "SQL snippets")}));
+  panel.push_back(std::move(editor));
+  panel.push_back(divider_.accessibility(query_height_, layout_.editor.height()));
+  if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
+    panel.push_back(std::move(*menu));
+  }
+  if (session_.query_result) {
+    panel.push_back(AccessNode("db.query-results", AccessRole::Region)
+                        .with_label("Query results")
+                        .with_value(result_summary(*session_.query_result)));
+  }
+  panel.push_back(AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()));
+
+  AccessNode workspace =
+      AccessNode("db.workspace", AccessRole::Group)
+          .with_label("Database workspace")
+          .with_children(
+              {AccessNode("db.tabs", AccessRole::TabList)
+                   .with_label("Workspace views")
+                   .with_children(std::move(tabs)),
+               AccessNode("db.tab-panel", AccessRole::TabPanel)
+                   .with_label(std::string(
+                       kTabLabels[static_cast<std::size_t>(session_.selected_tab)]))
+                   .with_children(std::move(panel))});
+
+  std::vector<AccessNode> root_children;
+  root_children.push_back(std::move(sidebar));
+  root_children.push_back(std::move(workspace));
+  if (sidebar_toggle_visible()) {
+    AccessNode toggle = action_node("db.sidebar.toggle", AccessRole::ToggleButton,
+                                    "Toggle database navigator");
+    toggle.states.checked = sidebar_target() > 0.5;
+    root_children.push_back(std::move(toggle));
+  }
+  AccessNode root = AccessNode("", AccessRole::Application)
+                        .with_label("Database Client")
+                        .with_description("Collaborative database connections and SQL workspace")
+                        .with_children(std::move(root_children));
+  root.bounds = layout_.app;
+  return root;
+}
+
+}  // namespace db_client

@@ -1,0 +1,217 @@
+// The connection dialog on screen: painting, input and its accessibility node.
+#include <algorithm>
+#include <array>
+
+#include "app/connection_dialog.h"
+#include "app/paint_helpers.h"
+#include "framework/ui/button.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/surface.h"
+#include "framework/ui/text_renderer.h"
+#include "framework/ui/theme.h"
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::Rect;
+
+constexpr double kCardWidth = 460.0;
+constexpr double kSegmentWidth = (kCardWidth - 48.0) / 3.0;
+constexpr double kRowAdvance = 56.0;
+constexpr double kLeftInputWidth = 280.16;
+constexpr std::array<std::string_view, 3> kEngineLabels = {"SQLite", "PostgreSQL", "MySQL"};
+constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "mysql"};
+constexpr std::string_view kPasswordNote =
+    "The password is kept in memory for this session only and is never written to disk.";
+
+std::string_view field_label(DialogField field) {
+  constexpr std::array<std::string_view, kDialogFieldCount> kLabels = {
+      "Name", "Host", "Port", "Database", "User", "Password", "SQLite file path"};
+  return kLabels[static_cast<std::size_t>(field)];
+}
+
+std::string_view field_access_label(DialogField field) {
+  return field == DialogField::Name ? "Connection name" : field_label(field);
+}
+
+}  // namespace
+
+void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace) {
+  const wexo_ui::Theme& theme = context.theme;
+  const wexo_ui::ThemeColors& colors = theme.colors;
+  context.scene.fill_rect(workspace, colors.scrim);
+
+  const bool server = engine_ != Engine::Sqlite;
+  const double base =
+      server ? 328 + 2 * theme.input_height : 216 + theme.input_height;
+  const double height = base + 32 + theme.input_label_height;
+  const double x0 = workspace.x0 + (workspace.width() - kCardWidth) / 2;
+  const double y0 = workspace.y0 + (workspace.height() - height) / 2;
+  card_ = {x0, y0, x0 + kCardWidth, y0 + height};
+  paint_panel(context, card_, 12);
+  // The title sits higher and the segments lower than a 20 / 36 layout would put them, so
+  // an 18-point title never runs into the segments; the card's spare bottom room absorbs it.
+  context.text.draw_text(context.scene, {x0 + 24, y0 + 16}, "New connection", 18, colors.text);
+
+  const double top = y0 + 50;
+  for (std::size_t index = 0; index < kEngineLabels.size(); ++index) {
+    const double sx = x0 + 24 + static_cast<double>(index) * kSegmentWidth;
+    segments_[index] = {sx, top, sx + kSegmentWidth - 6, top + 32};
+    const bool selected = static_cast<std::size_t>(engine_) == index;
+    if (selected) {
+      context.scene.fill_rounded_rect(segments_[index], 6, colors.accent);
+    } else {
+      wexo_ui::surface::card(context.scene, segments_[index], 6, colors.code_surface, theme);
+    }
+    const wexo_ui::Size label = context.text.measure(kEngineLabels[index], 12.5);
+    context.text.draw_text(
+        context.scene,
+        {segments_[index].x0 + (segments_[index].width() - label.width) / 2,
+         centred_y(segments_[index], label.height)},
+        kEngineLabels[index], 12.5,
+        selected ? wexo_ui::Colors::on_surface(colors.accent).primary : colors.text);
+  }
+
+  // Rows: Name; Host | Port; Database; User | Password (servers) or Name; file path.
+  std::vector<std::vector<DialogField>> rows;
+  if (server) {
+    rows = {{DialogField::Name},
+            {DialogField::Host, DialogField::Port},
+            {DialogField::Database},
+            {DialogField::User, DialogField::Password}};
+  } else {
+    rows = {{DialogField::Name}, {DialogField::FilePath}};
+  }
+  double y = top + 48;
+  for (const std::vector<DialogField>& row : rows) {
+    for (std::size_t column = 0; column < row.size(); ++column) {
+      const double left = column == 0 ? x0 + 24 : x0 + 24 + kLeftInputWidth + 12;
+      const double right = row.size() == 1 || column == 1 ? x0 + 436 : x0 + 24 + kLeftInputWidth;
+      context.text.draw_text(context.scene, {left, y}, field_label(row[column]), 11,
+                             colors.text_muted);
+      wexo_ui::TextInput& field = input(row[column]);
+      field.set_rect({left, y + 16, right, y + 44});
+      field.draw(context);
+    }
+    y += kRowAdvance;
+  }
+  if (server) {
+    double line_top = y + 2;
+    for (const std::string& line : context.text.wrap_to_width(kPasswordNote, 10.5, 412)) {
+      context.text.draw_text(context.scene, {x0 + 24, line_top}, line, 10.5, colors.text_muted);
+      line_top += context.text.measure(line, 10.5).height;
+    }
+  }
+
+  cancel_ = {card_.x1 - 200, card_.y1 - 48, card_.x1 - 110, card_.y1 - 16};
+  save_ = {card_.x1 - 100, card_.y1 - 48, card_.x1 - 24, card_.y1 - 16};
+  wexo_ui::Button::paint(context, cancel_, "Cancel",
+                         {.corner_radius = 6, .label_size = 12.5,
+                          .hovered = cancel_.contains(pointer_)});
+  wexo_ui::Button::paint(context, save_, "Save",
+                         {.corner_radius = 6, .label_size = 12.5,
+                          .hovered = save_.contains(pointer_)});
+}
+
+DialogOutcome ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
+  using wexo_ui::NamedKey;
+  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
+    pointer_ = move->position;
+    return DialogOutcome::Nothing;
+  }
+  if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
+    pointer_ = press->position;
+    if (press->button != wexo_ui::PointerButton::Primary) {
+      return DialogOutcome::Nothing;
+    }
+    if (cancel_.contains(press->position)) {
+      return DialogOutcome::Cancel;
+    }
+    if (save_.contains(press->position)) {
+      return DialogOutcome::Save;
+    }
+    for (std::size_t index = 0; index < segments_.size(); ++index) {
+      if (segments_[index].contains(press->position)) {
+        engine_ = static_cast<Engine>(index);
+        return DialogOutcome::Nothing;
+      }
+    }
+    for (const DialogField field : visible_fields()) {
+      if (input(field).rect().contains(press->position)) {
+        focus_field(field);
+        break;
+      }
+    }
+    return DialogOutcome::Nothing;
+  }
+  if (const auto* key = std::get_if<wexo_ui::KeyPress>(&event)) {
+    switch (key->key.name) {
+      case NamedKey::Escape:
+        return DialogOutcome::Cancel;
+      case NamedKey::Enter:
+        return DialogOutcome::Save;
+      case NamedKey::Tab: {
+        const std::vector<DialogField> fields = visible_fields();
+        const std::optional<DialogField> current = focused_field();
+        auto at = std::find(fields.begin(), fields.end(), current.value_or(fields.back()));
+        const std::ptrdiff_t step = key->modifiers.shift ? -1 : 1;
+        const auto count = static_cast<std::ptrdiff_t>(fields.size());
+        const std::ptrdiff_t next = ((at - fields.begin()) + step + count) % count;
+        focus_field(fields[static_cast<std::size_t>(next)]);
+        return DialogOutcome::Nothing;
+      }
+      default:
+        break;
+    }
+    if (const std::optional<DialogField> field = focused_field()) {
+      input(*field).handle_event(event);
+    }
+  }
+  return DialogOutcome::Nothing;
+}
+
+wexo_ui::AccessNode ConnectionDialog::accessibility() const {
+  using wexo_ui::AccessNode;
+  using wexo_ui::AccessRole;
+  std::vector<AccessNode> engines;
+  for (std::size_t index = 0; index < kEngineLabels.size(); ++index) {
+    AccessNode radio = AccessNode("db.modal.engine:" + std::string(kEngineKeys[index]),
+                                  AccessRole::RadioButton)
+                           .with_label(std::string(kEngineLabels[index]));
+    radio.states.focusable = true;
+    radio.states.checked = static_cast<std::size_t>(engine_) == index;
+    radio.states.action_target = true;
+    engines.push_back(std::move(radio));
+  }
+  std::vector<AccessNode> children;
+  children.push_back(AccessNode("", AccessRole::Group)
+                         .with_label("Database engine")
+                         .with_children(std::move(engines)));
+  for (const DialogField field : visible_fields()) {
+    AccessNode node("db.modal.field:" + std::string(dialog_field_name(field)),
+                    AccessRole::TextField);
+    node.label = std::string(field_access_label(field));
+    node.states.focusable = true;
+    node.states.focused = input(field).focused();
+    node.states.action_target = true;
+    if (field == DialogField::Password) {
+      node.states.protected_text = true;
+    } else {
+      node.value = field_text(field);
+    }
+    children.push_back(std::move(node));
+  }
+  AccessNode cancel = AccessNode("db.modal.cancel", AccessRole::Button).with_label("Cancel");
+  cancel.states.action_target = true;
+  AccessNode save = AccessNode("db.modal.save", AccessRole::Button).with_label("Save connection");
+  save.states.action_target = true;
+  children.push_back(std::move(cancel));
+  children.push_back(std::move(save));
+  return AccessNode("", AccessRole::Dialog)
+      .with_label("New database connection")
+      .with_description("Enter connection details. Passwords stay on this device.")
+      .with_children(std::move(children));
+}
+
+}  // namespace db_client
