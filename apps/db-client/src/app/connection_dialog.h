@@ -40,6 +40,13 @@ std::uint16_t port_from_text(std::string_view text, Engine engine);
 // What a dialog action asks the workspace to do.
 enum class DialogOutcome : std::uint8_t { Nothing, Cancel, Save };
 
+// The dialog's answer to one input event: what to do, and whether the event stops here.
+// Keys for the focused field and presses on a field are left to its native line edit.
+struct DialogInput {
+  DialogOutcome outcome = DialogOutcome::Nothing;
+  wexo_ui::EventResult result = wexo_ui::EventResult::Consumed;
+};
+
 class ConnectionDialog {
  public:
   // Seven closed, empty inputs; the password input is masked.
@@ -61,7 +68,7 @@ class ConnectionDialog {
   void draw(wexo_ui::DrawContext& context, const wexo_ui::Rect& workspace);
   // Every event while open: presses on the segments, fields and buttons, Tab between the
   // fields, Escape (cancel) and Enter (save); typing goes to the focused field.
-  DialogOutcome handle_event(const wexo_ui::InputEvent& event);
+  DialogInput handle_event(const wexo_ui::InputEvent& event);
   // The dialog node "New database connection" with the engine group, the visible fields
   // and the two buttons.
   wexo_ui::AccessNode accessibility() const;

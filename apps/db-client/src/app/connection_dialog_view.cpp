@@ -114,61 +114,67 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
                           .hovered = save_.contains(pointer_)});
 }
 
-DialogOutcome ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
+DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
+  using wexo_ui::EventResult;
   using wexo_ui::NamedKey;
   if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
     pointer_ = move->position;
-    return DialogOutcome::Nothing;
+    return {};
   }
   if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
     pointer_ = press->position;
     if (press->button != wexo_ui::PointerButton::Primary) {
-      return DialogOutcome::Nothing;
+      return {};
     }
     if (cancel_.contains(press->position)) {
-      return DialogOutcome::Cancel;
+      return {DialogOutcome::Cancel};
     }
     if (save_.contains(press->position)) {
-      return DialogOutcome::Save;
+      return {DialogOutcome::Save};
     }
     for (std::size_t index = 0; index < segments_.size(); ++index) {
       if (segments_[index].contains(press->position)) {
         engine_ = static_cast<Engine>(index);
-        return DialogOutcome::Nothing;
+        return {};
       }
     }
     for (const DialogField field : visible_fields()) {
       if (input(field).rect().contains(press->position)) {
         focus_field(field);
-        break;
+        return {DialogOutcome::Nothing, input(field).handle_event(event)};
       }
     }
-    return DialogOutcome::Nothing;
+    return {};
   }
   if (const auto* key = std::get_if<wexo_ui::KeyPress>(&event)) {
     switch (key->key.name) {
       case NamedKey::Escape:
-        return DialogOutcome::Cancel;
+        return {DialogOutcome::Cancel};
       case NamedKey::Enter:
-        return DialogOutcome::Save;
+        return {DialogOutcome::Save};
       case NamedKey::Tab: {
         const std::vector<DialogField> fields = visible_fields();
         const std::optional<DialogField> current = focused_field();
-        auto at = std::find(fields.begin(), fields.end(), current.value_or(fields.back()));
+        const auto at = std::find(fields.begin(), fields.end(), current.value_or(fields.back()));
         const std::ptrdiff_t step = key->modifiers.shift ? -1 : 1;
         const auto count = static_cast<std::ptrdiff_t>(fields.size());
         const std::ptrdiff_t next = ((at - fields.begin()) + step + count) % count;
         focus_field(fields[static_cast<std::size_t>(next)]);
-        return DialogOutcome::Nothing;
+        return {};
       }
       default:
         break;
     }
     if (const std::optional<DialogField> field = focused_field()) {
-      input(*field).handle_event(event);
+      return {DialogOutcome::Nothing, input(*field).handle_event(event)};
     }
+    return {};
   }
-  return DialogOutcome::Nothing;
+  if (std::holds_alternative<wexo_ui::PointerRelease>(event)) {
+    // A release after a press in a field belongs to its line edit (selection by dragging).
+    return {DialogOutcome::Nothing, EventResult::Ignored};
+  }
+  return {};
 }
 
 wexo_ui::AccessNode ConnectionDialog::accessibility() const {

@@ -50,8 +50,9 @@ std::int64_t row_step(double vertical_lines) {
 
 wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event) {
   if (dialog_.is_open()) {
-    finish_dialog(dialog_.handle_event(event));
-    return EventResult::Consumed;
+    const DialogInput answer = dialog_.handle_event(event);
+    finish_dialog(answer.outcome);
+    return answer.result;
   }
   if (session_.profiles.empty()) {
     const EventResult panel = empty_state_.handle_event(event);
