@@ -388,30 +388,56 @@ std::vector<ChangeHash> DocumentState::heads() const {
 }
 
 std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) const {
-  std::vector<bool> reached(changes_.size(), false);
-  std::vector<std::uint32_t> stack;
+  std::vector<std::size_t> out;
+  if (since.empty()) {
+    out.resize(changes_.size());
+    for (std::size_t index = 0; index < out.size(); ++index) {
+      out[index] = index;
+    }
+    return out;
+  }
+  // Walks back from the heads and from `since` together, newest history position first (the
+  // history is a topological order). A change reached only from the heads is missing; one
+  // reached from `since` is known there, and so are its dependencies. The walk ends when no
+  // change reached only from the heads is left: it visits the answer and what is concurrent
+  // with it, never the past both sides share.
+  enum : std::uint8_t { from_heads = 1, from_since = 2 };
+  using Entry = std::pair<std::uint32_t, std::uint8_t>;
+  std::vector<Entry> queue;
+  std::size_t heads_only = 0;
+  auto push = [&](std::uint32_t position, std::uint8_t from) {
+    queue.emplace_back(position, from);
+    std::push_heap(queue.begin(), queue.end());
+    heads_only += from == from_heads ? 1 : 0;
+  };
+  auto pop = [&] {
+    std::pop_heap(queue.begin(), queue.end());
+    Entry top = queue.back();
+    queue.pop_back();
+    heads_only -= top.second == from_heads ? 1 : 0;
+    return top;
+  };
   for (const ChangeHash& hash : since) {
     if (auto index = find_change(hash)) {
-      stack.push_back(*index);
+      push(*index, from_since);
     }
   }
-  while (!stack.empty()) {
-    std::uint32_t index = stack.back();
-    stack.pop_back();
-    if (reached[index]) {
-      continue;
+  for (std::uint32_t head : heads_) {
+    push(head, from_heads);
+  }
+  while (heads_only > 0) {
+    auto [position, from] = pop();
+    while (!queue.empty() && queue.front().first == position) {
+      from |= pop().second;
     }
-    reached[index] = true;
-    for (std::uint32_t dep : deps_of(index)) {
-      stack.push_back(dep);
+    if (from == from_heads) {
+      out.push_back(position);
+    }
+    for (std::uint32_t dep : deps_of(position)) {
+      push(dep, from == from_heads ? from_heads : from_since);
     }
   }
-  std::vector<std::size_t> out;
-  for (std::size_t index = 0; index < changes_.size(); ++index) {
-    if (!reached[index]) {
-      out.push_back(index);
-    }
-  }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 namespace crdt {
 namespace {
 
@@ -130,6 +134,71 @@ TEST(DocumentTest, ConcurrentPutsKeepEveryValueAndAgreeOnTheWinner) {
   ASSERT_TRUE(left.put(root, "name", Scalar{std::string("settled")}));
   ASSERT_TRUE(right.apply_changes(left.changes_since(right.heads())));
   EXPECT_EQ(right.get_all(root, "name"), (std::vector<Value>{Scalar{std::string("settled")}}));
+}
+
+// History: a1 <- a2 <- a3 and, concurrently, a1 <- b1 <- b2; a4 merges a3 and b2.
+TEST(DocumentTest, ChangesSinceAnswersWhatTheGivenHeadsCannotReach) {
+  Document a(ActorId{{1}});
+  Document b(ActorId{{2}});
+  std::map<std::string, ChangeHash> hashes;
+  std::map<std::string, ChangeBytes> bytes;
+  auto edit = [&](Document& document, const std::string& name) {
+    ASSERT_TRUE(document.put(root, name, Scalar{true}));
+    hashes[name] = *document.commit();
+    bytes[name] = document.history_from(document.history_size() - 1).at(0);
+  };
+  edit(a, "a1");
+  ASSERT_TRUE(b.apply_changes(a.changes_since({})));
+  edit(a, "a2");
+  edit(a, "a3");
+  edit(b, "b1");
+  edit(b, "b2");
+  ASSERT_TRUE(a.apply_changes(b.changes_since({})));
+  edit(a, "a4");
+  auto history = a.history_from(0);
+  hashes["unknown"].bytes.fill(7);
+
+  struct Case {
+    std::vector<std::string> since;
+    std::set<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"a1", "a2", "a3", "a4", "b1", "b2"}},
+      {{"a4"}, {}},
+      {{"a3", "b2"}, {"a4"}},
+      {{"a3"}, {"b1", "b2", "a4"}},
+      {{"b2"}, {"a2", "a3", "a4"}},
+      {{"a2", "b1"}, {"a3", "b2", "a4"}},
+      {{"a1"}, {"a2", "a3", "b1", "b2", "a4"}},
+      {{"a1", "a4"}, {}},
+      {{"unknown"}, {"a1", "a2", "a3", "a4", "b1", "b2"}},
+      {{"unknown", "a3"}, {"b1", "b2", "a4"}},
+  };
+  for (const Case& test : cases) {
+    std::vector<ChangeHash> since;
+    std::string label;
+    for (const std::string& name : test.since) {
+      since.push_back(hashes.at(name));
+      label += name + " ";
+    }
+    auto answer = a.changes_since(since);
+    std::set<std::string> missing;
+    for (const auto& [name, change] : bytes) {
+      if (std::find(answer.begin(), answer.end(), change) != answer.end()) {
+        missing.insert(name);
+      }
+    }
+    EXPECT_EQ(missing, test.missing) << "since " << label;
+    EXPECT_EQ(answer.size(), test.missing.size()) << "since " << label;
+    // In history order, so dependencies come first.
+    std::vector<std::size_t> positions;
+    for (const ChangeBytes& change : answer) {
+      positions.push_back(
+          static_cast<std::size_t>(std::find(history.begin(), history.end(), change) -
+                                   history.begin()));
+    }
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "since " << label;
+  }
 }
 
 TEST(DocumentTest, ChangesWaitForMissingDependenciesAndDuplicatesAreIgnored) {
