@@ -331,12 +331,12 @@ std::vector<ChangeBytes> Document::changes_since(std::span<const ChangeHash> sin
 std::expected<void, std::string> Document::apply_changes(std::span<const ChangeBytes> changes) {
   state_->commit();
   std::expected<void, std::string> outcome;
+  detail::Change change;  // one decoding target for all: its storage is reused
   for (const ChangeBytes& bytes : changes) {
-    auto change = detail::decode_change(bytes, state_->actors);
-    if (!change) {
-      return std::unexpected(change.error());
+    if (auto decoded = detail::decode_change(bytes, state_->actors, change); !decoded) {
+      return decoded;
     }
-    auto received = state_->receive(std::move(*change), bytes);
+    auto received = state_->receive(change, bytes);
     if (!received && outcome) {
       outcome = received;
     }

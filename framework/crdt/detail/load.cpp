@@ -30,8 +30,8 @@ std::size_t utf8_sequence_length(std::uint8_t lead) {
 
 class Loader {
  public:
-  Loader(std::span<const std::uint8_t> body, const ActorId& actor)
-      : body_(body), state_(std::make_unique<DocumentState>(actor)) {}
+  Loader(std::span<const std::uint8_t> body, std::uint8_t version, const ActorId& actor)
+      : body_(body), version_(version), state_(std::make_unique<DocumentState>(actor)) {}
 
   std::expected<std::unique_ptr<DocumentState>, std::string> run() {
     if (!read_layout()) {
@@ -43,11 +43,10 @@ class Loader {
         return std::unexpected("damaged document: change " + std::to_string(index) +
                                " cannot be read");
       }
-      auto bytes = encode_change(*change, state_->actors);
-      ChangeHash hash = hash_bytes(bytes);
+      encode_change(*change, state_->actors, bytes_);
+      ChangeHash hash = hash_bytes(bytes_);
       // A change stored twice is refused as reusing its actor's operation ids.
-      if (auto applied =
-              state_->apply_resolved(*change, std::move(bytes), hash, std::move(dep_positions_));
+      if (auto applied = state_->apply_resolved(*change, bytes_, hash, dep_positions_);
           !applied) {
         return std::unexpected("damaged document: " + applied.error());
       }
@@ -78,7 +77,9 @@ class Loader {
     if (!reader.ok() || change_count_ > 16 * body_.size()) {
       return false;
     }
-    for (std::size_t column = 0; column < ColumnCount; ++column) {
+    // Version 1 documents lack the last column: every change there is of version 1.
+    std::size_t column_count = version_ == 1 ? ChangeVersion : ColumnCount;
+    for (std::size_t column = 0; column < column_count; ++column) {
       std::uint64_t size = reader.varint();
       auto bytes =
           reader.bytes(reader.ok() && size <= reader.remaining() ? size : reader.remaining() + 1);
@@ -255,20 +256,33 @@ class Loader {
       return std::nullopt;
     }
     change.author = *author;
+    std::uint64_t change_version =
+        version_ == 1 ? change_version_hashed_deps : rle_[ChangeVersion].next();
+    if (change_version != change_version_hashed_deps && change_version != change_version_compact) {
+      return std::nullopt;
+    }
+    change.version = static_cast<std::uint8_t>(change_version);
     std::uint64_t dep_counter = 0;
     for (std::uint64_t dep = 0; dep < dep_count; ++dep) {
       std::uint64_t delta = rle_[ChangeDepDelta].next();
       if (delta == 0 || delta > index) {
         return std::nullopt;
       }
-      const ChangeRecord& record = state_->record(index - delta);
-      change.deps.push_back(record.hash);
-      dep_positions_.push_back(static_cast<std::uint32_t>(index - delta));
+      auto position = static_cast<std::uint32_t>(index - delta);
+      const ChangeRecord& record = state_->record(position);
+      Dependency named;
+      if (change.version == change_version_hashed_deps) {
+        named.hash = record.hash;
+      } else {
+        named = state_->dependency_on(position);
+      }
+      // Stored in the order the change names them, which must be the canonical one.
+      if (!change.deps.empty() && !dependency_less(change.deps.back(), named, state_->actors)) {
+        return std::nullopt;
+      }
+      change.deps.push_back(named);
+      dep_positions_.push_back(position);
       dep_counter = std::max(dep_counter, record.last_counter);
-    }
-    std::sort(change.deps.begin(), change.deps.end());
-    if (std::adjacent_find(change.deps.begin(), change.deps.end()) != change.deps.end()) {
-      return std::nullopt;
     }
     std::int64_t start =
         static_cast<std::int64_t>(dep_counter + 1) + unzigzag(rle_[ChangeStartDelta].next());
@@ -298,7 +312,9 @@ class Loader {
   }
 
   std::span<const std::uint8_t> body_;
+  std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
+  std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> actor_map_;
   std::uint64_t change_count_ = 0;
   std::vector<RleReader> rle_;
@@ -319,11 +335,25 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     return std::unexpected("not a saved document");
   }
   std::uint8_t version = reader.byte();
-  if (!reader.ok() || version != save_version) {
+  if (!reader.ok() || version == 0 || version > save_version) {
     return std::unexpected("unknown saved document version " + std::to_string(version));
   }
   std::uint64_t body_size = reader.varint();
+  std::optional<std::uint32_t> checksum;
+  if (version != 1) {
+    auto stored = reader.bytes(4);
+    checksum = reader.ok() ? static_cast<std::uint32_t>(stored[0]) |
+                                 static_cast<std::uint32_t>(stored[1]) << 8 |
+                                 static_cast<std::uint32_t>(stored[2]) << 16 |
+                                 static_cast<std::uint32_t>(stored[3]) << 24
+                           : 0;
+  }
   auto compressed = reader.bytes(reader.remaining());
+  if (checksum && reader.ok() &&
+      *checksum != crc32(crc32(0, nullptr, 0), compressed.data(),
+                         static_cast<uInt>(compressed.size()))) {
+    return std::unexpected("damaged document: checksum mismatch");
+  }
   // Deflate expands at most about 1032:1, which bounds an honest body size.
   if (!reader.ok() || body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
     return std::unexpected("damaged document: bad body size");
@@ -334,7 +364,7 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
   if (status != Z_OK || inflated != body_size) {
     return std::unexpected("damaged document: the compressed body does not inflate");
   }
-  return Loader(body, actor).run();
+  return Loader(body, version, actor).run();
 }
 
 }  // namespace crdt::detail

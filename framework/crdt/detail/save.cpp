@@ -44,15 +44,13 @@ class Saver {
     Change change = *decode_change(state_.change_bytes(index), state_.actors);
     auto deps = state_.deps_of(index);
     std::uint64_t dep_counter = 0;
+    columns_.rle[ChangeVersion].put(change.version);
     columns_.rle[ChangeAuthor].put(change.author);
     columns_.rle[ChangeDepCount].put(deps.size());
-    // Dependencies are stored in hash order, as the change names them.
-    for (const ChangeHash& dep : change.deps) {
-      auto found = std::find_if(deps.begin(), deps.end(), [&](std::uint32_t dep_index) {
-        return state_.record(dep_index).hash == dep;
-      });
-      columns_.rle[ChangeDepDelta].put(index - *found);
-      dep_counter = std::max(dep_counter, state_.record(*found).last_counter);
+    // Recorded in the order the change names them.
+    for (std::uint32_t dep : deps) {
+      columns_.rle[ChangeDepDelta].put(index - dep);
+      dep_counter = std::max(dep_counter, state_.record(dep).last_counter);
     }
     columns_.rle[ChangeStartDelta].put(zigzag(static_cast<std::int64_t>(change.start) -
                                               static_cast<std::int64_t>(dep_counter + 1)));
@@ -143,6 +141,13 @@ std::vector<std::uint8_t> save_state(DocumentState& state) {
   std::vector<std::uint8_t> out(save_magic.begin(), save_magic.end());
   out.push_back(save_version);
   write_varint(out, body.size());
+  // Inflating ignores some bits of the compressed stream (the padding of its last byte): the
+  // checksum covers every stored byte, so no flipped bit goes unnoticed.
+  std::uint32_t checksum = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), compressed.data(), static_cast<uInt>(compressed.size())));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
   write_bytes(out, compressed);
   return out;
 }

@@ -151,18 +151,87 @@ std::optional<ChangeHash> DocumentState::commit() {
   if (pending_.ops.empty()) {
     return std::nullopt;
   }
+  std::vector<std::uint32_t> deps = heads_;
+  std::sort(deps.begin(), deps.end(), [this](std::uint32_t left, std::uint32_t right) {
+    return dependency_less(dependency_on(left), dependency_on(right), actors);
+  });
+  pending_.version = change_version_compact;
   pending_.deps.clear();
-  for (std::uint32_t head : heads_) {
-    pending_.deps.push_back(changes_[head].hash);
+  for (std::uint32_t dep : deps) {
+    pending_.deps.push_back(dependency_on(dep));
   }
-  std::sort(pending_.deps.begin(), pending_.deps.end());
   encode_change(pending_, actors, encoded_);
   ChangeHash hash = hash_bytes(encoded_);
-  record(hash, encoded_, heads_, max_counter_, self);
+  record(hash, encoded_, deps, max_counter_, self, change_version_compact);
   // Cleared, not replaced: the next change reuses the storage.
   pending_.ops.clear();
   pending_.deps.clear();
   return hash;
+}
+
+Dependency DocumentState::dependency_on(std::uint32_t position) const {
+  const ChangeRecord& entry = changes_[position];
+  Dependency dep;
+  std::copy_n(entry.hash.bytes.begin(), dependency_check_size, dep.hash.bytes.begin());
+  dep.actor = entry.author;
+  dep.counter = entry.last_counter;
+  return dep;
+}
+
+std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
+                                                            std::uint64_t counter) const {
+  if (actor >= actor_changes_.size() || actor_changes_[actor].empty()) {
+    return std::nullopt;
+  }
+  const auto& list = actor_changes_[actor];
+  // Most often the actor's latest change: a writer's next change depends on its previous.
+  if (list.back().last_counter == counter) {
+    return list.back().position;
+  }
+  auto found = std::lower_bound(
+      list.begin(), list.end(), counter,
+      [](const ActorChange& entry, std::uint64_t wanted) { return entry.last_counter < wanted; });
+  if (found == list.end() || found->last_counter != counter) {
+    return std::nullopt;
+  }
+  return found->position;
+}
+
+std::optional<std::uint32_t> DocumentState::find_dependency(const Dependency& dep,
+                                                            std::uint8_t version) const {
+  if (version == change_version_hashed_deps) {
+    return find_change(dep.hash);
+  }
+  auto position = find_by_counter(dep.actor, dep.counter);
+  if (!position || !std::equal(dep.hash.bytes.begin(),
+                               dep.hash.bytes.begin() + dependency_check_size,
+                               changes_[*position].hash.bytes.begin())) {
+    return std::nullopt;
+  }
+  return position;
+}
+
+bool DocumentState::resolve(const Change& change, std::vector<std::uint32_t>& positions) const {
+  positions.clear();
+  for (const Dependency& dep : change.deps) {
+    auto position = find_dependency(dep, change.version);
+    if (!position) {
+      return false;
+    }
+    positions.push_back(*position);
+  }
+  return true;
+}
+
+bool DocumentState::known(const Change& change, const ChangeHash& hash) const {
+  std::uint64_t last = change.start + change.width() - 1;
+  // A change newer than every change of its author is the usual case: no search.
+  if (change.author >= actor_changes_.size() || actor_changes_[change.author].empty() ||
+      actor_changes_[change.author].back().last_counter < last) {
+    return false;
+  }
+  auto position = find_by_counter(change.author, last);
+  return position && changes_[*position].hash == hash;
 }
 
 std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) const {
@@ -175,15 +244,17 @@ std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) 
 
 void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
                            std::span<const std::uint32_t> deps, std::uint64_t last_counter,
-                           std::uint32_t author) {
-  if (actor_last_.size() <= author) {
-    actor_last_.resize(author + 1, 0);
-  }
-  actor_last_[author] = std::max(actor_last_[author], last_counter);
+                           std::uint32_t author, std::uint8_t version) {
   auto index = static_cast<std::uint32_t>(changes_.size());
+  if (actor_changes_.size() <= author) {
+    actor_changes_.resize(author + 1);
+  }
+  actor_changes_[author].push_back({last_counter, index});
   ChangeRecord entry;
   entry.hash = hash;
-  std::size_t header = change_header_size(deps.size());
+  entry.version = version;
+  std::size_t header =
+      version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
   entry.place = byte_pool_.append(bytes.subspan(header));
   entry.size = static_cast<std::uint32_t>(bytes.size() - header);
   entry.author = author;
@@ -191,13 +262,8 @@ void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t>
   entry.deps_count = static_cast<std::uint32_t>(deps.size());
   entry.last_counter = last_counter;
   dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
-  auto stored = dep_pool_.begin() + entry.deps_begin;
-  // Dependencies are kept in hash order, the order the encoding names them in.
-  std::sort(stored, dep_pool_.end(), [this](std::uint32_t left, std::uint32_t right) {
-    return changes_[left].hash < changes_[right].hash;
-  });
-  for (auto dep = stored; dep != dep_pool_.end(); ++dep) {
-    std::erase(heads_, *dep);
+  for (std::uint32_t dep : deps) {
+    std::erase(heads_, dep);
   }
   heads_.push_back(index);
   changes_.push_back(entry);
@@ -210,7 +276,11 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
     std::uint32_t count;
   };
   std::unordered_map<OpId, ObjectKind, OpIdHash> created;
+  // Most changes are one op, which needs no list of its own insertions.
   std::vector<Inserted> inserted;
+  if (change.ops.size() > 1) {
+    inserted.reserve(change.ops.size());
+  }
   auto kind_of = [&](const OpId& id) -> std::optional<ObjectKind> {
     if (const Object* existing = object(id)) {
       return existing->kind;
@@ -269,7 +339,9 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
             (op.reference.counter >= id.counter || !element_exists(op.object, op.reference, 1))) {
           return std::unexpected("change inserts after an unknown element");
         }
-        inserted.push_back({op.object, id, op.width()});
+        if (change.ops.size() > 1) {
+          inserted.push_back({op.object, id, op.width()});
+        }
         break;
       }
       case OpAction::Erase:
@@ -286,23 +358,9 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
   return {};
 }
 
-std::expected<void, std::string> DocumentState::apply_ready(const Change& change,
-                                                            std::vector<std::uint8_t> bytes,
-                                                            const ChangeHash& hash) {
-  std::vector<std::uint32_t> dep_positions;
-  for (const ChangeHash& dep : change.deps) {
-    auto index = find_change(dep);
-    if (!index) {
-      return std::unexpected("change depends on an unknown change");
-    }
-    dep_positions.push_back(*index);
-  }
-  return apply_resolved(change, std::move(bytes), hash, std::move(dep_positions));
-}
-
 std::expected<void, std::string> DocumentState::apply_resolved(
-    const Change& change, std::vector<std::uint8_t> bytes, const ChangeHash& hash,
-    std::vector<std::uint32_t> dep_positions) {
+    const Change& change, std::span<const std::uint8_t> bytes, const ChangeHash& hash,
+    std::span<const std::uint32_t> dep_positions) {
   std::uint64_t dep_counter = 0;
   for (std::uint32_t position : dep_positions) {
     dep_counter = std::max(dep_counter, changes_[position].last_counter);
@@ -311,7 +369,8 @@ std::expected<void, std::string> DocumentState::apply_resolved(
     return std::unexpected("change counter does not follow its dependencies");
   }
   // An actor's changes follow each other, so fresh ids never collide with its earlier ones.
-  if (change.author < actor_last_.size() && change.start <= actor_last_[change.author]) {
+  if (change.author < actor_changes_.size() && !actor_changes_[change.author].empty() &&
+      change.start <= actor_changes_[change.author].back().last_counter) {
     return std::unexpected("change reuses operation ids of its actor");
   }
   if (auto valid = validate(change); !valid) {
@@ -324,34 +383,39 @@ std::expected<void, std::string> DocumentState::apply_resolved(
   }
   std::uint64_t last = id.counter - 1;
   max_counter_ = std::max(max_counter_, last);
-  record(hash, bytes, dep_positions, last, change.author);
+  record(hash, bytes, dep_positions, last, change.author, change.version);
   return {};
 }
 
-std::expected<void, std::string> DocumentState::receive(Change change,
-                                                        std::vector<std::uint8_t> bytes) {
+std::expected<void, std::string> DocumentState::receive(const Change& change,
+                                                        std::span<const std::uint8_t> bytes) {
   ChangeHash hash = hash_bytes(bytes);
-  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
-                            [&](const Waiting& entry) { return entry.hash == hash; });
-  if (knows(hash) || queued) {
+  if (known(change, hash)) {
     return {};
   }
-  waiting_.push_back({std::move(change), std::move(bytes), hash});
+  if (waiting_.empty() && resolve(change, resolved_)) {
+    return apply_resolved(change, bytes, hash, resolved_);
+  }
+  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
+                            [&](const Waiting& entry) { return entry.hash == hash; });
+  if (queued) {
+    return {};
+  }
+  waiting_.push_back({change, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), hash});
   std::expected<void, std::string> outcome;
   bool progress = true;
   while (progress) {
     progress = false;
     for (std::size_t index = 0; index < waiting_.size();) {
-      const Change& candidate = waiting_[index].change;
-      bool ready = std::all_of(candidate.deps.begin(), candidate.deps.end(),
-                               [&](const ChangeHash& dep) { return knows(dep); });
-      if (!ready) {
+      if (!resolve(waiting_[index].change, resolved_)) {
         ++index;
         continue;
       }
       Waiting entry = std::move(waiting_[index]);
       waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
-      auto applied = apply_ready(entry.change, std::move(entry.bytes), entry.hash);
+      auto applied = known(entry.change, entry.hash)
+                         ? std::expected<void, std::string>{}
+                         : apply_resolved(entry.change, entry.bytes, entry.hash, resolved_);
       if (!applied && outcome) {
         outcome = applied;
       }
@@ -363,12 +427,15 @@ std::expected<void, std::string> DocumentState::receive(Change change,
 
 std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
   const ChangeRecord& entry = changes_[index];
+  auto body = byte_pool_.at(entry.place, entry.size);
+  if (entry.version == change_version_compact) {
+    return std::vector<std::uint8_t>(body.begin(), body.end());
+  }
   std::vector<ChangeHash> deps;
   for (std::uint32_t dep : deps_of(index)) {
     deps.push_back(changes_[dep].hash);
   }
   std::vector<std::uint8_t> out = encode_change_header(actors.at(entry.author), deps);
-  auto body = byte_pool_.at(entry.place, entry.size);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
@@ -418,7 +485,13 @@ std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash>
     return top;
   };
   for (const ChangeHash& hash : since) {
-    if (auto index = find_change(hash)) {
+    // A peer's heads are most often this replica's heads too: those need no hash index,
+    // whose first use costs a pass over the whole history.
+    auto head = std::find_if(heads_.begin(), heads_.end(), [&](std::uint32_t position) {
+      return changes_[position].hash == hash;
+    });
+    auto index = head != heads_.end() ? std::optional(*head) : find_change(hash);
+    if (index) {
       push(*index, from_since);
     }
   }

@@ -54,14 +54,15 @@ struct Object {
 
 struct ChangeRecord {
   ChangeHash hash;
-  // The change's encoding minus its header (magic, version, author, dependency hashes), which
-  // is rebuilt from `author` and the dependencies: a third of the bytes of a keystroke.
+  // The change's encoding; for version 1 minus its header (magic, version, author, dependency
+  // hashes), which is rebuilt from `author` and the dependencies.
   BytePool::Place place;
   std::uint32_t size = 0;
   std::uint32_t author = 0;
   std::uint32_t deps_begin = 0;
   std::uint32_t deps_count = 0;
   std::uint64_t last_counter = 0;  // greatest op id counter of the change
+  std::uint8_t version = change_version_compact;
 };
 
 class DocumentState {
@@ -83,20 +84,20 @@ class DocumentState {
   bool has_pending() const { return !pending_.ops.empty(); }
   std::optional<ChangeHash> commit();
 
-  // Remote and loaded changes. `receive` queues a decoded change and applies every queued
-  // change whose dependencies are known; an invalid ready change is dropped with an error.
-  std::expected<void, std::string> receive(Change change, std::vector<std::uint8_t> bytes);
-  // Applies a change whose dependencies are known (in history order); false when invalid.
-  std::expected<void, std::string> apply_ready(const Change& change,
-                                               std::vector<std::uint8_t> bytes,
-                                               const ChangeHash& hash);
-  // As `apply_ready`, with the dependencies given as history positions (the loader knows them).
+  // Remote and loaded changes. `receive` applies a decoded change whose dependencies are
+  // known, else queues it; then applies every queued change that became ready. An invalid
+  // ready change is dropped with an error.
+  std::expected<void, std::string> receive(const Change& change,
+                                           std::span<const std::uint8_t> bytes);
+  // Applies a change whose dependencies are recorded at `dep_positions` (in the order the
+  // change names them); an error when the change is invalid.
   std::expected<void, std::string> apply_resolved(const Change& change,
-                                                  std::vector<std::uint8_t> bytes,
+                                                  std::span<const std::uint8_t> bytes,
                                                   const ChangeHash& hash,
-                                                  std::vector<std::uint32_t> dep_positions);
+                                                  std::span<const std::uint32_t> dep_positions);
   std::size_t waiting() const { return waiting_.size(); }
-  bool knows(const ChangeHash& hash) const { return find_change(hash).has_value(); }
+  // How a version 2 change names the recorded change at `position`.
+  Dependency dependency_on(std::uint32_t position) const;
 
   // History.
   std::size_t history_size() const { return changes_.size(); }
@@ -113,14 +114,27 @@ class DocumentState {
     ChangeHash hash;
   };
 
+  struct ActorChange {
+    std::uint64_t last_counter = 0;
+    std::uint32_t position = 0;
+  };
+
   void apply_op(const Op& op, const OpId& id);
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
   std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
-  // Appends a change whose dependencies (history positions) are all recorded.
+  // The change of `actor` whose greatest op counter is `counter`.
+  std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter) const;
+  std::optional<std::uint32_t> find_dependency(const Dependency& dep, std::uint8_t version) const;
+  // Fills `positions` with the history positions of the change's dependencies; false when
+  // one is not recorded.
+  bool resolve(const Change& change, std::vector<std::uint32_t>& positions) const;
+  bool known(const Change& change, const ChangeHash& hash) const;
+  // Appends a change whose dependencies (history positions, in the order the change names
+  // them) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
               std::span<const std::uint32_t> deps, std::uint64_t last_counter,
-              std::uint32_t author);
+              std::uint32_t author, std::uint8_t version);
   bool try_merge_pending(const Op& op);
 
   std::vector<std::unique_ptr<Object>> objects_;
@@ -138,9 +152,11 @@ class DocumentState {
   mutable ChangeIndex hash_index_;
   mutable std::size_t indexed_ = 0;
   std::vector<std::uint32_t> heads_;
-  // Greatest op id counter of each actor's changes, by actor index.
-  std::vector<std::uint64_t> actor_last_;
+  // Each actor's changes in counter order, by actor index: finds a change by author and
+  // counter, and its last entry holds the greatest counter the actor used.
+  std::vector<std::vector<ActorChange>> actor_changes_;
   std::vector<Waiting> waiting_;
+  std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };
 
 }  // namespace crdt::detail

@@ -221,6 +221,48 @@ TEST(DocumentTest, ChangesWaitForMissingDependenciesAndDuplicatesAreIgnored) {
   EXPECT_EQ(target.history_size(), 3u);
 }
 
+// A change names a dependency by its author, its last counter and the first bytes of its
+// hash; a change of that author and counter with other bytes is not the one it was made on.
+TEST(DocumentTest, ADependencyWhoseHashDiffersIsNotTaken) {
+  Document source(ActorId{{1}});
+  auto text = *source.put_object(root, "t", ObjectKind::Text);
+  auto first = *source.commit();
+  ASSERT_TRUE(source.splice_text(text, 0, 0, "a"));
+  source.commit();
+  auto changes = source.changes_since({});
+  ASSERT_EQ(changes.size(), 2u);
+  ChangeBytes second = changes[1];
+  auto check = std::search(second.begin(), second.end(), first.bytes.begin(),
+                           first.bytes.begin() + 4);
+  ASSERT_NE(check, second.end());
+  *check ^= 0x01;
+  Document target;
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[0], second}));
+  EXPECT_EQ(target.waiting_changes(), 1u);
+  EXPECT_EQ(target.history_size(), 1u);
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[1]}));
+  EXPECT_EQ(target.text(text), "a");
+  EXPECT_EQ(target.heads(), source.heads());
+}
+
+// Typing sends one change per keystroke: hashes, dependency and op included, it stays small.
+TEST(DocumentTest, AKeystrokeChangeIsAtMostFortyBytes) {
+  Document document(ActorId{{1}});
+  auto text = *document.put_object(root, "t", ObjectKind::Text);
+  document.commit();
+  for (std::size_t index = 0; index < 300; ++index) {
+    ASSERT_TRUE(document.splice_text(text, index, 0, "x"));
+    document.commit();
+  }
+  ASSERT_TRUE(document.splice_text(text, 150, 1, ""));
+  document.commit();
+  auto changes = document.history_from(1);
+  ASSERT_EQ(changes.size(), 301u);
+  for (const ChangeBytes& change : changes) {
+    EXPECT_LE(change.size(), 40u);
+  }
+}
+
 TEST(DocumentTest, MalformedChangesAreRefused) {
   Document source;
   ASSERT_TRUE(source.put(root, "k", Scalar{std::int64_t{1}}));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,26 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The change records of a log: u32 length, u32 checksum, change bytes (little endian).
+std::vector<ChangeBytes> log_records(const std::string& log) {
+  std::vector<ChangeBytes> out;
+  auto u32_at = [&](std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t index = 0; index < 4; ++index) {
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(log[offset + index]))
+               << (8 * index);
+    }
+    return value;
+  };
+  for (std::size_t offset = 0; offset + 8 <= log.size();) {
+    std::uint32_t size = u32_at(offset);
+    out.emplace_back(log.begin() + static_cast<std::ptrdiff_t>(offset + 8),
+                     log.begin() + static_cast<std::ptrdiff_t>(offset + 8 + size));
+    offset += 8 + size;
+  }
+  return out;
+}
+
 TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
   const std::filesystem::path fixtures = CRDT_FIXTURES;
   auto folder = std::filesystem::temp_directory_path() /
@@ -57,6 +78,16 @@ TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
     old_heads = document.heads();
     EXPECT_EQ(hex_of(old_heads), heads);
     EXPECT_TRUE(document.changes_since(old_heads).empty());
+    // The logged changes of the old encoding are kept and exported byte for byte.
+    auto history = document.changes_since({});
+    for (const auto& log : {"cc6f7efeca0ab855362bcb0b5a37fecc.log",
+                            "de46b54519cfd357d111d8985425d4f1.log"}) {
+      auto records = log_records(read_text(fixtures / "workspace_v1" / log));
+      EXPECT_FALSE(records.empty()) << log;
+      for (const ChangeBytes& record : records) {
+        EXPECT_NE(std::find(history.begin(), history.end(), record), history.end()) << log;
+      }
+    }
     ASSERT_TRUE(document.put(Document::root(), "title", Scalar{std::string("after")}));
     ASSERT_TRUE(workspace->close());
   }
