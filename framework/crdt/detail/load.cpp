@@ -1,10 +1,13 @@
-// Loading the saved form: inflate, split the columns, rebuild every change in history order,
-// hash and apply it with the same checks as a change from a peer, then compare the heads.
-// Every count read from the input is bounded before it sizes anything.
+// Loading the saved form. A history (versions 1 and 2): inflate, split the columns, rebuild
+// every change in history order, hash and apply (or only record) it with the same checks as a
+// change from a peer, then compare the heads. Version 3: read the current state, check the
+// history's checksum and defer it. Every count read from the input is bounded before it sizes
+// anything.
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/save_format.h"
 #include "framework/crdt/detail/utf8.h"
@@ -30,8 +33,10 @@ std::size_t utf8_sequence_length(std::uint8_t lead) {
 
 class Loader {
  public:
-  Loader(std::span<const std::uint8_t> body, std::uint8_t version, const ActorId& actor)
-      : body_(body), version_(version), state_(std::make_unique<DocumentState>(actor)) {}
+  // `replay`: apply every change; else only record it (its effect is known already).
+  Loader(std::span<const std::uint8_t> body, std::uint8_t version,
+         std::unique_ptr<DocumentState> state, bool replay)
+      : body_(body), version_(version), state_(std::move(state)), replay_(replay) {}
 
   std::expected<std::unique_ptr<DocumentState>, std::string> run() {
     if (!read_layout()) {
@@ -46,8 +51,9 @@ class Loader {
       encode_change(*change, state_->actors, bytes_);
       ChangeHash hash = hash_bytes(bytes_);
       // A change stored twice is refused as reusing its actor's operation ids.
-      if (auto applied = state_->apply_resolved(*change, bytes_, hash, dep_positions_);
-          !applied) {
+      auto applied = replay_ ? state_->apply_resolved(*change, bytes_, hash, dep_positions_)
+                             : state_->record_loaded(*change, bytes_, hash, dep_positions_);
+      if (!applied) {
         return std::unexpected("damaged document: " + applied.error());
       }
     }
@@ -314,6 +320,7 @@ class Loader {
   std::span<const std::uint8_t> body_;
   std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
+  bool replay_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> actor_map_;
   std::uint64_t change_count_ = 0;
@@ -325,10 +332,56 @@ class Loader {
   std::uint64_t previous_reference_ = 0;
 };
 
-}  // namespace
+struct Section {
+  std::vector<std::uint8_t> body;
+  std::span<const std::uint8_t> rest;  // what follows the section
+};
 
-std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
-    std::span<const std::uint8_t> bytes, const ActorId& actor) {
+// A section: body size, [CRC-32 of the compressed bytes,] compressed bytes, which run to the
+// end of the input unless `length` is given.
+std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes,
+                                                 bool checked,
+                                                 std::optional<std::uint64_t> length) {
+  Reader reader(bytes);
+  std::uint64_t body_size = reader.varint();
+  std::uint32_t checksum = 0;
+  if (checked) {
+    auto stored = reader.bytes(4);
+    for (std::size_t index = 0; reader.ok() && index < 4; ++index) {
+      checksum |= static_cast<std::uint32_t>(stored[index]) << (8 * index);
+    }
+  }
+  std::size_t header = bytes.size() - reader.remaining();
+  std::uint64_t compressed_size = length ? *length - std::min(*length, std::uint64_t{header})
+                                         : reader.remaining();
+  auto compressed = reader.bytes(reader.ok() && (!length || *length >= header) &&
+                                         compressed_size <= reader.remaining()
+                                     ? compressed_size
+                                     : reader.remaining() + 1);
+  if (!reader.ok()) {
+    return std::unexpected("damaged document: truncated");
+  }
+  if (checked && checksum != crc32(crc32(0, nullptr, 0), compressed.data(),
+                                   static_cast<uInt>(compressed.size()))) {
+    return std::unexpected("damaged document: checksum mismatch");
+  }
+  // Deflate expands at most about 1032:1, which bounds an honest body size.
+  if (body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
+    return std::unexpected("damaged document: bad body size");
+  }
+  Section section;
+  section.body.resize(body_size);
+  uLongf inflated = static_cast<uLongf>(body_size);
+  int status = uncompress(section.body.data(), &inflated, compressed.data(), compressed.size());
+  if (status != Z_OK || inflated != body_size) {
+    return std::unexpected("damaged document: the compressed body does not inflate");
+  }
+  section.rest = bytes.subspan(header + compressed.size());
+  return section;
+}
+
+// Magic and version; the version, or an error.
+std::expected<std::uint8_t, std::string> read_preamble(std::span<const std::uint8_t> bytes) {
   Reader reader(bytes);
   auto magic = reader.bytes(save_magic.size());
   if (!reader.ok() || !std::equal(magic.begin(), magic.end(), save_magic.begin())) {
@@ -338,33 +391,81 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
   if (!reader.ok() || version == 0 || version > save_version) {
     return std::unexpected("unknown saved document version " + std::to_string(version));
   }
-  std::uint64_t body_size = reader.varint();
-  std::optional<std::uint32_t> checksum;
-  if (version != 1) {
-    auto stored = reader.bytes(4);
-    checksum = reader.ok() ? static_cast<std::uint32_t>(stored[0]) |
-                                 static_cast<std::uint32_t>(stored[1]) << 8 |
-                                 static_cast<std::uint32_t>(stored[2]) << 16 |
-                                 static_cast<std::uint32_t>(stored[3]) << 24
-                           : 0;
+  return version;
+}
+
+// The history of a version 3 document: CRC-32 of the history document, the document.
+std::optional<std::span<const std::uint8_t>> checked_history(std::span<const std::uint8_t> rest) {
+  if (rest.size() < 4) {
+    return std::nullopt;
   }
-  auto compressed = reader.bytes(reader.remaining());
-  if (checksum && reader.ok() &&
-      *checksum != crc32(crc32(0, nullptr, 0), compressed.data(),
-                         static_cast<uInt>(compressed.size()))) {
-    return std::unexpected("damaged document: checksum mismatch");
+  std::uint32_t checksum = 0;
+  for (std::size_t index = 0; index < 4; ++index) {
+    checksum |= static_cast<std::uint32_t>(rest[index]) << (8 * index);
   }
-  // Deflate expands at most about 1032:1, which bounds an honest body size.
-  if (!reader.ok() || body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
-    return std::unexpected("damaged document: bad body size");
+  auto history = rest.subspan(4);
+  if (checksum !=
+      crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size()))) {
+    return std::nullopt;
   }
-  std::vector<std::uint8_t> body(body_size);
-  uLongf inflated = static_cast<uLongf>(body_size);
-  int status = uncompress(body.data(), &inflated, compressed.data(), compressed.size());
-  if (status != Z_OK || inflated != body_size) {
-    return std::unexpected("damaged document: the compressed body does not inflate");
+  return history;
+}
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
+    std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {
+  auto version = read_preamble(bytes);
+  if (!version) {
+    return std::unexpected(version.error());
   }
-  return Loader(body, version, actor).run();
+  if (*version > history_save_version) {
+    return std::unexpected("damaged document: the history is of version " +
+                           std::to_string(*version));
+  }
+  auto section = read_section(bytes.subspan(save_magic.size() + 1), *version != 1, std::nullopt);
+  if (!section) {
+    return std::unexpected(section.error());
+  }
+  return Loader(section->body, *version, std::move(state), replay).run();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
+    std::span<const std::uint8_t> bytes, const ActorId& actor) {
+  auto version = read_preamble(bytes);
+  if (!version) {
+    return std::unexpected(version.error());
+  }
+  auto state = std::make_unique<DocumentState>(actor);
+  if (*version <= history_save_version) {
+    return load_history_into(bytes, std::move(state), true);
+  }
+  Reader reader(bytes.subspan(save_magic.size() + 1));
+  std::uint64_t length = reader.varint();
+  if (!reader.ok() || length > reader.remaining()) {
+    return std::unexpected("damaged document: truncated");
+  }
+  auto rest = bytes.subspan(bytes.size() - reader.remaining());
+  auto current = read_section(rest, true, length);
+  if (!current) {
+    return std::unexpected(current.error());
+  }
+  auto checked = checked_history(current->rest);
+  if (!checked) {
+    return std::unexpected("damaged document: the history does not match its checksum");
+  }
+  std::vector<std::uint8_t> history(checked->begin(), checked->end());
+  if (auto read = read_current_state(current->body, std::move(history), *state); !read) {
+    return std::unexpected(read.error());
+  }
+  return state;
+}
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
+    std::span<const std::uint8_t> bytes, const ActorTable& actors, const ActorId& self) {
+  auto state = std::make_unique<DocumentState>(self);
+  state->actors = actors;
+  return load_history_into(bytes, std::move(state), false);
 }
 
 }  // namespace crdt::detail

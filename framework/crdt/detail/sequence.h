@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,13 @@ class Sequence {
   // `max_count` visible elements. Pre: index < visible_length(), max_count > 0.
   ElementRange visible_range(std::size_t index, std::size_t max_count);
 
+  // Greatest element id counter; ids above it are greater than every element's.
+  std::uint64_t max_counter() const { return max_counter_; }
+  // Fills an empty sequence with `runs` in sequence order, as a saved state holds them.
+  // Pre: the sequence is empty; runs have distinct ids, lengths above 0, counters at most
+  // `max_counter`.
+  void assign(std::span<const Run> runs, std::uint64_t max_counter);
+
   // Visits every run in sequence order.
   template <typename Visit>
   void for_each_run(Visit&& visit) const {
@@ -108,6 +116,8 @@ class Sequence {
   // The node holding `id`, none when no element has it.
   Node* find(const OpId& id) const;
   Node* make_node(const Run& run);
+  // Links nodes_[first..last) into a balanced subtree under `parent`; answers its root.
+  Node* link_balanced(std::size_t first, std::size_t last, Node* parent);
   void attach_after(Node* previous, Node* node);
   void attach_front(Node* node);
   // Cuts `node` before offset `at` (0 < at < length); returns the new second part.

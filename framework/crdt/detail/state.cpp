@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
@@ -169,17 +170,55 @@ std::optional<ChangeHash> DocumentState::commit() {
   return hash;
 }
 
-Dependency DocumentState::dependency_on(std::uint32_t position) const {
-  const ChangeRecord& entry = changes_[position];
+Dependency DocumentState::dependency_on(std::uint32_t position) {
+  const ChangeRecord& named = entry(position);
   Dependency dep;
-  std::copy_n(entry.hash.bytes.begin(), dependency_check_size, dep.hash.bytes.begin());
-  dep.actor = entry.author;
-  dep.counter = entry.last_counter;
+  std::copy_n(named.hash.bytes.begin(), dependency_check_size, dep.hash.bytes.begin());
+  dep.actor = named.author;
+  dep.counter = named.last_counter;
   return dep;
 }
 
+const ChangeRecord* DocumentState::pinned(std::uint32_t position) const {
+  for (const auto& [at, head] : pinned_) {
+    if (at == position) {
+      return &head;
+    }
+  }
+  return nullptr;
+}
+
+const ChangeRecord& DocumentState::entry(std::uint32_t position) {
+  if (position >= deferred_) {
+    return changes_[position - deferred_];
+  }
+  if (const ChangeRecord* head = pinned(position)) {
+    return *head;
+  }
+  // Other deferred positions come only from dependency lists and lookups of the history,
+  // which read it first; should reading have failed, the head record stands in.
+  load_history();
+  return position >= deferred_ ? changes_[position - deferred_] : pinned_.front().second;
+}
+
 std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
-                                                            std::uint64_t counter) const {
+                                                            std::uint64_t counter) {
+  for (const auto& [position, head] : pinned_) {
+    if (head.author == actor && head.last_counter == counter) {
+      return position;
+    }
+  }
+  if (auto found = find_loaded_by_counter(actor, counter)) {
+    return found;
+  }
+  if (deferred_ > 0 && load_history()) {
+    return find_loaded_by_counter(actor, counter);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> DocumentState::find_loaded_by_counter(std::uint32_t actor,
+                                                                   std::uint64_t counter) const {
   if (actor >= actor_changes_.size() || actor_changes_[actor].empty()) {
     return std::nullopt;
   }
@@ -198,20 +237,20 @@ std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
 }
 
 std::optional<std::uint32_t> DocumentState::find_dependency(const Dependency& dep,
-                                                            std::uint8_t version) const {
+                                                            std::uint8_t version) {
   if (version == change_version_hashed_deps) {
     return find_change(dep.hash);
   }
   auto position = find_by_counter(dep.actor, dep.counter);
   if (!position || !std::equal(dep.hash.bytes.begin(),
                                dep.hash.bytes.begin() + dependency_check_size,
-                               changes_[*position].hash.bytes.begin())) {
+                               entry(*position).hash.bytes.begin())) {
     return std::nullopt;
   }
   return position;
 }
 
-bool DocumentState::resolve(const Change& change, std::vector<std::uint32_t>& positions) const {
+bool DocumentState::resolve(const Change& change, std::vector<std::uint32_t>& positions) {
   positions.clear();
   for (const Dependency& dep : change.deps) {
     auto position = find_dependency(dep, change.version);
@@ -223,50 +262,67 @@ bool DocumentState::resolve(const Change& change, std::vector<std::uint32_t>& po
   return true;
 }
 
-bool DocumentState::known(const Change& change, const ChangeHash& hash) const {
+bool DocumentState::known(const Change& change, const ChangeHash& hash) {
   std::uint64_t last = change.start + change.width() - 1;
   // A change newer than every change of its author is the usual case: no search.
-  if (change.author >= actor_changes_.size() || actor_changes_[change.author].empty() ||
-      actor_changes_[change.author].back().last_counter < last) {
+  if (change.author >= actor_last_.size() || actor_last_[change.author] < last) {
     return false;
   }
   auto position = find_by_counter(change.author, last);
-  return position && changes_[*position].hash == hash;
+  return position && entry(*position).hash == hash;
 }
 
-std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) const {
-  auto hash_at = [this](std::uint32_t position) { return changes_[position].hash; };
+std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) {
+  for (const auto& [position, head] : pinned_) {
+    if (head.hash == hash) {
+      return position;
+    }
+  }
+  load_history();
+  // Positions in the index count from `deferred_` (0 unless the history is unreadable).
+  auto hash_at = [this](std::uint32_t local) { return changes_[local].hash; };
   for (; indexed_ < changes_.size(); ++indexed_) {
     hash_index_.insert(changes_[indexed_].hash, static_cast<std::uint32_t>(indexed_), hash_at);
   }
-  return hash_index_.find(hash, [this](std::uint32_t position) { return changes_[position].hash; });
+  auto local = hash_index_.find(hash, hash_at);
+  return local ? std::optional(*local + deferred_) : std::nullopt;
 }
 
 void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
                            std::span<const std::uint32_t> deps, std::uint64_t last_counter,
                            std::uint32_t author, std::uint8_t version) {
-  auto index = static_cast<std::uint32_t>(changes_.size());
-  if (actor_changes_.size() <= author) {
-    actor_changes_.resize(author + 1);
+  if (actor_last_.size() <= author) {
+    actor_last_.resize(author + 1, 0);
   }
-  actor_changes_[author].push_back({last_counter, index});
-  ChangeRecord entry;
-  entry.hash = hash;
-  entry.version = version;
-  std::size_t header =
-      version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
-  entry.place = byte_pool_.append(bytes.subspan(header));
-  entry.size = static_cast<std::uint32_t>(bytes.size() - header);
-  entry.author = author;
-  entry.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
-  entry.deps_count = static_cast<std::uint32_t>(deps.size());
-  entry.last_counter = last_counter;
-  dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  actor_last_[author] = std::max(actor_last_[author], last_counter);
   for (std::uint32_t dep : deps) {
     std::erase(heads_, dep);
   }
-  heads_.push_back(index);
-  changes_.push_back(entry);
+  heads_.push_back(static_cast<std::uint32_t>(history_size()));
+  append_record(hash, bytes, deps, last_counter, author, version);
+}
+
+void DocumentState::append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+                                  std::span<const std::uint32_t> deps,
+                                  std::uint64_t last_counter, std::uint32_t author,
+                                  std::uint8_t version) {
+  if (actor_changes_.size() <= author) {
+    actor_changes_.resize(author + 1);
+  }
+  actor_changes_[author].push_back({last_counter, static_cast<std::uint32_t>(history_size())});
+  ChangeRecord added;
+  added.hash = hash;
+  added.version = version;
+  std::size_t header =
+      version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
+  added.place = byte_pool_.append(bytes.subspan(header));
+  added.size = static_cast<std::uint32_t>(bytes.size() - header);
+  added.author = author;
+  added.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+  added.deps_count = static_cast<std::uint32_t>(deps.size());
+  added.last_counter = last_counter;
+  dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  changes_.push_back(added);
 }
 
 std::expected<void, std::string> DocumentState::validate(const Change& change) const {
@@ -363,14 +419,13 @@ std::expected<void, std::string> DocumentState::apply_resolved(
     std::span<const std::uint32_t> dep_positions) {
   std::uint64_t dep_counter = 0;
   for (std::uint32_t position : dep_positions) {
-    dep_counter = std::max(dep_counter, changes_[position].last_counter);
+    dep_counter = std::max(dep_counter, entry(position).last_counter);
   }
   if (change.start <= dep_counter) {
     return std::unexpected("change counter does not follow its dependencies");
   }
   // An actor's changes follow each other, so fresh ids never collide with its earlier ones.
-  if (change.author < actor_changes_.size() && !actor_changes_[change.author].empty() &&
-      change.start <= actor_changes_[change.author].back().last_counter) {
+  if (change.author < actor_last_.size() && change.start <= actor_last_[change.author]) {
     return std::unexpected("change reuses operation ids of its actor");
   }
   if (auto valid = validate(change); !valid) {
@@ -385,6 +440,99 @@ std::expected<void, std::string> DocumentState::apply_resolved(
   max_counter_ = std::max(max_counter_, last);
   record(hash, bytes, dep_positions, last, change.author, change.version);
   return {};
+}
+
+std::expected<void, std::string> DocumentState::record_loaded(
+    const Change& change, std::span<const std::uint8_t> bytes, const ChangeHash& hash,
+    std::span<const std::uint32_t> dep_positions) {
+  std::uint64_t dep_counter = 0;
+  for (std::uint32_t position : dep_positions) {
+    dep_counter = std::max(dep_counter, entry(position).last_counter);
+  }
+  if (change.start <= dep_counter) {
+    return std::unexpected("change counter does not follow its dependencies");
+  }
+  if (change.author < actor_last_.size() && change.start <= actor_last_[change.author]) {
+    return std::unexpected("change reuses operation ids of its actor");
+  }
+  std::uint64_t last = change.start + change.width() - 1;
+  max_counter_ = std::max(max_counter_, last);
+  record(hash, bytes, dep_positions, last, change.author, change.version);
+  return {};
+}
+
+void DocumentState::defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+                                  std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
+                                  std::uint64_t max_counter,
+                                  std::vector<std::uint64_t> actor_last) {
+  deferred_bytes_ = std::move(history);
+  deferred_ = count;
+  pinned_ = std::move(heads);
+  heads_.clear();
+  for (const auto& [position, head] : pinned_) {
+    heads_.push_back(position);
+  }
+  max_counter_ = max_counter;
+  actor_last_ = std::move(actor_last);
+}
+
+std::span<const std::uint8_t> DocumentState::kept_history() {
+  if (deferred_ == 0 || (changes_.size() > 0 && load_history())) {
+    return {};
+  }
+  return deferred_bytes_;
+}
+
+bool DocumentState::load_history() {
+  if (deferred_ == 0) {
+    return true;
+  }
+  if (deferred_unreadable_) {
+    return false;
+  }
+  auto loaded = load_history_records(deferred_bytes_, actors, actors.at(self));
+  if (!loaded || (*loaded)->history_size() != deferred_) {
+    deferred_unreadable_ = true;
+    return false;
+  }
+  DocumentState& old = **loaded;
+  std::vector<ChangeHash> pinned_heads;
+  for (const auto& [position, head] : pinned_) {
+    pinned_heads.push_back(head.hash);
+  }
+  std::sort(pinned_heads.begin(), pinned_heads.end());
+  if (old.heads() != pinned_heads) {
+    deferred_unreadable_ = true;
+    return false;
+  }
+  // The changes recorded since opening follow the deferred ones at the positions they have.
+  for (std::size_t local = 0; local < changes_.size(); ++local) {
+    const ChangeRecord& recent = changes_[local];
+    auto deps = std::span(dep_pool_).subspan(recent.deps_begin, recent.deps_count);
+    std::vector<std::uint8_t> bytes;
+    if (recent.version == change_version_hashed_deps) {
+      std::vector<ChangeHash> hashes;
+      for (std::uint32_t dep : deps) {
+        hashes.push_back(old.entry(dep).hash);
+      }
+      std::sort(hashes.begin(), hashes.end());
+      bytes = encode_change_header(actors.at(recent.author), hashes);
+    }
+    auto body = byte_pool_.at(recent.place, recent.size);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    old.append_record(recent.hash, bytes, deps, recent.last_counter, recent.author,
+                      recent.version);
+  }
+  changes_ = std::move(old.changes_);
+  dep_pool_ = std::move(old.dep_pool_);
+  byte_pool_ = std::move(old.byte_pool_);
+  actor_changes_ = std::move(old.actor_changes_);
+  hash_index_ = ChangeIndex{};
+  indexed_ = 0;
+  deferred_ = 0;
+  pinned_.clear();
+  deferred_bytes_ = {};
+  return true;
 }
 
 std::expected<void, std::string> DocumentState::receive(const Change& change,
@@ -425,39 +573,61 @@ std::expected<void, std::string> DocumentState::receive(const Change& change,
   return outcome;
 }
 
-std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
-  const ChangeRecord& entry = changes_[index];
-  auto body = byte_pool_.at(entry.place, entry.size);
-  if (entry.version == change_version_compact) {
+const ChangeRecord& DocumentState::record(std::size_t index) {
+  return entry(static_cast<std::uint32_t>(index));
+}
+
+std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) {
+  if (index < deferred_ && !load_history()) {
+    return {};
+  }
+  const ChangeRecord& stored = changes_[index - deferred_];
+  auto body = byte_pool_.at(stored.place, stored.size);
+  if (stored.version == change_version_compact) {
     return std::vector<std::uint8_t>(body.begin(), body.end());
   }
   std::vector<ChangeHash> deps;
   for (std::uint32_t dep : deps_of(index)) {
-    deps.push_back(changes_[dep].hash);
+    deps.push_back(entry(dep).hash);
   }
-  std::vector<std::uint8_t> out = encode_change_header(actors.at(entry.author), deps);
+  std::sort(deps.begin(), deps.end());
+  std::vector<std::uint8_t> out = encode_change_header(actors.at(stored.author), deps);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
-std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) const {
-  const ChangeRecord& entry = changes_[index];
-  return std::span(dep_pool_).subspan(entry.deps_begin, entry.deps_count);
+std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) {
+  if (index < deferred_ && !load_history()) {
+    return {};
+  }
+  const ChangeRecord& stored = changes_[index - deferred_];
+  return std::span(dep_pool_).subspan(stored.deps_begin, stored.deps_count);
 }
 
 std::vector<ChangeHash> DocumentState::heads() const {
   std::vector<ChangeHash> out;
-  for (std::uint32_t index : heads_) {
-    out.push_back(changes_[index].hash);
+  for (const auto& [position, head] : head_records()) {
+    out.push_back(head.hash);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) const {
+std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::head_records() const {
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> out;
+  for (std::uint32_t position : heads_) {
+    const ChangeRecord* head =
+        position >= deferred_ ? &changes_[position - deferred_] : pinned(position);
+    out.emplace_back(position, *head);
+  }
+  return out;
+}
+
+std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) {
   std::vector<std::size_t> out;
   if (since.empty()) {
-    out.resize(changes_.size());
+    load_history();
+    out.resize(history_size());
     for (std::size_t index = 0; index < out.size(); ++index) {
       out[index] = index;
     }
@@ -488,7 +658,7 @@ std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash>
     // A peer's heads are most often this replica's heads too: those need no hash index,
     // whose first use costs a pass over the whole history.
     auto head = std::find_if(heads_.begin(), heads_.end(), [&](std::uint32_t position) {
-      return changes_[position].hash == hash;
+      return entry(position).hash == hash;
     });
     auto index = head != heads_.end() ? std::optional(*head) : find_change(hash);
     if (index) {

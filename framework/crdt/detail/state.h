@@ -1,7 +1,7 @@
 // The inside of a Document: its objects, its change history and the pending local change.
 //
-// Invariants: every change of `changes_` has its dependencies earlier in the vector (so the
-// vector is a topological order); `heads_` holds the changes no other change depends on;
+// Invariants: every change of the history has its dependencies earlier in it (so history
+// order is a topological order); `heads_` holds the changes no other change depends on;
 // `max_counter_` is at least every operation id counter seen; pending local ops are already
 // applied to the objects and use ids pending_start_.. max_counter_.
 #pragma once
@@ -97,15 +97,43 @@ class DocumentState {
                                                   std::span<const std::uint32_t> dep_positions);
   std::size_t waiting() const { return waiting_.size(); }
   // How a version 2 change names the recorded change at `position`.
-  Dependency dependency_on(std::uint32_t position) const;
+  Dependency dependency_on(std::uint32_t position);
 
-  // History.
-  std::size_t history_size() const { return changes_.size(); }
-  const ChangeRecord& record(std::size_t index) const { return changes_[index]; }
-  std::vector<std::uint8_t> change_bytes(std::size_t index) const;
-  std::span<const std::uint32_t> deps_of(std::size_t index) const;
+  // History. A document opened from a saved state holds its first `deferred_` changes only
+  // as saved bytes until one is needed: then they are read (`load_history`).
+  std::size_t history_size() const { return deferred_ + changes_.size(); }
+  const ChangeRecord& record(std::size_t index);
+  std::vector<std::uint8_t> change_bytes(std::size_t index);
+  std::span<const std::uint32_t> deps_of(std::size_t index);
   std::vector<ChangeHash> heads() const;
-  std::vector<std::size_t> missing_from(std::span<const ChangeHash> since) const;
+  // History positions of the heads, with their records.
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> head_records() const;
+  std::vector<std::size_t> missing_from(std::span<const ChangeHash> since);
+
+  // Opening from a saved state.
+  const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
+  Object* add_object(ObjectKind kind, const OpId& id) { return create_object(kind, id); }
+  std::uint64_t max_counter() const { return max_counter_; }
+  // The greatest op counter of each actor's changes, by actor index.
+  const std::vector<std::uint64_t>& actor_last() const { return actor_last_; }
+  // Defers the first `count` changes, held by `history` (a saved document of version 2 or
+  // earlier) and led to by `heads`. Pre: the objects hold their effect; no change recorded.
+  void defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+                     std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
+                     std::uint64_t max_counter, std::vector<std::uint64_t> actor_last);
+  // The saved bytes of the deferred history when they are the whole history to save: nothing
+  // was recorded since opening, or the deferred history cannot be read (changes recorded
+  // since opening are then left out). Else empty, and the history is read.
+  std::span<const std::uint8_t> kept_history();
+  // Reads the deferred changes; false when they cannot be read (they stay deferred and
+  // unreachable: exports leave them out, changes naming them wait).
+  bool load_history();
+  // Records a change of the history without applying it: its effect is already in the
+  // objects. Checked as `apply_resolved` checks, minus the ops.
+  std::expected<void, std::string> record_loaded(const Change& change,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 const ChangeHash& hash,
+                                                 std::span<const std::uint32_t> dep_positions);
 
  private:
   struct Waiting {
@@ -122,14 +150,22 @@ class DocumentState {
   void apply_op(const Op& op, const OpId& id);
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
-  std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
+  std::optional<std::uint32_t> find_change(const ChangeHash& hash);
   // The change of `actor` whose greatest op counter is `counter`.
-  std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter) const;
-  std::optional<std::uint32_t> find_dependency(const Dependency& dep, std::uint8_t version) const;
+  std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter);
+  std::optional<std::uint32_t> find_loaded_by_counter(std::uint32_t actor,
+                                                      std::uint64_t counter) const;
+  std::optional<std::uint32_t> find_dependency(const Dependency& dep, std::uint8_t version);
   // Fills `positions` with the history positions of the change's dependencies; false when
   // one is not recorded.
-  bool resolve(const Change& change, std::vector<std::uint32_t>& positions) const;
-  bool known(const Change& change, const ChangeHash& hash) const;
+  bool resolve(const Change& change, std::vector<std::uint32_t>& positions);
+  bool known(const Change& change, const ChangeHash& hash);
+  // The record at `position`, reading the deferred history when it is there.
+  const ChangeRecord& entry(std::uint32_t position);
+  const ChangeRecord* pinned(std::uint32_t position) const;
+  void append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+                     std::span<const std::uint32_t> deps, std::uint64_t last_counter,
+                     std::uint32_t author, std::uint8_t version);
   // Appends a change whose dependencies (history positions, in the order the change names
   // them) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
@@ -144,17 +180,24 @@ class DocumentState {
   Change pending_;
   std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
+  // The changes from history position `deferred_` on.
   ChunkedVector<ChangeRecord> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
+  // Deferred history: its saved bytes, and the records of its heads (what new changes name).
+  std::uint32_t deferred_ = 0;
+  std::vector<std::uint8_t> deferred_bytes_;
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> pinned_;
+  bool deferred_unreadable_ = false;
   // Built on the first lookup and caught up on later ones: a writer that only edits locally
   // never pays for it.
-  mutable ChangeIndex hash_index_;
-  mutable std::size_t indexed_ = 0;
+  ChangeIndex hash_index_;
+  std::size_t indexed_ = 0;
   std::vector<std::uint32_t> heads_;
-  // Each actor's changes in counter order, by actor index: finds a change by author and
-  // counter, and its last entry holds the greatest counter the actor used.
+  // The recorded changes of each actor in counter order, by actor index.
   std::vector<std::vector<ActorChange>> actor_changes_;
+  // The greatest op counter of each actor's changes, deferred ones included.
+  std::vector<std::uint64_t> actor_last_;
   std::vector<Waiting> waiting_;
   std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };

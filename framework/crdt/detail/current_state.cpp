@@ -1,0 +1,391 @@
+#include "framework/crdt/detail/current_state.h"
+
+#include <algorithm>
+
+#include "framework/crdt/detail/utf8.h"
+#include "framework/crdt/detail/varint.h"
+
+namespace crdt::detail {
+namespace {
+
+enum class SlotTag : std::uint8_t { String, Int, Uint, False, True, Object };
+
+constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
+
+void write_id(std::vector<std::uint8_t>& out, const OpId& id) {
+  write_varint(out, id.counter);
+  write_varint(out, id.actor);
+}
+
+void write_slot(std::vector<std::uint8_t>& out, const Slot& slot) {
+  if (const auto* child = std::get_if<OpId>(&slot)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Object));
+    write_id(out, *child);
+    return;
+  }
+  const auto& scalar = std::get<Scalar>(slot);
+  if (const auto* text = std::get_if<std::string>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::String));
+    write_string(out, *text);
+  } else if (const auto* signed_value = std::get_if<std::int64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Int));
+    write_varint(out, zigzag(*signed_value));
+  } else if (const auto* unsigned_value = std::get_if<std::uint64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Uint));
+    write_varint(out, *unsigned_value);
+  } else {
+    out.push_back(
+        static_cast<std::uint8_t>(std::get<bool>(scalar) ? SlotTag::True : SlotTag::False));
+  }
+}
+
+void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
+  write_varint(out, object.sequence->max_counter());
+  std::size_t runs = 0;
+  object.sequence->for_each_run([&](const Run&) { ++runs; });
+  write_varint(out, runs);
+  object.sequence->for_each_run([&](const Run& run) {
+    write_id(out, run.first);
+    write_varint(out, run.length);
+    out.push_back(run.deleted ? 1 : 0);
+  });
+  if (object.kind == ObjectKind::List) {
+    object.sequence->for_each_run([&](const Run& run) {
+      for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
+        write_slot(out, object.values[run.payload + offset]);
+      }
+    });
+    return;
+  }
+  std::string text;
+  object.sequence->for_each_run([&](const Run& run) {
+    if (!run.deleted) {
+      append_utf8(text, std::u32string_view(object.chars).substr(run.payload, run.length));
+    }
+  });
+  write_string(out, text);
+}
+
+class StateReader {
+ public:
+  StateReader(std::span<const std::uint8_t> body, DocumentState& state)
+      : reader_(body), state_(state) {}
+
+  std::expected<void, std::string> run(std::vector<std::uint8_t> history) {
+    auto failed = [](const char* what) {
+      return std::unexpected(std::string("damaged document: ") + what);
+    };
+    if (!read_actors()) {
+      return failed("bad actor table");
+    }
+    std::uint64_t counter = reader_.varint();
+    std::uint64_t history_size = reader_.varint();
+    if (!reader_.ok() || counter > max_counter || history_size > 0xFFFFFFFFu) {
+      return failed("bad counters");
+    }
+    auto heads = read_heads(history_size);
+    if (!heads) {
+      return failed("bad heads");
+    }
+    auto actor_last = read_actor_last();
+    if (!actor_last) {
+      return failed("bad actor counters");
+    }
+    if (!read_objects()) {
+      return failed("bad object table");
+    }
+    for (const auto& object : state_.objects()) {
+      if (!read_content(*object)) {
+        return failed("bad object content");
+      }
+    }
+    if (!reader_.ok() || !reader_.at_end()) {
+      return failed("the saved state has trailing bytes");
+    }
+    state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
+                         std::move(*heads), counter, std::move(*actor_last));
+    return {};
+  }
+
+ private:
+  bool read_actors() {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count > reader_.remaining() / 16) {
+      return false;
+    }
+    actor_map_.push_back(0);
+    for (std::uint64_t index = 0; index < count; ++index) {
+      ActorId actor;
+      reader_.fixed(actor.bytes);
+      if (!reader_.ok() || actor == ActorId{}) {
+        return false;
+      }
+      actor_map_.push_back(state_.actors.intern(actor));
+    }
+    return true;
+  }
+
+  std::optional<std::uint32_t> actor() {
+    std::uint64_t saved = reader_.varint();
+    if (!reader_.ok() || saved >= actor_map_.size()) {
+      return std::nullopt;
+    }
+    return actor_map_[saved];
+  }
+
+  std::optional<OpId> id() {
+    std::uint64_t counter = reader_.varint();
+    auto owner = actor();
+    if (!owner || counter > max_counter || (counter == 0) != (*owner == 0)) {
+      return std::nullopt;
+    }
+    return OpId{counter, *owner};
+  }
+
+  std::optional<std::vector<std::pair<std::uint32_t, ChangeRecord>>> read_heads(
+      std::uint64_t history_size) {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count > history_size || (history_size > 0 && count == 0) ||
+        count > reader_.remaining() / 32) {
+      return std::nullopt;
+    }
+    std::vector<std::pair<std::uint32_t, ChangeRecord>> heads;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      std::uint64_t position = reader_.varint();
+      ChangeRecord head;
+      reader_.fixed(head.hash.bytes);
+      auto author = actor();
+      head.last_counter = reader_.varint();
+      std::uint8_t version = reader_.byte();
+      if (!author || *author == 0 || position >= history_size ||
+          (version != change_version_hashed_deps && version != change_version_compact)) {
+        return std::nullopt;
+      }
+      head.author = *author;
+      head.version = version;
+      heads.emplace_back(static_cast<std::uint32_t>(position), head);
+    }
+    return heads;
+  }
+
+  std::optional<std::vector<std::uint64_t>> read_actor_last() {
+    std::vector<std::uint64_t> last(state_.actors.size(), 0);
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count > actor_map_.size()) {
+      return std::nullopt;
+    }
+    for (std::uint64_t index = 0; index < count; ++index) {
+      auto owner = actor();
+      std::uint64_t counter = reader_.varint();
+      if (!owner || !reader_.ok() || counter > max_counter) {
+        return std::nullopt;
+      }
+      last[*owner] = counter;
+    }
+    return last;
+  }
+
+  bool read_objects() {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count == 0 || count > reader_.remaining()) {
+      return false;
+    }
+    for (std::uint64_t index = 0; index < count; ++index) {
+      std::uint8_t kind = reader_.byte();
+      auto object_id = id();
+      if (!object_id || kind > static_cast<std::uint8_t>(ObjectKind::Text)) {
+        return false;
+      }
+      // The root comes first and exists already; every other object is new.
+      if (index == 0) {
+        if (object_id->counter != 0 || kind != static_cast<std::uint8_t>(ObjectKind::Map)) {
+          return false;
+        }
+        continue;
+      }
+      if (object_id->counter == 0 || state_.object(*object_id) != nullptr) {
+        return false;
+      }
+      state_.add_object(static_cast<ObjectKind>(kind), *object_id);
+    }
+    return true;
+  }
+
+  std::optional<Slot> slot() {
+    auto tag = static_cast<SlotTag>(reader_.byte());
+    switch (tag) {
+      case SlotTag::String:
+        return Slot{Scalar{reader_.string()}};
+      case SlotTag::Int:
+        return Slot{Scalar{unzigzag(reader_.varint())}};
+      case SlotTag::Uint:
+        return Slot{Scalar{reader_.varint()}};
+      case SlotTag::False:
+        return Slot{Scalar{false}};
+      case SlotTag::True:
+        return Slot{Scalar{true}};
+      case SlotTag::Object: {
+        auto child = id();
+        if (!child || child->counter == 0 || state_.object(*child) == nullptr) {
+          return std::nullopt;
+        }
+        return Slot{*child};
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool read_content(Object& object) {
+    if (object.kind == ObjectKind::Map) {
+      return read_map(object);
+    }
+    return read_sequence(object);
+  }
+
+  bool read_map(Object& object) {
+    std::uint64_t keys = reader_.varint();
+    if (!reader_.ok() || keys > reader_.remaining()) {
+      return false;
+    }
+    for (std::uint64_t key_index = 0; key_index < keys; ++key_index) {
+      std::string key = reader_.string();
+      std::uint64_t count = reader_.varint();
+      if (!reader_.ok() || count == 0 || count > reader_.remaining() ||
+          object.entries.contains(key)) {
+        return false;
+      }
+      auto& entries = object.entries[key];
+      for (std::uint64_t index = 0; index < count; ++index) {
+        auto entry_id = id();
+        auto value = entry_id ? slot() : std::nullopt;
+        if (!value || entry_id->counter == 0) {
+          return false;
+        }
+        entries.push_back({*entry_id, std::move(*value)});
+      }
+    }
+    return reader_.ok();
+  }
+
+  bool read_sequence(Object& object) {
+    std::uint64_t sequence_counter = reader_.varint();
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
+      return false;
+    }
+    std::vector<Run> runs(count);
+    std::uint64_t visible = 0;
+    for (Run& run : runs) {
+      auto first = id();
+      std::uint64_t length = reader_.varint();
+      std::uint8_t deleted = reader_.byte();
+      if (!first || first->counter == 0 || length == 0 || length > 0xFFFFFFFFu ||
+          first->counter + length - 1 > sequence_counter || deleted > 1) {
+        return false;
+      }
+      run.first = *first;
+      run.length = static_cast<std::uint32_t>(length);
+      run.deleted = deleted == 1;
+      if (!run.deleted) {
+        run.payload = static_cast<std::uint32_t>(visible);
+        visible += length;
+      }
+      if (visible > 0xFFFFFFFFu) {
+        return false;
+      }
+    }
+    if (object.kind == ObjectKind::List) {
+      if (visible > reader_.remaining()) {
+        return false;
+      }
+      for (std::uint64_t index = 0; index < visible; ++index) {
+        auto value = slot();
+        if (!value) {
+          return false;
+        }
+        object.values.push_back(std::move(*value));
+      }
+    } else {
+      auto code_points = decode_utf8(reader_.string());
+      if (!reader_.ok() || !code_points || code_points->size() != visible) {
+        return false;
+      }
+      object.chars = std::move(*code_points);
+    }
+    object.sequence->assign(runs, sequence_counter);
+    return true;
+  }
+
+  Reader reader_;
+  DocumentState& state_;
+  std::vector<std::uint32_t> actor_map_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> write_current_state(DocumentState& state) {
+  std::vector<std::uint8_t> out;
+  write_varint(out, state.actors.size() - 1);
+  for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
+    write_bytes(out, state.actors.at(index).bytes);
+  }
+  write_varint(out, state.max_counter());
+  write_varint(out, state.history_size());
+  auto heads = state.head_records();
+  write_varint(out, heads.size());
+  for (const auto& [position, head] : heads) {
+    write_varint(out, position);
+    write_bytes(out, head.hash.bytes);
+    write_varint(out, head.author);
+    write_varint(out, head.last_counter);
+    out.push_back(head.version);
+  }
+  const auto& actor_last = state.actor_last();
+  write_varint(out, std::count_if(actor_last.begin(), actor_last.end(),
+                                  [](std::uint64_t last) { return last != 0; }));
+  for (std::uint32_t actor = 0; actor < actor_last.size(); ++actor) {
+    if (actor_last[actor] != 0) {
+      write_varint(out, actor);
+      write_varint(out, actor_last[actor]);
+    }
+  }
+  write_varint(out, state.objects().size());
+  for (const auto& object : state.objects()) {
+    out.push_back(static_cast<std::uint8_t>(object->kind));
+    write_id(out, object->id);
+  }
+  for (const auto& object : state.objects()) {
+    if (object->kind != ObjectKind::Map) {
+      write_sequence(out, *object);
+      continue;
+    }
+    // In key order: the same document always saves to the same bytes.
+    std::vector<const std::string*> keys;
+    for (const auto& [key, entries] : object->entries) {
+      if (!entries.empty()) {
+        keys.push_back(&key);
+      }
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const std::string* left, const std::string* right) { return *left < *right; });
+    write_varint(out, keys.size());
+    for (const std::string* key : keys) {
+      const auto& entries = object->entries.at(*key);
+      write_string(out, *key);
+      write_varint(out, entries.size());
+      for (const MapEntry& entry : entries) {
+        write_id(out, entry.id);
+        write_slot(out, entry.value);
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
+                                                    std::vector<std::uint8_t> history,
+                                                    DocumentState& state) {
+  return StateReader(body, state).run(std::move(history));
+}
+
+}  // namespace crdt::detail
