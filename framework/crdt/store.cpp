@@ -54,11 +54,18 @@ std::optional<ActorId> parse_actor(std::string_view hex) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(path, std::ios::binary | std::ios::ate);
   if (!stream) {
     return std::nullopt;
   }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), {});
+  // One read of the whole file: a snapshot is read at every open.
+  auto size = static_cast<std::streamsize>(stream.tellg());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
+  stream.seekg(0);
+  if (!stream.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 std::uint32_t read_u32(const std::uint8_t* bytes) {

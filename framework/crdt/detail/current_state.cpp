@@ -39,16 +39,40 @@ void write_slot(std::vector<std::uint8_t>& out, const Slot& slot) {
   }
 }
 
+// Neighbouring runs of one actor with consecutive ids and the same deletion state are one
+// run as far as order and ids go (an element's origin is not kept: order is), so the saved
+// state joins them; a run of typing that was deleted character by character becomes one.
+std::vector<Run> joined_runs(const Sequence& sequence) {
+  std::vector<Run> runs;
+  sequence.for_each_run([&](const Run& run) {
+    if (!runs.empty()) {
+      Run& last = runs.back();
+      if (last.first.actor == run.first.actor && last.deleted == run.deleted &&
+          last.first.counter + last.length == run.first.counter &&
+          std::uint64_t{last.length} + run.length <= 0xFFFFFFFFu) {
+        last.length += run.length;
+        return;
+      }
+    }
+    runs.push_back(run);
+  });
+  return runs;
+}
+
 void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   write_varint(out, object.sequence->max_counter());
-  std::size_t runs = 0;
-  object.sequence->for_each_run([&](const Run&) { ++runs; });
-  write_varint(out, runs);
-  object.sequence->for_each_run([&](const Run& run) {
-    write_id(out, run.first);
+  // Run starts are written as the distance from the previous run's end: small numbers that
+  // compress well.
+  std::uint64_t previous_end = 0;
+  auto runs = joined_runs(*object.sequence);
+  write_varint(out, runs.size());
+  for (const Run& run : runs) {
+    write_varint(out, zigzag(static_cast<std::int64_t>(run.first.counter - previous_end)));
+    write_varint(out, run.first.actor);
     write_varint(out, run.length);
     out.push_back(run.deleted ? 1 : 0);
-  });
+    previous_end = run.first.counter + run.length;
+  }
   if (object.kind == ObjectKind::List) {
     object.sequence->for_each_run([&](const Run& run) {
       for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
@@ -275,15 +299,19 @@ class StateReader {
     }
     std::vector<Run> runs(count);
     std::uint64_t visible = 0;
+    std::uint64_t previous_end = 0;
     for (Run& run : runs) {
-      auto first = id();
+      auto start = static_cast<std::int64_t>(previous_end) + unzigzag(reader_.varint());
+      auto owner = actor();
       std::uint64_t length = reader_.varint();
       std::uint8_t deleted = reader_.byte();
-      if (!first || first->counter == 0 || length == 0 || length > 0xFFFFFFFFu ||
-          first->counter + length - 1 > sequence_counter || deleted > 1) {
+      if (!owner || *owner == 0 || start <= 0 || length == 0 || length > 0xFFFFFFFFu ||
+          static_cast<std::uint64_t>(start) > sequence_counter ||
+          length - 1 > sequence_counter - static_cast<std::uint64_t>(start) || deleted > 1) {
         return false;
       }
-      run.first = *first;
+      run.first = OpId{static_cast<std::uint64_t>(start), *owner};
+      previous_end = run.first.counter + length;
       run.length = static_cast<std::uint32_t>(length);
       run.deleted = deleted == 1;
       if (!run.deleted) {
