@@ -320,7 +320,6 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   if (error) {
     return std::unexpected("cannot list " + folder.string() + ": " + error.message());
   }
-  std::sort(snapshots.begin(), snapshots.end());
   std::sort(logs.begin(), logs.end());
 
   // Write as the first known actor nobody holds; a new actor when all are taken.
@@ -345,7 +344,12 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   state->folder = folder;
   state->lock_descriptor = lock;
   state->document = Document(actor);
+  // The own snapshot first: other snapshots then give only what it lacks, which spares
+  // reading their histories when they hold nothing new.
   auto own_snapshot = folder / (actor.to_hex() + ".snapshot");
+  std::sort(snapshots.begin(), snapshots.end(), [&](const auto& left, const auto& right) {
+    return std::pair(left != own_snapshot, left) < std::pair(right != own_snapshot, right);
+  });
   std::vector<ChangeBytes> changes;
   for (const auto& path : snapshots) {
     auto bytes = read_file(path);
@@ -358,8 +362,8 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     } else if (path == own_snapshot) {
       state->document = std::move(*loaded);
     } else {
-      auto all = loaded->changes_since({});
-      changes.insert(changes.end(), all.begin(), all.end());
+      auto lacking = loaded->changes_since(state->document.heads());
+      changes.insert(changes.end(), lacking.begin(), lacking.end());
     }
   }
   auto own_log = folder / (actor.to_hex() + ".log");
