@@ -219,21 +219,40 @@ std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
 
 std::optional<std::uint32_t> DocumentState::find_loaded_by_counter(std::uint32_t actor,
                                                                    std::uint64_t counter) const {
-  if (actor >= actor_changes_.size() || actor_changes_[actor].empty()) {
+  if (actor >= actor_runs_.size() || actor_runs_[actor].empty()) {
     return std::nullopt;
   }
-  const auto& list = actor_changes_[actor];
+  auto last_counter = [this](std::uint32_t position) {
+    return changes_[position - deferred_].last_counter;
+  };
+  const auto& runs = actor_runs_[actor];
   // Most often the actor's latest change: a writer's next change depends on its previous.
-  if (list.back().last_counter == counter) {
-    return list.back().position;
+  const ActorRun& latest = runs.back();
+  if (last_counter(latest.first + latest.count - 1) == counter) {
+    return latest.first + latest.count - 1;
   }
-  auto found = std::lower_bound(
-      list.begin(), list.end(), counter,
-      [](const ActorChange& entry, std::uint64_t wanted) { return entry.last_counter < wanted; });
-  if (found == list.end() || found->last_counter != counter) {
+  // Counters grow along an actor's runs and along the positions of a run.
+  auto run = std::lower_bound(runs.begin(), runs.end(), counter,
+                              [&](const ActorRun& entry, std::uint64_t wanted) {
+                                return last_counter(entry.first + entry.count - 1) < wanted;
+                              });
+  if (run == runs.end()) {
     return std::nullopt;
   }
-  return found->position;
+  std::uint32_t low = run->first;
+  std::uint32_t high = run->first + run->count;
+  while (low < high) {
+    std::uint32_t middle = low + (high - low) / 2;
+    if (last_counter(middle) < counter) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == run->first + run->count || last_counter(low) != counter) {
+    return std::nullopt;
+  }
+  return low;
 }
 
 std::optional<std::uint32_t> DocumentState::find_dependency(const Dependency& dep,
@@ -306,10 +325,16 @@ void DocumentState::append_record(const ChangeHash& hash, std::span<const std::u
                                   std::span<const std::uint32_t> deps,
                                   std::uint64_t last_counter, std::uint32_t author,
                                   std::uint8_t version) {
-  if (actor_changes_.size() <= author) {
-    actor_changes_.resize(author + 1);
+  auto position = static_cast<std::uint32_t>(history_size());
+  if (actor_runs_.size() <= author) {
+    actor_runs_.resize(author + 1);
   }
-  actor_changes_[author].push_back({last_counter, static_cast<std::uint32_t>(history_size())});
+  auto& runs = actor_runs_[author];
+  if (!runs.empty() && runs.back().first + runs.back().count == position) {
+    ++runs.back().count;
+  } else {
+    runs.push_back({position, 1});
+  }
   ChangeRecord added;
   added.hash = hash;
   added.version = version;
@@ -318,10 +343,14 @@ void DocumentState::append_record(const ChangeHash& hash, std::span<const std::u
   added.place = byte_pool_.append(bytes.subspan(header));
   added.size = static_cast<std::uint32_t>(bytes.size() - header);
   added.author = author;
-  added.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
   added.deps_count = static_cast<std::uint32_t>(deps.size());
   added.last_counter = last_counter;
-  dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  if (deps.size() == 1) {
+    added.deps_begin = deps[0];
+  } else {
+    added.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+    dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  }
   changes_.push_back(added);
 }
 
@@ -508,7 +537,10 @@ bool DocumentState::load_history() {
   // The changes recorded since opening follow the deferred ones at the positions they have.
   for (std::size_t local = 0; local < changes_.size(); ++local) {
     const ChangeRecord& recent = changes_[local];
-    auto deps = std::span(dep_pool_).subspan(recent.deps_begin, recent.deps_count);
+    auto deps = recent.deps_count == 1
+                    ? std::span<const std::uint32_t>(&recent.deps_begin, 1)
+                    : std::span<const std::uint32_t>(dep_pool_).subspan(recent.deps_begin,
+                                                                        recent.deps_count);
     std::vector<std::uint8_t> bytes;
     if (recent.version == change_version_hashed_deps) {
       std::vector<ChangeHash> hashes;
@@ -526,7 +558,7 @@ bool DocumentState::load_history() {
   changes_ = std::move(old.changes_);
   dep_pool_ = std::move(old.dep_pool_);
   byte_pool_ = std::move(old.byte_pool_);
-  actor_changes_ = std::move(old.actor_changes_);
+  actor_runs_ = std::move(old.actor_runs_);
   hash_index_ = ChangeIndex{};
   indexed_ = 0;
   deferred_ = 0;
@@ -601,6 +633,9 @@ std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) {
     return {};
   }
   const ChangeRecord& stored = changes_[index - deferred_];
+  if (stored.deps_count == 1) {
+    return std::span(&stored.deps_begin, 1);
+  }
   return std::span(dep_pool_).subspan(stored.deps_begin, stored.deps_count);
 }
 

@@ -59,6 +59,8 @@ struct ChangeRecord {
   BytePool::Place place;
   std::uint32_t size = 0;
   std::uint32_t author = 0;
+  // Where the dependencies' positions start in the pool; a single dependency (the usual
+  // case) is kept here itself.
   std::uint32_t deps_begin = 0;
   std::uint32_t deps_count = 0;
   std::uint64_t last_counter = 0;  // greatest op id counter of the change
@@ -142,9 +144,10 @@ class DocumentState {
     ChangeHash hash;
   };
 
-  struct ActorChange {
-    std::uint64_t last_counter = 0;
-    std::uint32_t position = 0;
+  // Consecutive history positions holding changes of one actor.
+  struct ActorRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
   };
 
   void apply_op(const Op& op, const OpId& id);
@@ -194,8 +197,9 @@ class DocumentState {
   ChangeIndex hash_index_;
   std::size_t indexed_ = 0;
   std::vector<std::uint32_t> heads_;
-  // The recorded changes of each actor in counter order, by actor index.
-  std::vector<std::vector<ActorChange>> actor_changes_;
+  // The recorded changes of each actor in counter order, by actor index, as runs of
+  // positions: a writer typing alone has one run, however long its history.
+  std::vector<std::vector<ActorRun>> actor_runs_;
   // The greatest op counter of each actor's changes, deferred ones included.
   std::vector<std::uint64_t> actor_last_;
   std::vector<Waiting> waiting_;
