@@ -209,8 +209,8 @@ bool report_history(const char* label, crdt::Document document) {
     total += change.size();
   }
   std::sort(sizes.begin(), sizes.end());
-  std::printf("%s: %zu changes\n  bytes per change: mean %.1f, median %zu\n", label,
-              changes.size(), static_cast<double>(total) / static_cast<double>(changes.size()),
+  std::printf("%s: %zu changes\n  bytes per change: mean %.1f, median %zu\n", label, changes.size(),
+              static_cast<double>(total) / static_cast<double>(changes.size()),
               sizes[sizes.size() / 2]);
 
   constexpr int calls = 200;

@@ -58,8 +58,7 @@ struct IdStyle {
   std::uint64_t start = 0;
 };
 
-void write_near_id(std::vector<std::uint8_t>& out, const OpId& id, ActorRefs& refs,
-                   IdStyle style) {
+void write_near_id(std::vector<std::uint8_t>& out, const OpId& id, ActorRefs& refs, IdStyle style) {
   if (style.version == change_version_hashed_deps) {
     write_id(out, id, refs);
     return;

@@ -8,8 +8,9 @@
 // each object's content. A map: its keys, each with its values (id, value), winner first. A
 // list or text: its greatest element counter, its runs in order (first counter as the zigzag
 // distance from the previous run's end, actor, length, deleted), then the content of the
-// visible runs in order (one value per list element; the UTF-8 of the text). Values: 0 string, 1 int (zigzag), 2 uint, 3 false, 4 true, 5 object (its id).
-// Deleted elements keep their ids, which later edits refer to, but not their content.
+// visible runs in order (one value per list element; the UTF-8 of the text). Values: 0 string, 1
+// int (zigzag), 2 uint, 3 false, 4 true, 5 object (its id). Deleted elements keep their ids, which
+// later edits refer to, but not their content.
 #pragma once
 
 #include <cstdint>

@@ -339,8 +339,7 @@ struct Section {
 
 // A section: body size, [CRC-32 of the compressed bytes,] compressed bytes, which run to the
 // end of the input unless `length` is given.
-std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes,
-                                                 bool checked,
+std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes, bool checked,
                                                  std::optional<std::uint64_t> length) {
   Reader reader(bytes);
   std::uint64_t body_size = reader.varint();
@@ -352,8 +351,8 @@ std::expected<Section, std::string> read_section(std::span<const std::uint8_t> b
     }
   }
   std::size_t header = bytes.size() - reader.remaining();
-  std::uint64_t compressed_size = length ? *length - std::min(*length, std::uint64_t{header})
-                                         : reader.remaining();
+  std::uint64_t compressed_size =
+      length ? *length - std::min(*length, std::uint64_t{header}) : reader.remaining();
   auto compressed = reader.bytes(reader.ok() && (!length || *length >= header) &&
                                          compressed_size <= reader.remaining()
                                      ? compressed_size
@@ -404,8 +403,7 @@ std::optional<std::span<const std::uint8_t>> checked_history(std::span<const std
     checksum |= static_cast<std::uint32_t>(rest[index]) << (8 * index);
   }
   auto history = rest.subspan(4);
-  if (checksum !=
-      crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size()))) {
+  if (checksum != crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size()))) {
     return std::nullopt;
   }
   return history;

@@ -261,9 +261,9 @@ std::optional<std::uint32_t> DocumentState::find_dependency(const Dependency& de
     return find_change(dep.hash);
   }
   auto position = find_by_counter(dep.actor, dep.counter);
-  if (!position || !std::equal(dep.hash.bytes.begin(),
-                               dep.hash.bytes.begin() + dependency_check_size,
-                               entry(*position).hash.bytes.begin())) {
+  if (!position ||
+      !std::equal(dep.hash.bytes.begin(), dep.hash.bytes.begin() + dependency_check_size,
+                  entry(*position).hash.bytes.begin())) {
     return std::nullopt;
   }
   return position;
@@ -322,9 +322,8 @@ void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t>
 }
 
 void DocumentState::append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-                                  std::span<const std::uint32_t> deps,
-                                  std::uint64_t last_counter, std::uint32_t author,
-                                  std::uint8_t version) {
+                                  std::span<const std::uint32_t> deps, std::uint64_t last_counter,
+                                  std::uint32_t author, std::uint8_t version) {
   auto position = static_cast<std::uint32_t>(history_size());
   if (actor_runs_.size() <= author) {
     actor_runs_.resize(author + 1);
@@ -338,8 +337,7 @@ void DocumentState::append_record(const ChangeHash& hash, std::span<const std::u
   ChangeRecord added;
   added.hash = hash;
   added.version = version;
-  std::size_t header =
-      version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
+  std::size_t header = version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
   added.place = byte_pool_.append(bytes.subspan(header));
   added.size = static_cast<std::uint32_t>(bytes.size() - header);
   added.author = author;
@@ -537,10 +535,9 @@ bool DocumentState::load_history() {
   // The changes recorded since opening follow the deferred ones at the positions they have.
   for (std::size_t local = 0; local < changes_.size(); ++local) {
     const ChangeRecord& recent = changes_[local];
-    auto deps = recent.deps_count == 1
-                    ? std::span<const std::uint32_t>(&recent.deps_begin, 1)
-                    : std::span<const std::uint32_t>(dep_pool_).subspan(recent.deps_begin,
-                                                                        recent.deps_count);
+    auto deps = recent.deps_count == 1 ? std::span<const std::uint32_t>(&recent.deps_begin, 1)
+                                       : std::span<const std::uint32_t>(dep_pool_).subspan(
+                                             recent.deps_begin, recent.deps_count);
     std::vector<std::uint8_t> bytes;
     if (recent.version == change_version_hashed_deps) {
       std::vector<ChangeHash> hashes;
@@ -552,8 +549,7 @@ bool DocumentState::load_history() {
     }
     auto body = byte_pool_.at(recent.place, recent.size);
     bytes.insert(bytes.end(), body.begin(), body.end());
-    old.append_record(recent.hash, bytes, deps, recent.last_counter, recent.author,
-                      recent.version);
+    old.append_record(recent.hash, bytes, deps, recent.last_counter, recent.author, recent.version);
   }
   changes_ = std::move(old.changes_);
   dep_pool_ = std::move(old.dep_pool_);
@@ -692,9 +688,8 @@ std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash>
   for (const ChangeHash& hash : since) {
     // A peer's heads are most often this replica's heads too: those need no hash index,
     // whose first use costs a pass over the whole history.
-    auto head = std::find_if(heads_.begin(), heads_.end(), [&](std::uint32_t position) {
-      return entry(position).hash == hash;
-    });
+    auto head = std::find_if(heads_.begin(), heads_.end(),
+                             [&](std::uint32_t position) { return entry(position).hash == hash; });
     auto index = head != heads_.end() ? std::optional(*head) : find_change(hash);
     if (index) {
       push(*index, from_since);

@@ -172,8 +172,8 @@ class DocumentState {
   // Appends a change whose dependencies (history positions, in the order the change names
   // them) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-              std::span<const std::uint32_t> deps, std::uint64_t last_counter,
-              std::uint32_t author, std::uint8_t version);
+              std::span<const std::uint32_t> deps, std::uint64_t last_counter, std::uint32_t author,
+              std::uint8_t version);
   bool try_merge_pending(const Op& op);
 
   std::vector<std::unique_ptr<Object>> objects_;

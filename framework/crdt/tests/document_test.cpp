@@ -193,9 +193,8 @@ TEST(DocumentTest, ChangesSinceAnswersWhatTheGivenHeadsCannotReach) {
     // In history order, so dependencies come first.
     std::vector<std::size_t> positions;
     for (const ChangeBytes& change : answer) {
-      positions.push_back(
-          static_cast<std::size_t>(std::find(history.begin(), history.end(), change) -
-                                   history.begin()));
+      positions.push_back(static_cast<std::size_t>(
+          std::find(history.begin(), history.end(), change) - history.begin()));
     }
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "since " << label;
   }
@@ -232,8 +231,8 @@ TEST(DocumentTest, ADependencyWhoseHashDiffersIsNotTaken) {
   auto changes = source.changes_since({});
   ASSERT_EQ(changes.size(), 2u);
   ChangeBytes second = changes[1];
-  auto check = std::search(second.begin(), second.end(), first.bytes.begin(),
-                           first.bytes.begin() + 4);
+  auto check =
+      std::search(second.begin(), second.end(), first.bytes.begin(), first.bytes.begin() + 4);
   ASSERT_NE(check, second.end());
   *check ^= 0x01;
   Document target;

@@ -60,8 +60,8 @@ std::vector<ChangeBytes> log_records(const std::string& log) {
 
 TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
   const std::filesystem::path fixtures = CRDT_FIXTURES;
-  auto folder = std::filesystem::temp_directory_path() /
-                ("crdt-format-" + std::to_string(::getpid()));
+  auto folder =
+      std::filesystem::temp_directory_path() / ("crdt-format-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::copy(fixtures / "workspace_v1", folder);
   std::string values = read_text(fixtures / "workspace_v1.values");
@@ -80,8 +80,8 @@ TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
     EXPECT_TRUE(document.changes_since(old_heads).empty());
     // The logged changes of the old encoding are kept and exported byte for byte.
     auto history = document.changes_since({});
-    for (const auto& log : {"cc6f7efeca0ab855362bcb0b5a37fecc.log",
-                            "de46b54519cfd357d111d8985425d4f1.log"}) {
+    for (const auto& log :
+         {"cc6f7efeca0ab855362bcb0b5a37fecc.log", "de46b54519cfd357d111d8985425d4f1.log"}) {
       auto records = log_records(read_text(fixtures / "workspace_v1" / log));
       EXPECT_FALSE(records.empty()) << log;
       for (const ChangeBytes& record : records) {
