@@ -297,10 +297,10 @@ class StateReader {
     if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
       return false;
     }
-    std::vector<Run> runs(count);
     std::uint64_t visible = 0;
     std::uint64_t previous_end = 0;
-    for (Run& run : runs) {
+    for (std::uint64_t index = 0; index < count; ++index) {
+      Run run;
       auto start = static_cast<std::int64_t>(previous_end) + unzigzag(reader_.varint());
       auto owner = actor();
       std::uint64_t length = reader_.varint();
@@ -321,6 +321,7 @@ class StateReader {
       if (visible > 0xFFFFFFFFu) {
         return false;
       }
+      object.sequence->append_run(run);
     }
     if (object.kind == ObjectKind::List) {
       if (visible > reader_.remaining()) {
@@ -334,13 +335,18 @@ class StateReader {
         object.values.push_back(std::move(*value));
       }
     } else {
-      auto code_points = decode_utf8(reader_.string());
+      std::uint64_t size = reader_.varint();
+      auto utf8 = reader_.bytes(reader_.ok() && size <= reader_.remaining()
+                                    ? static_cast<std::size_t>(size)
+                                    : reader_.remaining() + 1);
+      auto code_points =
+          decode_utf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
       if (!reader_.ok() || !code_points || code_points->size() != visible) {
         return false;
       }
       object.chars = std::move(*code_points);
     }
-    object.sequence->assign(runs, sequence_counter);
+    object.sequence->finish_filling(sequence_counter);
     return true;
   }
 

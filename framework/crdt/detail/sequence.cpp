@@ -147,10 +147,7 @@ Sequence::Node* Sequence::make_node(const Run& run) {
   return &node;
 }
 
-void Sequence::assign(std::span<const Run> runs, std::uint64_t max_counter) {
-  for (const Run& run : runs) {
-    nodes_.emplace_back().run = run;
-  }
+void Sequence::finish_filling(std::uint64_t max_counter) {
   root_ = link_balanced(0, nodes_.size(), nullptr);
   max_counter_ = max_counter;
 }
