@@ -107,13 +107,10 @@ class StateReader {
     if (!reader_.ok() || counter > max_counter || history_size > 0xFFFFFFFFu) {
       return failed("bad counters");
     }
-    auto heads = read_heads(history_size);
-    if (!heads) {
+    auto heads = read_records(history_size);
+    auto latest = heads ? read_records(history_size) : std::nullopt;
+    if (!heads || !latest || (history_size > 0 && heads->empty())) {
       return failed("bad heads");
-    }
-    auto actor_last = read_actor_last();
-    if (!actor_last) {
-      return failed("bad actor counters");
     }
     if (!read_objects()) {
       return failed("bad object table");
@@ -127,7 +124,7 @@ class StateReader {
       return failed("the saved state has trailing bytes");
     }
     state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
-                         std::move(*heads), counter, std::move(*actor_last));
+                         std::move(*heads), std::move(*latest), counter);
     return {};
   }
 
@@ -166,47 +163,31 @@ class StateReader {
     return OpId{counter, *owner};
   }
 
-  std::optional<std::vector<std::pair<std::uint32_t, ChangeRecord>>> read_heads(
+  // Change records (history position, hash, author, greatest counter, version).
+  std::optional<std::vector<std::pair<std::uint32_t, ChangeRecord>>> read_records(
       std::uint64_t history_size) {
     std::uint64_t count = reader_.varint();
-    if (!reader_.ok() || count > history_size || (history_size > 0 && count == 0) ||
-        count > reader_.remaining() / 32) {
+    if (!reader_.ok() || count > history_size || count > reader_.remaining() / 32) {
       return std::nullopt;
     }
-    std::vector<std::pair<std::uint32_t, ChangeRecord>> heads;
+    std::vector<std::pair<std::uint32_t, ChangeRecord>> records;
     for (std::uint64_t index = 0; index < count; ++index) {
       std::uint64_t position = reader_.varint();
-      ChangeRecord head;
-      reader_.fixed(head.hash.bytes);
+      ChangeRecord record;
+      reader_.fixed(record.hash.bytes);
       auto author = actor();
-      head.last_counter = reader_.varint();
+      record.last_counter = reader_.varint();
       std::uint8_t version = reader_.byte();
-      if (!author || *author == 0 || position >= history_size ||
+      if (!author || *author == 0 || position >= history_size || record.last_counter == 0 ||
+          record.last_counter > max_counter ||
           (version != change_version_hashed_deps && version != change_version_compact)) {
         return std::nullopt;
       }
-      head.author = *author;
-      head.version = version;
-      heads.emplace_back(static_cast<std::uint32_t>(position), head);
+      record.author = *author;
+      record.version = version;
+      records.emplace_back(static_cast<std::uint32_t>(position), record);
     }
-    return heads;
-  }
-
-  std::optional<std::vector<std::uint64_t>> read_actor_last() {
-    std::vector<std::uint64_t> last(state_.actors.size(), 0);
-    std::uint64_t count = reader_.varint();
-    if (!reader_.ok() || count > actor_map_.size()) {
-      return std::nullopt;
-    }
-    for (std::uint64_t index = 0; index < count; ++index) {
-      auto owner = actor();
-      std::uint64_t counter = reader_.varint();
-      if (!owner || !reader_.ok() || counter > max_counter) {
-        return std::nullopt;
-      }
-      last[*owner] = counter;
-    }
-    return last;
+    return records;
   }
 
   bool read_objects() {
@@ -336,9 +317,9 @@ class StateReader {
       }
     } else {
       std::uint64_t size = reader_.varint();
-      auto utf8 = reader_.bytes(reader_.ok() && size <= reader_.remaining()
-                                    ? static_cast<std::size_t>(size)
-                                    : reader_.remaining() + 1);
+      auto utf8 =
+          reader_.bytes(reader_.ok() && size <= reader_.remaining() ? static_cast<std::size_t>(size)
+                                                                    : reader_.remaining() + 1);
       auto code_points =
           decode_utf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
       if (!reader_.ok() || !code_points || code_points->size() != visible) {
@@ -365,24 +346,18 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   }
   write_varint(out, state.max_counter());
   write_varint(out, state.history_size());
-  auto heads = state.head_records();
-  write_varint(out, heads.size());
-  for (const auto& [position, head] : heads) {
-    write_varint(out, position);
-    write_bytes(out, head.hash.bytes);
-    write_varint(out, head.author);
-    write_varint(out, head.last_counter);
-    out.push_back(head.version);
-  }
-  const auto& actor_last = state.actor_last();
-  write_varint(out, std::count_if(actor_last.begin(), actor_last.end(),
-                                  [](std::uint64_t last) { return last != 0; }));
-  for (std::uint32_t actor = 0; actor < actor_last.size(); ++actor) {
-    if (actor_last[actor] != 0) {
-      write_varint(out, actor);
-      write_varint(out, actor_last[actor]);
+  auto write_records = [&](const std::vector<std::pair<std::uint32_t, ChangeRecord>>& records) {
+    write_varint(out, records.size());
+    for (const auto& [position, record] : records) {
+      write_varint(out, position);
+      write_bytes(out, record.hash.bytes);
+      write_varint(out, record.author);
+      write_varint(out, record.last_counter);
+      out.push_back(record.version);
     }
-  }
+  };
+  write_records(state.head_records());
+  write_records(state.latest_records());
   write_varint(out, state.objects().size());
   for (const auto& object : state.objects()) {
     out.push_back(static_cast<std::uint8_t>(object->kind));

@@ -201,14 +201,19 @@ const ChangeRecord& DocumentState::entry(std::uint32_t position) {
   return position >= deferred_ ? changes_[position - deferred_] : pinned_.front().second;
 }
 
-std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
-                                                            std::uint64_t counter) {
+std::optional<std::uint32_t> DocumentState::find_at_hand(std::uint32_t actor,
+                                                         std::uint64_t counter) const {
   for (const auto& [position, head] : pinned_) {
     if (head.author == actor && head.last_counter == counter) {
       return position;
     }
   }
-  if (auto found = find_loaded_by_counter(actor, counter)) {
+  return find_loaded_by_counter(actor, counter);
+}
+
+std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
+                                                            std::uint64_t counter) {
+  if (auto found = find_at_hand(actor, counter)) {
     return found;
   }
   if (deferred_ > 0 && load_history()) {
@@ -287,8 +292,16 @@ bool DocumentState::known(const Change& change, const ChangeHash& hash) {
   if (change.author >= actor_last_.size() || actor_last_[change.author] < last) {
     return false;
   }
-  auto position = find_by_counter(change.author, last);
-  return position && entry(*position).hash == hash;
+  // Counters up to the actor's latest belong to a recorded change, or to a change that reuses
+  // them and would be refused. While the history is deferred, a change found nowhere at hand
+  // is one of those and is taken as known (a reuse is then dropped without an error) rather
+  // than reading the whole history: opening a folder meets many such changes in other logs.
+  auto position =
+      deferred_ > 0 ? find_at_hand(change.author, last) : find_by_counter(change.author, last);
+  if (!position) {
+    return deferred_ > 0;
+  }
+  return entry(*position).hash == hash;
 }
 
 std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) {
@@ -490,17 +503,42 @@ std::expected<void, std::string> DocumentState::record_loaded(
 
 void DocumentState::defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
                                   std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
-                                  std::uint64_t max_counter,
-                                  std::vector<std::uint64_t> actor_last) {
+                                  std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
+                                  std::uint64_t max_counter) {
   deferred_bytes_ = std::move(history);
   deferred_ = count;
-  pinned_ = std::move(heads);
   heads_.clear();
+  pinned_ = std::move(heads);
+  deferred_heads_.clear();
   for (const auto& [position, head] : pinned_) {
     heads_.push_back(position);
+    deferred_heads_.push_back(head.hash);
+  }
+  std::sort(deferred_heads_.begin(), deferred_heads_.end());
+  for (const auto& [position, record] : latest) {
+    if (pinned(position) == nullptr) {
+      pinned_.emplace_back(position, record);
+    }
+  }
+  actor_last_.assign(actors.size(), 0);
+  for (const auto& [position, record] : pinned_) {
+    actor_last_[record.author] = std::max(actor_last_[record.author], record.last_counter);
   }
   max_counter_ = max_counter;
-  actor_last_ = std::move(actor_last);
+}
+
+std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::latest_records() const {
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> out;
+  for (std::uint32_t actor = 0; actor < actor_last_.size(); ++actor) {
+    if (actor_last_[actor] == 0) {
+      continue;
+    }
+    if (auto position = find_at_hand(actor, actor_last_[actor])) {
+      out.emplace_back(
+          *position, *position >= deferred_ ? changes_[*position - deferred_] : *pinned(*position));
+    }
+  }
+  return out;
 }
 
 std::span<const std::uint8_t> DocumentState::kept_history() {
@@ -523,12 +561,16 @@ bool DocumentState::load_history() {
     return false;
   }
   DocumentState& old = **loaded;
-  std::vector<ChangeHash> pinned_heads;
-  for (const auto& [position, head] : pinned_) {
-    pinned_heads.push_back(head.hash);
+  // The deferred history must lead to the heads it was saved with, and hold the records
+  // kept at hand for it.
+  bool records_agree = true;
+  for (const auto& [position, record] : pinned_) {
+    records_agree = records_agree && position < deferred_ &&
+                    old.changes_[position].hash == record.hash &&
+                    old.changes_[position].author == record.author &&
+                    old.changes_[position].last_counter == record.last_counter;
   }
-  std::sort(pinned_heads.begin(), pinned_heads.end());
-  if (old.heads() != pinned_heads) {
+  if (!records_agree || old.heads() != deferred_heads_) {
     deferred_unreadable_ = true;
     return false;
   }
@@ -559,6 +601,7 @@ bool DocumentState::load_history() {
   indexed_ = 0;
   deferred_ = 0;
   pinned_.clear();
+  deferred_heads_.clear();
   deferred_bytes_ = {};
   return true;
 }

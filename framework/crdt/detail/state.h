@@ -116,13 +116,16 @@ class DocumentState {
   const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
   Object* add_object(ObjectKind kind, const OpId& id) { return create_object(kind, id); }
   std::uint64_t max_counter() const { return max_counter_; }
-  // The greatest op counter of each actor's changes, by actor index.
-  const std::vector<std::uint64_t>& actor_last() const { return actor_last_; }
+  // Each actor's latest change, with its history position.
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> latest_records() const;
   // Defers the first `count` changes, held by `history` (a saved document of version 2 or
-  // earlier) and led to by `heads`. Pre: the objects hold their effect; no change recorded.
+  // earlier) and led to by `heads`; `latest` are each actor's latest change. Their records
+  // stay at hand: new changes name them. Pre: the objects hold the changes' effect; no
+  // change recorded.
   void defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
                      std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
-                     std::uint64_t max_counter, std::vector<std::uint64_t> actor_last);
+                     std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
+                     std::uint64_t max_counter);
   // The saved bytes of the deferred history when they are the whole history to save: nothing
   // was recorded since opening, or the deferred history cannot be read (changes recorded
   // since opening are then left out). Else empty, and the history is read.
@@ -158,6 +161,8 @@ class DocumentState {
   std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter);
   std::optional<std::uint32_t> find_loaded_by_counter(std::uint32_t actor,
                                                       std::uint64_t counter) const;
+  // As `find_by_counter`, without reading a deferred history.
+  std::optional<std::uint32_t> find_at_hand(std::uint32_t actor, std::uint64_t counter) const;
   std::optional<std::uint32_t> find_dependency(const Dependency& dep, std::uint8_t version);
   // Fills `positions` with the history positions of the change's dependencies; false when
   // one is not recorded.
@@ -187,10 +192,12 @@ class DocumentState {
   ChunkedVector<ChangeRecord> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
-  // Deferred history: its saved bytes, and the records of its heads (what new changes name).
+  // Deferred history: its saved bytes, and the records of its heads and of each actor's
+  // latest change (what new changes name).
   std::uint32_t deferred_ = 0;
   std::vector<std::uint8_t> deferred_bytes_;
   std::vector<std::pair<std::uint32_t, ChangeRecord>> pinned_;
+  std::vector<ChangeHash> deferred_heads_;  // sorted
   bool deferred_unreadable_ = false;
   // Built on the first lookup and caught up on later ones: a writer that only edits locally
   // never pays for it.
