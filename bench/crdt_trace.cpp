@@ -1,20 +1,29 @@
 // Replays a real character-by-character editing trace (gzip JSON: startContent, endContent,
 // txns[].patches[] = [position, deleted, inserted], positions in code points) into a text
-// object, committing every edit as its own change, and prints apply time, saved size, load
-// time and peak memory; then the same for the trace applied ten times in sequence.
+// object, committing every edit as its own change, once and ten times in sequence. For each
+// it prints the typing time, the saved size and load time, and then the figures of the
+// history: bytes per change, `changes_since` with an empty answer, applying every change into
+// a fresh document, and opening a workspace folder that holds the history (time and the
+// resident memory the open adds). The same figures follow for a two-writer history made from
+// the trace: two replicas take alternate edits and exchange their changes every 50 edits.
 // Usage: crdt_trace <trace.json.gz>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "framework/crdt/document.h"
+#include "framework/crdt/store.h"
 
 namespace {
 
@@ -22,6 +31,12 @@ struct Patch {
   std::size_t position = 0;
   std::size_t deleted = 0;
   std::string inserted;
+};
+
+struct Trace {
+  std::vector<Patch> patches;
+  std::string end_content;
+  std::size_t end_code_points = 0;  // positions count code points, not bytes
 };
 
 bool read_gzip(const char* path, std::string& out) {
@@ -39,20 +54,26 @@ bool read_gzip(const char* path, std::string& out) {
   return ok;
 }
 
+std::size_t count_code_points(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  }));
+}
+
 // Wall time and this process's CPU time: the machine is shared, so both are printed.
 struct Stopwatch {
   std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
   std::clock_t cpu = std::clock();
 
-  std::string elapsed() const {
-    double wall_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    double cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f s (cpu %.3f s)", wall_seconds, cpu_seconds);
-    return text;
+  double wall_seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
   }
   double cpu_seconds() const { return static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC; }
+  std::string elapsed() const {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f s (cpu %.3f s)", wall_seconds(), cpu_seconds());
+    return text;
+  }
 };
 
 long peak_rss_mib() {
@@ -61,32 +82,41 @@ long peak_rss_mib() {
   return usage.ru_maxrss / 1024;
 }
 
-// Applies the trace `repeats` times (each pass appends after the previous passes' text) and
-// prints the figures; answers the apply cpu time, or a negative value on a mismatch.
-double run(const std::vector<Patch>& patches, const std::string& end_content, int repeats) {
-  // Both runs start cold: memory freed by the JSON parse (or by the previous run) goes back
-  // to the system first, so neither run gets pages that are already mapped for free.
+// Resident memory now, in MiB, after handing freed heap pages back to the system.
+double resident_mib() {
+  malloc_trim(0);
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+// Types the trace `passes` times (each pass appends after the previous passes' text), one
+// change per edit, and prints typing, save and load figures. Answers the typing cpu time
+// (negative on a mismatch) and leaves the document in `out`.
+double type_trace(const Trace& trace, int passes, crdt::Document& out) {
   malloc_trim(0);
   crdt::Document document(crdt::ActorId{{1}});
   auto text = *document.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
   document.commit();
   std::size_t base = 0;
   Stopwatch apply_watch;
-  for (int pass = 0; pass < repeats; ++pass) {
-    for (const Patch& patch : patches) {
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const Patch& patch : trace.patches) {
       if (!document.splice_text(text, base + patch.position, patch.deleted, patch.inserted)) {
         std::printf("splice failed\n");
         return -1;
       }
       document.commit();
     }
-    base += end_content.size();
+    base += trace.end_code_points;
   }
   double apply_seconds = apply_watch.cpu_seconds();
   std::string apply_time = apply_watch.elapsed();
   std::string expected;
-  for (int pass = 0; pass < repeats; ++pass) {
-    expected += end_content;
+  for (int pass = 0; pass < passes; ++pass) {
+    expected += trace.end_content;
   }
   if (document.text(text) != expected) {
     std::printf("final text differs from endContent\n");
@@ -104,13 +134,169 @@ double run(const std::vector<Patch>& patches, const std::string& end_content, in
   }
   bool same = loaded->heads() == document.heads() && loaded->text(text) == expected;
   std::printf(
-      "x%d: edits %zu\n  apply %s\n  save %s, %zu bytes (%.2f x final text)\n"
+      "typing x%d: edits %zu\n  apply %s\n  save %s, %zu bytes (%.2f x final text)\n"
       "  load %s, heads and text %s\n  peak RSS %ld MiB\n",
-      repeats, patches.size() * static_cast<std::size_t>(repeats), apply_time.c_str(),
+      passes, trace.patches.size() * static_cast<std::size_t>(passes), apply_time.c_str(),
       save_time.c_str(), saved.size(),
       static_cast<double>(saved.size()) / static_cast<double>(expected.size()), load_time.c_str(),
       same ? "identical" : "DIFFER", peak_rss_mib());
+  out = std::move(document);
   return same ? apply_seconds : -1;
+}
+
+// Two replicas type the trace `passes` times, taking alternate edits, and exchange their new
+// changes every 50 edits and at the end of each pass. A replica's view lags the other's
+// unexchanged edits, so positions and lengths are clamped to its own text. Answers replica
+// one after the last exchange (both must hold the same heads and text).
+std::optional<crdt::Document> two_writer_history(const Trace& trace, int passes) {
+  crdt::Document first(crdt::ActorId{{1}});
+  auto text = *first.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
+  crdt::Document second(crdt::ActorId{{2}});
+  if (!second.apply_changes(first.changes_since({}))) {
+    return std::nullopt;
+  }
+  crdt::Document* replicas[2] = {&first, &second};
+  std::vector<crdt::ChangeBytes> outbox[2];
+  auto exchange = [&] {
+    for (int side = 0; side < 2; ++side) {
+      if (!replicas[1 - side]->apply_changes(outbox[side])) {
+        return false;
+      }
+      outbox[side].clear();
+    }
+    return true;
+  };
+  std::size_t edit = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    std::size_t base = *first.length(text);
+    for (const Patch& patch : trace.patches) {
+      int side = static_cast<int>(edit % 2);
+      crdt::Document& replica = *replicas[side];
+      std::size_t length = *replica.length(text);
+      std::size_t position = std::min(base + patch.position, length);
+      std::size_t deleted = std::min(patch.deleted, length - position);
+      std::size_t before = replica.history_size();
+      if (!replica.splice_text(text, position, deleted, patch.inserted)) {
+        return std::nullopt;
+      }
+      if (replica.commit()) {
+        auto fresh = replica.history_from(before);
+        outbox[side].insert(outbox[side].end(), fresh.begin(), fresh.end());
+      }
+      if (++edit % 50 == 0 && !exchange()) {
+        return std::nullopt;
+      }
+    }
+    if (!exchange()) {
+      return std::nullopt;
+    }
+  }
+  if (first.heads() != second.heads() || first.text(text) != second.text(text)) {
+    std::printf("two-writer replicas diverge\n");
+    return std::nullopt;
+  }
+  return first;
+}
+
+// Prints the figures of a history and consumes it; false when a check fails.
+bool report_history(const char* label, crdt::Document document) {
+  auto heads = document.heads();
+  auto changes = document.changes_since({});
+  std::vector<std::size_t> sizes;
+  std::size_t total = 0;
+  for (const auto& change : changes) {
+    sizes.push_back(change.size());
+    total += change.size();
+  }
+  std::sort(sizes.begin(), sizes.end());
+  std::printf("%s: %zu changes\n  bytes per change: mean %.1f, median %zu\n", label, changes.size(),
+              static_cast<double>(total) / static_cast<double>(changes.size()),
+              sizes[sizes.size() / 2]);
+
+  constexpr int calls = 200;
+  Stopwatch since_watch;
+  std::size_t answered = 0;
+  for (int call = 0; call < calls; ++call) {
+    answered += document.changes_since(heads).size();
+  }
+  std::printf("  changes_since(heads), empty answer: %.4f ms per call\n",
+              since_watch.wall_seconds() * 1000.0 / calls);
+  if (answered != 0) {
+    std::printf("  changes_since(heads) answered changes\n");
+    return false;
+  }
+
+  {
+    malloc_trim(0);
+    crdt::Document fresh(crdt::ActorId{{9}});
+    Stopwatch apply_watch;
+    auto applied = fresh.apply_changes(changes);
+    std::printf("  apply all into a fresh document: %s (%.3f us per change)\n",
+                apply_watch.elapsed().c_str(),
+                apply_watch.cpu_seconds() * 1e6 / static_cast<double>(changes.size()));
+    if (!applied || fresh.heads() != heads) {
+      std::printf("  apply all: heads differ\n");
+      return false;
+    }
+  }
+
+  char pattern[] = "/tmp/crdt_trace_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    std::printf("  cannot make a temporary folder\n");
+    return false;
+  }
+  std::filesystem::path folder = pattern;
+  {
+    auto workspace = crdt::open_workspace(folder);
+    if (!workspace || !workspace->document().apply_changes(changes) || !workspace->close()) {
+      std::printf("  cannot write the workspace folder\n");
+      return false;
+    }
+  }
+  std::uintmax_t folder_bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file()) {
+      folder_bytes += entry.file_size();
+    }
+  }
+  changes = {};
+  document = crdt::Document(crdt::ActorId{{9}});
+  double resident_before = resident_mib();
+  Stopwatch open_watch;
+  auto workspace = crdt::open_workspace(folder);
+  std::string open_time = open_watch.elapsed();
+  double resident_after = resident_mib();
+  bool same = workspace && workspace->damage().empty() && workspace->document().heads() == heads;
+  std::printf("  workspace folder %ju bytes; open %s, adds %.1f MiB resident, heads %s\n",
+              folder_bytes, open_time.c_str(), resident_after - resident_before,
+              same ? "identical" : "DIFFER");
+  workspace = std::unexpected("closed");
+  std::filesystem::remove_all(folder);
+  return same;
+}
+
+std::optional<Trace> read_trace(const char* path) {
+  std::string raw;
+  if (!read_gzip(path, raw)) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    return std::nullopt;
+  }
+  Trace trace;
+  try {
+    auto json = nlohmann::json::parse(raw);
+    trace.end_content = json.at("endContent").get<std::string>();
+    for (const auto& txn : json.at("txns")) {
+      for (const auto& patch : txn.at("patches")) {
+        trace.patches.push_back({patch.at(0).get<std::size_t>(), patch.at(1).get<std::size_t>(),
+                                 patch.at(2).get<std::string>()});
+      }
+    }
+  } catch (const nlohmann::json::exception& error) {
+    std::fprintf(stderr, "bad trace: %s\n", error.what());
+    return std::nullopt;
+  }
+  trace.end_code_points = count_code_points(trace.end_content);
+  return trace;
 }
 
 }  // namespace
@@ -120,31 +306,28 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <trace.json.gz>\n", argv[0]);
     return 2;
   }
-  std::string raw;
-  if (!read_gzip(argv[1], raw)) {
-    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+  auto trace = read_trace(argv[1]);
+  if (!trace) {
     return 1;
   }
-  std::vector<Patch> patches;
-  std::string end_content;
-  try {
-    auto trace = nlohmann::json::parse(raw);
-    end_content = trace.at("endContent").get<std::string>();
-    for (const auto& txn : trace.at("txns")) {
-      for (const auto& patch : txn.at("patches")) {
-        patches.push_back({patch.at(0).get<std::size_t>(), patch.at(1).get<std::size_t>(),
-                           patch.at(2).get<std::string>()});
-      }
-    }
-  } catch (const nlohmann::json::exception& error) {
-    std::fprintf(stderr, "bad trace: %s\n", error.what());
-    return 1;
+  double typing[2] = {};
+  const int passes[2] = {1, 10};
+  bool ok = true;
+  for (int run = 0; run < 2 && ok; ++run) {
+    crdt::Document typed;
+    typing[run] = type_trace(*trace, passes[run], typed);
+    std::string label = "typed history x" + std::to_string(passes[run]);
+    ok = typing[run] >= 0 && report_history(label.c_str(), std::move(typed));
   }
-  double once = run(patches, end_content, 1);
-  double ten = run(patches, end_content, 10);
-  if (once < 0 || ten < 0) {
-    return 1;
+  if (ok) {
+    std::printf("ten passes / one pass typing cpu time: %.2f\n", typing[1] / typing[0]);
   }
-  std::printf("ten passes / one pass apply cpu time: %.2f\n", ten / once);
-  return 0;
+  for (int run = 0; run < 2 && ok; ++run) {
+    Stopwatch make_watch;
+    auto history = two_writer_history(*trace, passes[run]);
+    std::string label = "two-writer history x" + std::to_string(passes[run]);
+    std::printf("%s made in %s\n", label.c_str(), make_watch.elapsed().c_str());
+    ok = history && report_history(label.c_str(), std::move(*history));
+  }
+  return ok ? 0 : 1;
 }

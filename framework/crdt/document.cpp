@@ -322,8 +322,10 @@ std::vector<ChangeBytes> Document::changes_since(std::span<const ChangeHash> sin
   state_->commit();
   std::vector<ChangeBytes> out;
   for (std::size_t index : state_->missing_from(since)) {
-    auto bytes = state_->change_bytes(index);
-    out.emplace_back(bytes.begin(), bytes.end());
+    // Empty only for a saved history that turned out unreadable: nothing to give.
+    if (auto bytes = state_->change_bytes(index); !bytes.empty()) {
+      out.push_back(std::move(bytes));
+    }
   }
   return out;
 }
@@ -331,12 +333,12 @@ std::vector<ChangeBytes> Document::changes_since(std::span<const ChangeHash> sin
 std::expected<void, std::string> Document::apply_changes(std::span<const ChangeBytes> changes) {
   state_->commit();
   std::expected<void, std::string> outcome;
+  detail::Change change;  // one decoding target for all: its storage is reused
   for (const ChangeBytes& bytes : changes) {
-    auto change = detail::decode_change(bytes, state_->actors);
-    if (!change) {
-      return std::unexpected(change.error());
+    if (auto decoded = detail::decode_change(bytes, state_->actors, change); !decoded) {
+      return decoded;
     }
-    auto received = state_->receive(std::move(*change), bytes);
+    auto received = state_->receive(change, bytes);
     if (!received && outcome) {
       outcome = received;
     }
@@ -356,8 +358,9 @@ std::vector<ChangeBytes> Document::history_from(std::size_t first) {
   state_->commit();
   std::vector<ChangeBytes> out;
   for (std::size_t index = first; index < state_->history_size(); ++index) {
-    auto bytes = state_->change_bytes(index);
-    out.emplace_back(bytes.begin(), bytes.end());
+    if (auto bytes = state_->change_bytes(index); !bytes.empty()) {
+      out.push_back(std::move(bytes));
+    }
   }
   return out;
 }

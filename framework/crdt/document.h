@@ -94,7 +94,9 @@ class Document {
   // The whole document in its compact binary form. Commits first.
   std::vector<std::uint8_t> save();
   // Rebuilds a saved document; `actor` signs its future changes (a fresh one when absent).
-  // Damaged, truncated or unknown-format input answers an error, never a crash.
+  // The saved state of every object is read at once and the history only when first needed
+  // (older saved forms replay their history). Damaged, truncated or unknown-format input
+  // answers an error, never a crash.
   static std::expected<Document, std::string> load(std::span<const std::uint8_t> bytes,
                                                    std::optional<ActorId> actor = std::nullopt);
 

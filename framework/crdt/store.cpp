@@ -54,11 +54,18 @@ std::optional<ActorId> parse_actor(std::string_view hex) {
 }
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(path, std::ios::binary | std::ios::ate);
   if (!stream) {
     return std::nullopt;
   }
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stream), {});
+  // One read of the whole file: a snapshot is read at every open.
+  auto size = static_cast<std::streamsize>(stream.tellg());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::streamsize>(size, 0)));
+  stream.seekg(0);
+  if (!stream.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    return std::nullopt;
+  }
+  return bytes;
 }
 
 std::uint32_t read_u32(const std::uint8_t* bytes) {
@@ -313,7 +320,6 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   if (error) {
     return std::unexpected("cannot list " + folder.string() + ": " + error.message());
   }
-  std::sort(snapshots.begin(), snapshots.end());
   std::sort(logs.begin(), logs.end());
 
   // Write as the first known actor nobody holds; a new actor when all are taken.
@@ -338,7 +344,12 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   state->folder = folder;
   state->lock_descriptor = lock;
   state->document = Document(actor);
+  // The own snapshot first: other snapshots then give only what it lacks, which spares
+  // reading their histories when they hold nothing new.
   auto own_snapshot = folder / (actor.to_hex() + ".snapshot");
+  std::sort(snapshots.begin(), snapshots.end(), [&](const auto& left, const auto& right) {
+    return std::pair(left != own_snapshot, left) < std::pair(right != own_snapshot, right);
+  });
   std::vector<ChangeBytes> changes;
   for (const auto& path : snapshots) {
     auto bytes = read_file(path);
@@ -351,8 +362,8 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     } else if (path == own_snapshot) {
       state->document = std::move(*loaded);
     } else {
-      auto all = loaded->changes_since({});
-      changes.insert(changes.end(), all.begin(), all.end());
+      auto lacking = loaded->changes_since(state->document.heads());
+      changes.insert(changes.end(), lacking.begin(), lacking.end());
     }
   }
   auto own_log = folder / (actor.to_hex() + ".log");

@@ -14,7 +14,6 @@ namespace crdt::detail {
 namespace {
 
 constexpr std::uint8_t change_magic = 'C';
-constexpr std::uint8_t change_version = 1;
 
 enum class ValueTag : std::uint8_t {
   String = 0,
@@ -52,6 +51,26 @@ void write_id(std::vector<std::uint8_t>& out, const OpId& id, ActorRefs& refs) {
   }
 }
 
+// How an op's ids other than its object are written: absolutely (version 1), or relative to
+// the change's start counter (version 2), where typing refers to the ids just before it.
+struct IdStyle {
+  std::uint8_t version = change_version_compact;
+  std::uint64_t start = 0;
+};
+
+void write_near_id(std::vector<std::uint8_t>& out, const OpId& id, ActorRefs& refs, IdStyle style) {
+  if (style.version == change_version_hashed_deps) {
+    write_id(out, id, refs);
+    return;
+  }
+  if (id.counter == 0) {
+    out.push_back(0);
+    return;
+  }
+  write_varint(out, refs.ref(id.actor) + 1);
+  write_varint(out, zigzag(static_cast<std::int64_t>(style.start - id.counter)));
+}
+
 void write_value(std::vector<std::uint8_t>& out, const OpValue& value) {
   if (const auto* kind = std::get_if<ObjectKind>(&value)) {
     out.push_back(static_cast<std::uint8_t>(static_cast<std::uint8_t>(ValueTag::MakeMap) +
@@ -74,7 +93,7 @@ void write_value(std::vector<std::uint8_t>& out, const OpValue& value) {
   }
 }
 
-void write_op(std::vector<std::uint8_t>& out, const Op& op, ActorRefs& refs) {
+void write_op(std::vector<std::uint8_t>& out, const Op& op, ActorRefs& refs, IdStyle style) {
   out.push_back(static_cast<std::uint8_t>(op.action));
   write_id(out, op.object, refs);
   switch (op.action) {
@@ -86,19 +105,19 @@ void write_op(std::vector<std::uint8_t>& out, const Op& op, ActorRefs& refs) {
       }
       write_varint(out, op.pred.size());
       for (const OpId& pred : op.pred) {
-        write_id(out, pred, refs);
+        write_near_id(out, pred, refs, style);
       }
       break;
     case OpAction::Insert:
-      write_id(out, op.reference, refs);
+      write_near_id(out, op.reference, refs, style);
       write_value(out, op.value);
       break;
     case OpAction::InsertText:
-      write_id(out, op.reference, refs);
+      write_near_id(out, op.reference, refs, style);
       write_string(out, op.text);
       break;
     case OpAction::Erase:
-      write_id(out, op.reference, refs);
+      write_near_id(out, op.reference, refs, style);
       write_varint(out, op.count);
       break;
   }
@@ -108,57 +127,116 @@ class ChangeDecoder {
  public:
   ChangeDecoder(Reader& reader, ActorTable& actors) : reader_(reader), actors_(actors) {}
 
-  std::optional<Change> decode() {
-    Change change;
-    if (reader_.byte() != change_magic || reader_.byte() != change_version) {
-      return std::nullopt;
+  bool decode(Change& change) {
+    change.deps.clear();
+    refs_.clear();
+    if (reader_.byte() != change_magic) {
+      return false;
     }
+    change.version = reader_.byte();
+    if (change.version == change_version_hashed_deps) {
+      return decode_version_1(change) && decode_ops(change) && valid(change);
+    }
+    return change.version == change_version_compact && decode_version_2(change) &&
+           decode_ops(change) && valid(change);
+  }
+
+ private:
+  bool decode_author(Change& change) {
     ActorId author;
     reader_.fixed(author.bytes);
-    std::uint64_t dep_count = reader_.varint();
-    if (!reader_.ok() || dep_count > reader_.remaining() / 32) {
-      return std::nullopt;
-    }
-    change.deps.resize(dep_count);
-    for (ChangeHash& dep : change.deps) {
-      reader_.fixed(dep.bytes);
-    }
-    change.start = reader_.varint();
-    std::uint64_t other_count = reader_.varint();
-    if (!reader_.ok() || other_count > reader_.remaining() / 16 || author == ActorId{}) {
-      return std::nullopt;
+    if (!reader_.ok() || author == ActorId{}) {
+      return false;
     }
     change.author = actors_.intern(author);
     refs_.push_back(change.author);
+    return true;
+  }
+
+  bool decode_others() {
+    std::uint64_t other_count = reader_.varint();
+    if (!reader_.ok() || other_count > reader_.remaining() / 16) {
+      return false;
+    }
     for (std::uint64_t index = 0; index < other_count; ++index) {
       ActorId other;
       reader_.fixed(other.bytes);
       refs_.push_back(actors_.intern(other));
     }
-    std::uint64_t op_count = reader_.varint();
-    if (!reader_.ok() || op_count == 0 || op_count > reader_.remaining()) {
-      return std::nullopt;
-    }
-    change.ops.reserve(op_count);
-    for (std::uint64_t index = 0; index < op_count; ++index) {
-      auto op = decode_op();
-      if (!op) {
-        return std::nullopt;
-      }
-      change.ops.push_back(std::move(*op));
-    }
-    if (!reader_.ok() || !reader_.at_end() || change.start == 0 ||
-        !std::is_sorted(change.deps.begin(), change.deps.end()) ||
-        std::adjacent_find(change.deps.begin(), change.deps.end()) != change.deps.end()) {
-      return std::nullopt;
-    }
-    if (change.start > (std::uint64_t{1} << 62) || change.width() > (std::uint64_t{1} << 32)) {
-      return std::nullopt;
-    }
-    return change;
+    return reader_.ok();
   }
 
- private:
+  bool decode_version_1(Change& change) {
+    if (!decode_author(change)) {
+      return false;
+    }
+    std::uint64_t dep_count = reader_.varint();
+    if (!reader_.ok() || dep_count > reader_.remaining() / 32) {
+      return false;
+    }
+    change.deps.resize(dep_count);
+    for (Dependency& dep : change.deps) {
+      reader_.fixed(dep.hash.bytes);
+    }
+    change.start = reader_.varint();
+    style_ = {change_version_hashed_deps, change.start};
+    return decode_others();
+  }
+
+  bool decode_version_2(Change& change) {
+    if (!decode_author(change)) {
+      return false;
+    }
+    change.start = reader_.varint();
+    style_ = {change_version_compact, change.start};
+    if (!decode_others()) {
+      return false;
+    }
+    std::uint64_t dep_count = reader_.varint();
+    if (!reader_.ok() || dep_count > reader_.remaining() / (2 + dependency_check_size)) {
+      return false;
+    }
+    change.deps.resize(dep_count);
+    for (Dependency& dep : change.deps) {
+      std::uint64_t ref = reader_.varint();
+      std::uint64_t distance = reader_.varint();
+      auto check = reader_.bytes(dependency_check_size);
+      if (!reader_.ok() || ref >= refs_.size() || distance == 0 || distance >= change.start) {
+        return false;
+      }
+      std::copy(check.begin(), check.end(), dep.hash.bytes.begin());
+      dep.actor = refs_[ref];
+      dep.counter = change.start - distance;
+    }
+    return true;
+  }
+
+  bool decode_ops(Change& change) {
+    std::uint64_t op_count = reader_.varint();
+    if (!reader_.ok() || op_count == 0 || op_count > reader_.remaining()) {
+      return false;
+    }
+    change.ops.resize(op_count);
+    for (Op& op : change.ops) {
+      if (!decode_op(op)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool valid(const Change& change) const {
+    if (!reader_.ok() || !reader_.at_end() || change.start == 0) {
+      return false;
+    }
+    for (std::size_t index = 1; index < change.deps.size(); ++index) {
+      if (!dependency_less(change.deps[index - 1], change.deps[index], actors_)) {
+        return false;
+      }
+    }
+    return change.start <= (std::uint64_t{1} << 62) && change.width() <= (std::uint64_t{1} << 32);
+  }
+
   std::optional<OpId> id() {
     OpId out;
     out.counter = reader_.varint();
@@ -171,6 +249,22 @@ class ChangeDecoder {
     }
     out.actor = refs_[ref];
     return out;
+  }
+
+  std::optional<OpId> near_id() {
+    if (style_.version == change_version_hashed_deps) {
+      return id();
+    }
+    std::uint64_t ref = reader_.varint();
+    if (ref == 0) {
+      return reader_.ok() ? std::optional<OpId>(OpId{}) : std::nullopt;
+    }
+    std::int64_t distance = unzigzag(reader_.varint());
+    auto counter = static_cast<std::int64_t>(style_.start) - distance;
+    if (!reader_.ok() || ref > refs_.size() || counter <= 0) {
+      return std::nullopt;
+    }
+    return OpId{static_cast<std::uint64_t>(counter), refs_[ref - 1]};
   }
 
   std::optional<OpValue> value() {
@@ -196,16 +290,21 @@ class ChangeDecoder {
     return std::nullopt;
   }
 
-  std::optional<Op> decode_op() {
-    Op op;
+  bool decode_op(Op& op) {
+    op.key.clear();
+    op.text.clear();
+    op.pred.clear();
+    op.count = 1;
+    op.reference = OpId{};
+    op.value = OpValue{};
     std::uint8_t action = reader_.byte();
     if (action > static_cast<std::uint8_t>(OpAction::Erase)) {
-      return std::nullopt;
+      return false;
     }
     op.action = static_cast<OpAction>(action);
     auto object = id();
     if (!object) {
-      return std::nullopt;
+      return false;
     }
     op.object = *object;
     switch (op.action) {
@@ -215,49 +314,49 @@ class ChangeDecoder {
         if (op.action == OpAction::Put) {
           auto decoded = value();
           if (!decoded) {
-            return std::nullopt;
+            return false;
           }
           op.value = std::move(*decoded);
         }
         std::uint64_t pred_count = reader_.varint();
         if (!reader_.ok() || pred_count > reader_.remaining()) {
-          return std::nullopt;
+          return false;
         }
         for (std::uint64_t index = 0; index < pred_count; ++index) {
-          auto pred = id();
+          auto pred = near_id();
           if (!pred || pred->counter == 0) {
-            return std::nullopt;
+            return false;
           }
           op.pred.push_back(*pred);
         }
         break;
       }
       case OpAction::Insert: {
-        auto reference = id();
+        auto reference = near_id();
         auto decoded = value();
         if (!reference || !decoded) {
-          return std::nullopt;
+          return false;
         }
         op.reference = *reference;
         op.value = std::move(*decoded);
         break;
       }
       case OpAction::InsertText: {
-        auto reference = id();
+        auto reference = near_id();
         op.text = reader_.string();
         auto code_points = decode_utf8(op.text);
         if (!reference || !code_points || code_points->empty()) {
-          return std::nullopt;
+          return false;
         }
         op.reference = *reference;
         op.count = static_cast<std::uint32_t>(code_points->size());
         break;
       }
       case OpAction::Erase: {
-        auto reference = id();
+        auto reference = near_id();
         std::uint64_t count = reader_.varint();
         if (!reference || reference->counter == 0 || count == 0 || count > 0xFFFFFFFFu) {
-          return std::nullopt;
+          return false;
         }
         op.reference = *reference;
         op.count = static_cast<std::uint32_t>(count);
@@ -265,41 +364,65 @@ class ChangeDecoder {
       }
     }
     if (!reader_.ok()) {
-      return std::nullopt;
+      return false;
     }
-    return op;
+    return true;
   }
 
   Reader& reader_;
   ActorTable& actors_;
   std::vector<std::uint32_t> refs_;
+  IdStyle style_;
 };
 
 }  // namespace
 
+bool dependency_less(const Dependency& left, const Dependency& right, const ActorTable& actors) {
+  if (left.hash != right.hash) {
+    return left.hash < right.hash;
+  }
+  if (left.counter != right.counter) {
+    return left.counter < right.counter;
+  }
+  return actors.at(left.actor) < actors.at(right.actor);
+}
+
 void encode_change(const Change& change, const ActorTable& actors, std::vector<std::uint8_t>& out) {
-  // The ops go first into a reused buffer: the actor table before them is known only after.
-  thread_local std::vector<std::uint8_t> ops;
-  ops.clear();
+  // Dependencies and ops go first into a reused buffer: the actor table before them is known
+  // only after.
+  thread_local std::vector<std::uint8_t> body;
+  body.clear();
   ActorRefs refs(change.author);
+  IdStyle style{change.version, change.start};
+  bool compact = change.version == change_version_compact;
+  if (compact) {
+    write_varint(body, change.deps.size());
+    for (const Dependency& dep : change.deps) {
+      write_varint(body, refs.ref(dep.actor));
+      write_varint(body, change.start - dep.counter);
+      write_bytes(body, std::span(dep.hash.bytes).first<dependency_check_size>());
+    }
+  }
+  write_varint(body, change.ops.size());
   for (const Op& op : change.ops) {
-    write_op(ops, op, refs);
+    write_op(body, op, refs, style);
   }
   out.clear();
   out.push_back(change_magic);
-  out.push_back(change_version);
+  out.push_back(change.version);
   write_bytes(out, actors.at(change.author).bytes);
-  write_varint(out, change.deps.size());
-  for (const ChangeHash& dep : change.deps) {
-    write_bytes(out, dep.bytes);
+  if (!compact) {
+    write_varint(out, change.deps.size());
+    for (const Dependency& dep : change.deps) {
+      write_bytes(out, dep.hash.bytes);
+    }
   }
   write_varint(out, change.start);
   write_varint(out, refs.all().size() - 1);
   for (std::size_t index = 1; index < refs.all().size(); ++index) {
     write_bytes(out, actors.at(refs.all()[index]).bytes);
   }
-  write_varint(out, change.ops.size());
-  write_bytes(out, ops);
+  write_bytes(out, body);
 }
 
 std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& actors) {
@@ -313,7 +436,7 @@ std::vector<std::uint8_t> encode_change_header(const ActorId& author,
   std::vector<std::uint8_t> out;
   out.reserve(change_header_size(deps.size()) + 16);
   out.push_back(change_magic);
-  out.push_back(change_version);
+  out.push_back(change_version_hashed_deps);
   write_bytes(out, author.bytes);
   write_varint(out, deps.size());
   for (const ChangeHash& dep : deps) {
@@ -328,18 +451,27 @@ std::size_t change_header_size(std::size_t dep_count) {
   return 2 + 16 + count.size() + 32 * dep_count;
 }
 
-std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
-                                                 ActorTable& actors) {
+std::expected<void, std::string> decode_change(std::span<const std::uint8_t> bytes,
+                                               ActorTable& actors, Change& change) {
   Reader reader(bytes);
-  ChangeDecoder decoder(reader, actors);
-  auto change = decoder.decode();
-  if (!change) {
+  if (!ChangeDecoder(reader, actors).decode(change)) {
     return std::unexpected("malformed change");
   }
-  if (encode_change(*change, actors) != std::vector<std::uint8_t>(bytes.begin(), bytes.end())) {
+  thread_local std::vector<std::uint8_t> again;
+  encode_change(change, actors, again);
+  if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) {
     return std::unexpected("change is not in canonical form");
   }
-  return std::move(*change);
+  return {};
+}
+
+std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
+                                                 ActorTable& actors) {
+  Change change;
+  if (auto decoded = decode_change(bytes, actors, change); !decoded) {
+    return std::unexpected(decoded.error());
+  }
+  return change;
 }
 
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) {

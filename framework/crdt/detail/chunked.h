@@ -18,12 +18,14 @@ class ChunkedVector {
   const T& operator[](std::size_t index) const {
     return chunks_[index / ChunkSize][index % ChunkSize];
   }
-  void push_back(const T& value) {
+  T& operator[](std::size_t index) { return chunks_[index / ChunkSize][index % ChunkSize]; }
+  void push_back(const T& value) { emplace_back() = value; }
+  // A new default element at the end.
+  T& emplace_back() {
     if (size_ % ChunkSize == 0) {
       chunks_.push_back(std::make_unique<T[]>(ChunkSize));
     }
-    chunks_.back()[size_ % ChunkSize] = value;
-    ++size_;
+    return chunks_.back()[size_++ % ChunkSize];
   }
 
  private:

@@ -1,10 +1,13 @@
-// Loading the saved form: inflate, split the columns, rebuild every change in history order,
-// hash and apply it with the same checks as a change from a peer, then compare the heads.
-// Every count read from the input is bounded before it sizes anything.
+// Loading the saved form. A history (versions 1 and 2): inflate, split the columns, rebuild
+// every change in history order, hash and apply (or only record) it with the same checks as a
+// change from a peer, then compare the heads. Version 3: read the current state, check the
+// history's checksum and defer it. Every count read from the input is bounded before it sizes
+// anything.
 #include <zlib.h>
 
 #include <algorithm>
 
+#include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/save_format.h"
 #include "framework/crdt/detail/utf8.h"
@@ -30,8 +33,10 @@ std::size_t utf8_sequence_length(std::uint8_t lead) {
 
 class Loader {
  public:
-  Loader(std::span<const std::uint8_t> body, const ActorId& actor)
-      : body_(body), state_(std::make_unique<DocumentState>(actor)) {}
+  // `replay`: apply every change; else only record it (its effect is known already).
+  Loader(std::span<const std::uint8_t> body, std::uint8_t version,
+         std::unique_ptr<DocumentState> state, bool replay)
+      : body_(body), version_(version), state_(std::move(state)), replay_(replay) {}
 
   std::expected<std::unique_ptr<DocumentState>, std::string> run() {
     if (!read_layout()) {
@@ -43,12 +48,12 @@ class Loader {
         return std::unexpected("damaged document: change " + std::to_string(index) +
                                " cannot be read");
       }
-      auto bytes = encode_change(*change, state_->actors);
-      ChangeHash hash = hash_bytes(bytes);
+      encode_change(*change, state_->actors, bytes_);
+      ChangeHash hash = hash_bytes(bytes_);
       // A change stored twice is refused as reusing its actor's operation ids.
-      if (auto applied =
-              state_->apply_resolved(*change, std::move(bytes), hash, std::move(dep_positions_));
-          !applied) {
+      auto applied = replay_ ? state_->apply_resolved(*change, bytes_, hash, dep_positions_)
+                             : state_->record_loaded(*change, bytes_, hash, dep_positions_);
+      if (!applied) {
         return std::unexpected("damaged document: " + applied.error());
       }
     }
@@ -78,7 +83,9 @@ class Loader {
     if (!reader.ok() || change_count_ > 16 * body_.size()) {
       return false;
     }
-    for (std::size_t column = 0; column < ColumnCount; ++column) {
+    // Version 1 documents lack the last column: every change there is of version 1.
+    std::size_t column_count = version_ == 1 ? ChangeVersion : ColumnCount;
+    for (std::size_t column = 0; column < column_count; ++column) {
       std::uint64_t size = reader.varint();
       auto bytes =
           reader.bytes(reader.ok() && size <= reader.remaining() ? size : reader.remaining() + 1);
@@ -255,20 +262,33 @@ class Loader {
       return std::nullopt;
     }
     change.author = *author;
+    std::uint64_t change_version =
+        version_ == 1 ? change_version_hashed_deps : rle_[ChangeVersion].next();
+    if (change_version != change_version_hashed_deps && change_version != change_version_compact) {
+      return std::nullopt;
+    }
+    change.version = static_cast<std::uint8_t>(change_version);
     std::uint64_t dep_counter = 0;
     for (std::uint64_t dep = 0; dep < dep_count; ++dep) {
       std::uint64_t delta = rle_[ChangeDepDelta].next();
       if (delta == 0 || delta > index) {
         return std::nullopt;
       }
-      const ChangeRecord& record = state_->record(index - delta);
-      change.deps.push_back(record.hash);
-      dep_positions_.push_back(static_cast<std::uint32_t>(index - delta));
+      auto position = static_cast<std::uint32_t>(index - delta);
+      const ChangeRecord& record = state_->record(position);
+      Dependency named;
+      if (change.version == change_version_hashed_deps) {
+        named.hash = record.hash;
+      } else {
+        named = state_->dependency_on(position);
+      }
+      // Stored in the order the change names them, which must be the canonical one.
+      if (!change.deps.empty() && !dependency_less(change.deps.back(), named, state_->actors)) {
+        return std::nullopt;
+      }
+      change.deps.push_back(named);
+      dep_positions_.push_back(position);
       dep_counter = std::max(dep_counter, record.last_counter);
-    }
-    std::sort(change.deps.begin(), change.deps.end());
-    if (std::adjacent_find(change.deps.begin(), change.deps.end()) != change.deps.end()) {
-      return std::nullopt;
     }
     std::int64_t start =
         static_cast<std::int64_t>(dep_counter + 1) + unzigzag(rle_[ChangeStartDelta].next());
@@ -298,7 +318,10 @@ class Loader {
   }
 
   std::span<const std::uint8_t> body_;
+  std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
+  bool replay_;
+  std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> actor_map_;
   std::uint64_t change_count_ = 0;
   std::vector<RleReader> rle_;
@@ -309,32 +332,138 @@ class Loader {
   std::uint64_t previous_reference_ = 0;
 };
 
-}  // namespace
+struct Section {
+  std::vector<std::uint8_t> body;
+  std::span<const std::uint8_t> rest;  // what follows the section
+};
 
-std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
-    std::span<const std::uint8_t> bytes, const ActorId& actor) {
+// A section: body size, [CRC-32 of the compressed bytes,] compressed bytes, which run to the
+// end of the input unless `length` is given.
+std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes, bool checked,
+                                                 std::optional<std::uint64_t> length) {
+  Reader reader(bytes);
+  std::uint64_t body_size = reader.varint();
+  std::uint32_t checksum = 0;
+  if (checked) {
+    auto stored = reader.bytes(4);
+    for (std::size_t index = 0; reader.ok() && index < 4; ++index) {
+      checksum |= static_cast<std::uint32_t>(stored[index]) << (8 * index);
+    }
+  }
+  std::size_t header = bytes.size() - reader.remaining();
+  std::uint64_t compressed_size =
+      length ? *length - std::min(*length, std::uint64_t{header}) : reader.remaining();
+  auto compressed = reader.bytes(reader.ok() && (!length || *length >= header) &&
+                                         compressed_size <= reader.remaining()
+                                     ? compressed_size
+                                     : reader.remaining() + 1);
+  if (!reader.ok()) {
+    return std::unexpected("damaged document: truncated");
+  }
+  if (checked && checksum != crc32(crc32(0, nullptr, 0), compressed.data(),
+                                   static_cast<uInt>(compressed.size()))) {
+    return std::unexpected("damaged document: checksum mismatch");
+  }
+  // Deflate expands at most about 1032:1, which bounds an honest body size.
+  if (body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
+    return std::unexpected("damaged document: bad body size");
+  }
+  Section section;
+  section.body.resize(body_size);
+  uLongf inflated = static_cast<uLongf>(body_size);
+  int status = uncompress(section.body.data(), &inflated, compressed.data(), compressed.size());
+  if (status != Z_OK || inflated != body_size) {
+    return std::unexpected("damaged document: the compressed body does not inflate");
+  }
+  section.rest = bytes.subspan(header + compressed.size());
+  return section;
+}
+
+// Magic and version; the version, or an error.
+std::expected<std::uint8_t, std::string> read_preamble(std::span<const std::uint8_t> bytes) {
   Reader reader(bytes);
   auto magic = reader.bytes(save_magic.size());
   if (!reader.ok() || !std::equal(magic.begin(), magic.end(), save_magic.begin())) {
     return std::unexpected("not a saved document");
   }
   std::uint8_t version = reader.byte();
-  if (!reader.ok() || version != save_version) {
+  if (!reader.ok() || version == 0 || version > save_version) {
     return std::unexpected("unknown saved document version " + std::to_string(version));
   }
-  std::uint64_t body_size = reader.varint();
-  auto compressed = reader.bytes(reader.remaining());
-  // Deflate expands at most about 1032:1, which bounds an honest body size.
-  if (!reader.ok() || body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
-    return std::unexpected("damaged document: bad body size");
+  return version;
+}
+
+// The history of a version 3 document: CRC-32 of the history document, the document.
+std::optional<std::span<const std::uint8_t>> checked_history(std::span<const std::uint8_t> rest) {
+  if (rest.size() < 4) {
+    return std::nullopt;
   }
-  std::vector<std::uint8_t> body(body_size);
-  uLongf inflated = static_cast<uLongf>(body_size);
-  int status = uncompress(body.data(), &inflated, compressed.data(), compressed.size());
-  if (status != Z_OK || inflated != body_size) {
-    return std::unexpected("damaged document: the compressed body does not inflate");
+  std::uint32_t checksum = 0;
+  for (std::size_t index = 0; index < 4; ++index) {
+    checksum |= static_cast<std::uint32_t>(rest[index]) << (8 * index);
   }
-  return Loader(body, actor).run();
+  auto history = rest.subspan(4);
+  if (checksum != crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size()))) {
+    return std::nullopt;
+  }
+  return history;
+}
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
+    std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {
+  auto version = read_preamble(bytes);
+  if (!version) {
+    return std::unexpected(version.error());
+  }
+  if (*version > history_save_version) {
+    return std::unexpected("damaged document: the history is of version " +
+                           std::to_string(*version));
+  }
+  auto section = read_section(bytes.subspan(save_magic.size() + 1), *version != 1, std::nullopt);
+  if (!section) {
+    return std::unexpected(section.error());
+  }
+  return Loader(section->body, *version, std::move(state), replay).run();
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
+    std::span<const std::uint8_t> bytes, const ActorId& actor) {
+  auto version = read_preamble(bytes);
+  if (!version) {
+    return std::unexpected(version.error());
+  }
+  auto state = std::make_unique<DocumentState>(actor);
+  if (*version <= history_save_version) {
+    return load_history_into(bytes, std::move(state), true);
+  }
+  Reader reader(bytes.subspan(save_magic.size() + 1));
+  std::uint64_t length = reader.varint();
+  if (!reader.ok() || length > reader.remaining()) {
+    return std::unexpected("damaged document: truncated");
+  }
+  auto rest = bytes.subspan(bytes.size() - reader.remaining());
+  auto current = read_section(rest, true, length);
+  if (!current) {
+    return std::unexpected(current.error());
+  }
+  auto checked = checked_history(current->rest);
+  if (!checked) {
+    return std::unexpected("damaged document: the history does not match its checksum");
+  }
+  std::vector<std::uint8_t> history(checked->begin(), checked->end());
+  if (auto read = read_current_state(current->body, std::move(history), *state); !read) {
+    return std::unexpected(read.error());
+  }
+  return state;
+}
+
+std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
+    std::span<const std::uint8_t> bytes, const ActorTable& actors, const ActorId& self) {
+  auto state = std::make_unique<DocumentState>(self);
+  state->actors = actors;
+  return load_history_into(bytes, std::move(state), false);
 }
 
 }  // namespace crdt::detail

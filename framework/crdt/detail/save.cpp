@@ -6,6 +6,7 @@
 #include <array>
 #include <limits>
 
+#include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save_format.h"
 
 namespace crdt::detail {
@@ -44,15 +45,13 @@ class Saver {
     Change change = *decode_change(state_.change_bytes(index), state_.actors);
     auto deps = state_.deps_of(index);
     std::uint64_t dep_counter = 0;
+    columns_.rle[ChangeVersion].put(change.version);
     columns_.rle[ChangeAuthor].put(change.author);
     columns_.rle[ChangeDepCount].put(deps.size());
-    // Dependencies are stored in hash order, as the change names them.
-    for (const ChangeHash& dep : change.deps) {
-      auto found = std::find_if(deps.begin(), deps.end(), [&](std::uint32_t dep_index) {
-        return state_.record(dep_index).hash == dep;
-      });
-      columns_.rle[ChangeDepDelta].put(index - *found);
-      dep_counter = std::max(dep_counter, state_.record(*found).last_counter);
+    // Recorded in the order the change names them.
+    for (std::uint32_t dep : deps) {
+      columns_.rle[ChangeDepDelta].put(index - dep);
+      dep_counter = std::max(dep_counter, state_.record(dep).last_counter);
     }
     columns_.rle[ChangeStartDelta].put(zigzag(static_cast<std::int64_t>(change.start) -
                                               static_cast<std::int64_t>(dep_counter + 1)));
@@ -132,18 +131,48 @@ class Saver {
   std::uint64_t previous_reference_ = 0;
 };
 
-}  // namespace
-
-std::vector<std::uint8_t> save_state(DocumentState& state) {
-  auto body = Saver(state).body();
+// Body size, CRC-32 of the compressed bytes, compressed bytes (to the end of the section).
+// Inflating ignores some bits of the compressed stream (the padding of its last byte): the
+// checksum covers every stored byte, so no flipped bit goes unnoticed.
+std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body) {
   uLongf compressed_size = compressBound(body.size());
   std::vector<std::uint8_t> compressed(compressed_size);
   compress2(compressed.data(), &compressed_size, body.data(), body.size(), 6);
   compressed.resize(compressed_size);
+  std::vector<std::uint8_t> out;
+  write_varint(out, body.size());
+  auto checksum = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), compressed.data(), static_cast<uInt>(compressed.size())));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+  write_bytes(out, compressed);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> save_state(DocumentState& state) {
   std::vector<std::uint8_t> out(save_magic.begin(), save_magic.end());
   out.push_back(save_version);
-  write_varint(out, body.size());
-  write_bytes(out, compressed);
+  auto current = compress_checked(write_current_state(state));
+  write_varint(out, current.size());
+  write_bytes(out, current);
+  std::vector<std::uint8_t> history;
+  auto kept = state.kept_history();
+  if (!kept.empty()) {
+    history.assign(kept.begin(), kept.end());
+  } else {
+    history.assign(save_magic.begin(), save_magic.end());
+    history.push_back(history_save_version);
+    write_bytes(history, compress_checked(Saver(state).body()));
+  }
+  auto checksum = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size())));
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+  write_bytes(out, history);
   return out;
 }
 

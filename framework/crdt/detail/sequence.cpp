@@ -147,6 +147,24 @@ Sequence::Node* Sequence::make_node(const Run& run) {
   return &node;
 }
 
+void Sequence::finish_filling(std::uint64_t max_counter) {
+  root_ = link_balanced(0, nodes_.size(), nullptr);
+  max_counter_ = max_counter;
+}
+
+Sequence::Node* Sequence::link_balanced(std::size_t first, std::size_t last, Node* parent) {
+  if (first == last) {
+    return nullptr;
+  }
+  std::size_t middle = first + (last - first) / 2;
+  Node* node = &nodes_[middle];
+  node->parent = parent;
+  node->left = link_balanced(first, middle, node);
+  node->right = link_balanced(middle + 1, last, node);
+  update(node);
+  return node;
+}
+
 void Sequence::attach_after(Node* previous, Node* node) {
   splay(previous);
   node->right = previous->right;

@@ -12,12 +12,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "framework/crdt/detail/chunked.h"
 #include "framework/crdt/detail/op_id.h"
 
 namespace crdt::detail {
@@ -68,6 +68,14 @@ class Sequence {
   // `max_count` visible elements. Pre: index < visible_length(), max_count > 0.
   ElementRange visible_range(std::size_t index, std::size_t max_count);
 
+  // Greatest element id counter; ids above it are greater than every element's.
+  std::uint64_t max_counter() const { return max_counter_; }
+  // Filling an empty sequence from a saved state: `append_run` for each run in sequence
+  // order, then `finish_filling`. Pre: runs have distinct ids, lengths above 0, counters at
+  // most `max_counter`.
+  void append_run(const Run& run) { nodes_.emplace_back().run = run; }
+  void finish_filling(std::uint64_t max_counter);
+
   // Visits every run in sequence order.
   template <typename Visit>
   void for_each_run(Visit&& visit) const {
@@ -108,6 +116,8 @@ class Sequence {
   // The node holding `id`, none when no element has it.
   Node* find(const OpId& id) const;
   Node* make_node(const Run& run);
+  // Links nodes_[first..last) into a balanced subtree under `parent`; answers its root.
+  Node* link_balanced(std::size_t first, std::size_t last, Node* parent);
   void attach_after(Node* previous, Node* node);
   void attach_front(Node* node);
   // Cuts `node` before offset `at` (0 < at < length); returns the new second part.
@@ -116,7 +126,9 @@ class Sequence {
   const ActorTable* actors_;
   Node* root_ = nullptr;
   std::uint64_t max_counter_ = 0;  // greatest element id counter
-  std::deque<Node> nodes_;
+  // Chunks of 32 nodes (2 KiB): a quarter of the allocations of a deque, little memory for a
+  // short list. Nodes never move.
+  ChunkedVector<Node, 32> nodes_;
   // (actor, first counter) of every run -> its node. A run's first id never changes, and
   // nodes are only ever added, so the index catches up with `nodes_` when a lookup misses
   // the hints: local editing, which always starts from a located node, never builds it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
@@ -151,56 +152,217 @@ std::optional<ChangeHash> DocumentState::commit() {
   if (pending_.ops.empty()) {
     return std::nullopt;
   }
+  std::vector<std::uint32_t> deps = heads_;
+  std::sort(deps.begin(), deps.end(), [this](std::uint32_t left, std::uint32_t right) {
+    return dependency_less(dependency_on(left), dependency_on(right), actors);
+  });
+  pending_.version = change_version_compact;
   pending_.deps.clear();
-  for (std::uint32_t head : heads_) {
-    pending_.deps.push_back(changes_[head].hash);
+  for (std::uint32_t dep : deps) {
+    pending_.deps.push_back(dependency_on(dep));
   }
-  std::sort(pending_.deps.begin(), pending_.deps.end());
   encode_change(pending_, actors, encoded_);
   ChangeHash hash = hash_bytes(encoded_);
-  record(hash, encoded_, heads_, max_counter_, self);
+  record(hash, encoded_, deps, max_counter_, self, change_version_compact);
   // Cleared, not replaced: the next change reuses the storage.
   pending_.ops.clear();
   pending_.deps.clear();
   return hash;
 }
 
-std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) const {
-  auto hash_at = [this](std::uint32_t position) { return changes_[position].hash; };
+Dependency DocumentState::dependency_on(std::uint32_t position) {
+  const ChangeRecord& named = entry(position);
+  Dependency dep;
+  std::copy_n(named.hash.bytes.begin(), dependency_check_size, dep.hash.bytes.begin());
+  dep.actor = named.author;
+  dep.counter = named.last_counter;
+  return dep;
+}
+
+const ChangeRecord* DocumentState::pinned(std::uint32_t position) const {
+  for (const auto& [at, head] : pinned_) {
+    if (at == position) {
+      return &head;
+    }
+  }
+  return nullptr;
+}
+
+const ChangeRecord& DocumentState::entry(std::uint32_t position) {
+  if (position >= deferred_) {
+    return changes_[position - deferred_];
+  }
+  if (const ChangeRecord* head = pinned(position)) {
+    return *head;
+  }
+  // Other deferred positions come only from dependency lists and lookups of the history,
+  // which read it first; should reading have failed, the head record stands in.
+  load_history();
+  return position >= deferred_ ? changes_[position - deferred_] : pinned_.front().second;
+}
+
+std::optional<std::uint32_t> DocumentState::find_at_hand(std::uint32_t actor,
+                                                         std::uint64_t counter) const {
+  for (const auto& [position, head] : pinned_) {
+    if (head.author == actor && head.last_counter == counter) {
+      return position;
+    }
+  }
+  return find_loaded_by_counter(actor, counter);
+}
+
+std::optional<std::uint32_t> DocumentState::find_by_counter(std::uint32_t actor,
+                                                            std::uint64_t counter) {
+  if (auto found = find_at_hand(actor, counter)) {
+    return found;
+  }
+  if (deferred_ > 0 && load_history()) {
+    return find_loaded_by_counter(actor, counter);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> DocumentState::find_loaded_by_counter(std::uint32_t actor,
+                                                                   std::uint64_t counter) const {
+  if (actor >= actor_runs_.size() || actor_runs_[actor].empty()) {
+    return std::nullopt;
+  }
+  auto last_counter = [this](std::uint32_t position) {
+    return changes_[position - deferred_].last_counter;
+  };
+  const auto& runs = actor_runs_[actor];
+  // Most often the actor's latest change: a writer's next change depends on its previous.
+  const ActorRun& latest = runs.back();
+  if (last_counter(latest.first + latest.count - 1) == counter) {
+    return latest.first + latest.count - 1;
+  }
+  // Counters grow along an actor's runs and along the positions of a run.
+  auto run = std::lower_bound(runs.begin(), runs.end(), counter,
+                              [&](const ActorRun& entry, std::uint64_t wanted) {
+                                return last_counter(entry.first + entry.count - 1) < wanted;
+                              });
+  if (run == runs.end()) {
+    return std::nullopt;
+  }
+  std::uint32_t low = run->first;
+  std::uint32_t high = run->first + run->count;
+  while (low < high) {
+    std::uint32_t middle = low + (high - low) / 2;
+    if (last_counter(middle) < counter) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  if (low == run->first + run->count || last_counter(low) != counter) {
+    return std::nullopt;
+  }
+  return low;
+}
+
+std::optional<std::uint32_t> DocumentState::find_dependency(const Dependency& dep,
+                                                            std::uint8_t version) {
+  if (version == change_version_hashed_deps) {
+    return find_change(dep.hash);
+  }
+  auto position = find_by_counter(dep.actor, dep.counter);
+  if (!position ||
+      !std::equal(dep.hash.bytes.begin(), dep.hash.bytes.begin() + dependency_check_size,
+                  entry(*position).hash.bytes.begin())) {
+    return std::nullopt;
+  }
+  return position;
+}
+
+bool DocumentState::resolve(const Change& change, std::vector<std::uint32_t>& positions) {
+  positions.clear();
+  for (const Dependency& dep : change.deps) {
+    auto position = find_dependency(dep, change.version);
+    if (!position) {
+      return false;
+    }
+    positions.push_back(*position);
+  }
+  return true;
+}
+
+bool DocumentState::known(const Change& change, const ChangeHash& hash) {
+  std::uint64_t last = change.start + change.width() - 1;
+  // A change newer than every change of its author is the usual case: no search.
+  if (change.author >= actor_last_.size() || actor_last_[change.author] < last) {
+    return false;
+  }
+  // Counters up to the actor's latest belong to a recorded change, or to a change that reuses
+  // them and would be refused. While the history is deferred, a change found nowhere at hand
+  // is one of those and is taken as known (a reuse is then dropped without an error) rather
+  // than reading the whole history: opening a folder meets many such changes in other logs.
+  auto position =
+      deferred_ > 0 ? find_at_hand(change.author, last) : find_by_counter(change.author, last);
+  if (!position) {
+    return deferred_ > 0;
+  }
+  return entry(*position).hash == hash;
+}
+
+std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) {
+  for (const auto& [position, head] : pinned_) {
+    if (head.hash == hash) {
+      return position;
+    }
+  }
+  load_history();
+  // Positions in the index count from `deferred_` (0 unless the history is unreadable).
+  auto hash_at = [this](std::uint32_t local) { return changes_[local].hash; };
   for (; indexed_ < changes_.size(); ++indexed_) {
     hash_index_.insert(changes_[indexed_].hash, static_cast<std::uint32_t>(indexed_), hash_at);
   }
-  return hash_index_.find(hash, [this](std::uint32_t position) { return changes_[position].hash; });
+  auto local = hash_index_.find(hash, hash_at);
+  return local ? std::optional(*local + deferred_) : std::nullopt;
 }
 
 void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
                            std::span<const std::uint32_t> deps, std::uint64_t last_counter,
-                           std::uint32_t author) {
+                           std::uint32_t author, std::uint8_t version) {
   if (actor_last_.size() <= author) {
     actor_last_.resize(author + 1, 0);
   }
   actor_last_[author] = std::max(actor_last_[author], last_counter);
-  auto index = static_cast<std::uint32_t>(changes_.size());
-  ChangeRecord entry;
-  entry.hash = hash;
-  std::size_t header = change_header_size(deps.size());
-  entry.place = byte_pool_.append(bytes.subspan(header));
-  entry.size = static_cast<std::uint32_t>(bytes.size() - header);
-  entry.author = author;
-  entry.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
-  entry.deps_count = static_cast<std::uint32_t>(deps.size());
-  entry.last_counter = last_counter;
-  dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
-  auto stored = dep_pool_.begin() + entry.deps_begin;
-  // Dependencies are kept in hash order, the order the encoding names them in.
-  std::sort(stored, dep_pool_.end(), [this](std::uint32_t left, std::uint32_t right) {
-    return changes_[left].hash < changes_[right].hash;
-  });
-  for (auto dep = stored; dep != dep_pool_.end(); ++dep) {
-    std::erase(heads_, *dep);
+  for (std::uint32_t dep : deps) {
+    std::erase(heads_, dep);
   }
-  heads_.push_back(index);
-  changes_.push_back(entry);
+  heads_.push_back(static_cast<std::uint32_t>(history_size()));
+  append_record(hash, bytes, deps, last_counter, author, version);
+}
+
+void DocumentState::append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+                                  std::span<const std::uint32_t> deps, std::uint64_t last_counter,
+                                  std::uint32_t author, std::uint8_t version) {
+  auto position = static_cast<std::uint32_t>(history_size());
+  if (actor_runs_.size() <= author) {
+    actor_runs_.resize(author + 1);
+  }
+  auto& runs = actor_runs_[author];
+  if (!runs.empty() && runs.back().first + runs.back().count == position) {
+    ++runs.back().count;
+  } else {
+    runs.push_back({position, 1});
+  }
+  ChangeRecord added;
+  added.hash = hash;
+  added.version = version;
+  std::size_t header = version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
+  added.place = byte_pool_.append(bytes.subspan(header));
+  added.size = static_cast<std::uint32_t>(bytes.size() - header);
+  added.author = author;
+  added.deps_count = static_cast<std::uint32_t>(deps.size());
+  added.last_counter = last_counter;
+  if (deps.size() == 1) {
+    added.deps_begin = deps[0];
+  } else {
+    added.deps_begin = static_cast<std::uint32_t>(dep_pool_.size());
+    dep_pool_.insert(dep_pool_.end(), deps.begin(), deps.end());
+  }
+  changes_.push_back(added);
 }
 
 std::expected<void, std::string> DocumentState::validate(const Change& change) const {
@@ -210,7 +372,11 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
     std::uint32_t count;
   };
   std::unordered_map<OpId, ObjectKind, OpIdHash> created;
+  // Most changes are one op, which needs no list of its own insertions.
   std::vector<Inserted> inserted;
+  if (change.ops.size() > 1) {
+    inserted.reserve(change.ops.size());
+  }
   auto kind_of = [&](const OpId& id) -> std::optional<ObjectKind> {
     if (const Object* existing = object(id)) {
       return existing->kind;
@@ -269,7 +435,9 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
             (op.reference.counter >= id.counter || !element_exists(op.object, op.reference, 1))) {
           return std::unexpected("change inserts after an unknown element");
         }
-        inserted.push_back({op.object, id, op.width()});
+        if (change.ops.size() > 1) {
+          inserted.push_back({op.object, id, op.width()});
+        }
         break;
       }
       case OpAction::Erase:
@@ -286,26 +454,12 @@ std::expected<void, std::string> DocumentState::validate(const Change& change) c
   return {};
 }
 
-std::expected<void, std::string> DocumentState::apply_ready(const Change& change,
-                                                            std::vector<std::uint8_t> bytes,
-                                                            const ChangeHash& hash) {
-  std::vector<std::uint32_t> dep_positions;
-  for (const ChangeHash& dep : change.deps) {
-    auto index = find_change(dep);
-    if (!index) {
-      return std::unexpected("change depends on an unknown change");
-    }
-    dep_positions.push_back(*index);
-  }
-  return apply_resolved(change, std::move(bytes), hash, std::move(dep_positions));
-}
-
 std::expected<void, std::string> DocumentState::apply_resolved(
-    const Change& change, std::vector<std::uint8_t> bytes, const ChangeHash& hash,
-    std::vector<std::uint32_t> dep_positions) {
+    const Change& change, std::span<const std::uint8_t> bytes, const ChangeHash& hash,
+    std::span<const std::uint32_t> dep_positions) {
   std::uint64_t dep_counter = 0;
   for (std::uint32_t position : dep_positions) {
-    dep_counter = std::max(dep_counter, changes_[position].last_counter);
+    dep_counter = std::max(dep_counter, entry(position).last_counter);
   }
   if (change.start <= dep_counter) {
     return std::unexpected("change counter does not follow its dependencies");
@@ -324,34 +478,163 @@ std::expected<void, std::string> DocumentState::apply_resolved(
   }
   std::uint64_t last = id.counter - 1;
   max_counter_ = std::max(max_counter_, last);
-  record(hash, bytes, dep_positions, last, change.author);
+  record(hash, bytes, dep_positions, last, change.author, change.version);
   return {};
 }
 
-std::expected<void, std::string> DocumentState::receive(Change change,
-                                                        std::vector<std::uint8_t> bytes) {
-  ChangeHash hash = hash_bytes(bytes);
-  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
-                            [&](const Waiting& entry) { return entry.hash == hash; });
-  if (knows(hash) || queued) {
+std::expected<void, std::string> DocumentState::record_loaded(
+    const Change& change, std::span<const std::uint8_t> bytes, const ChangeHash& hash,
+    std::span<const std::uint32_t> dep_positions) {
+  std::uint64_t dep_counter = 0;
+  for (std::uint32_t position : dep_positions) {
+    dep_counter = std::max(dep_counter, entry(position).last_counter);
+  }
+  if (change.start <= dep_counter) {
+    return std::unexpected("change counter does not follow its dependencies");
+  }
+  if (change.author < actor_last_.size() && change.start <= actor_last_[change.author]) {
+    return std::unexpected("change reuses operation ids of its actor");
+  }
+  std::uint64_t last = change.start + change.width() - 1;
+  max_counter_ = std::max(max_counter_, last);
+  record(hash, bytes, dep_positions, last, change.author, change.version);
+  return {};
+}
+
+void DocumentState::defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+                                  std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
+                                  std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
+                                  std::uint64_t max_counter) {
+  deferred_bytes_ = std::move(history);
+  deferred_ = count;
+  heads_.clear();
+  pinned_ = std::move(heads);
+  deferred_heads_.clear();
+  for (const auto& [position, head] : pinned_) {
+    heads_.push_back(position);
+    deferred_heads_.push_back(head.hash);
+  }
+  std::sort(deferred_heads_.begin(), deferred_heads_.end());
+  for (const auto& [position, record] : latest) {
+    if (pinned(position) == nullptr) {
+      pinned_.emplace_back(position, record);
+    }
+  }
+  actor_last_.assign(actors.size(), 0);
+  for (const auto& [position, record] : pinned_) {
+    actor_last_[record.author] = std::max(actor_last_[record.author], record.last_counter);
+  }
+  max_counter_ = max_counter;
+}
+
+std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::latest_records() const {
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> out;
+  for (std::uint32_t actor = 0; actor < actor_last_.size(); ++actor) {
+    if (actor_last_[actor] == 0) {
+      continue;
+    }
+    if (auto position = find_at_hand(actor, actor_last_[actor])) {
+      out.emplace_back(
+          *position, *position >= deferred_ ? changes_[*position - deferred_] : *pinned(*position));
+    }
+  }
+  return out;
+}
+
+std::span<const std::uint8_t> DocumentState::kept_history() {
+  if (deferred_ == 0 || (changes_.size() > 0 && load_history())) {
     return {};
   }
-  waiting_.push_back({std::move(change), std::move(bytes), hash});
+  return deferred_bytes_;
+}
+
+bool DocumentState::load_history() {
+  if (deferred_ == 0) {
+    return true;
+  }
+  if (deferred_unreadable_) {
+    return false;
+  }
+  auto loaded = load_history_records(deferred_bytes_, actors, actors.at(self));
+  if (!loaded || (*loaded)->history_size() != deferred_) {
+    deferred_unreadable_ = true;
+    return false;
+  }
+  DocumentState& old = **loaded;
+  // The deferred history must lead to the heads it was saved with, and hold the records
+  // kept at hand for it.
+  bool records_agree = true;
+  for (const auto& [position, record] : pinned_) {
+    records_agree = records_agree && position < deferred_ &&
+                    old.changes_[position].hash == record.hash &&
+                    old.changes_[position].author == record.author &&
+                    old.changes_[position].last_counter == record.last_counter;
+  }
+  if (!records_agree || old.heads() != deferred_heads_) {
+    deferred_unreadable_ = true;
+    return false;
+  }
+  // The changes recorded since opening follow the deferred ones at the positions they have.
+  for (std::size_t local = 0; local < changes_.size(); ++local) {
+    const ChangeRecord& recent = changes_[local];
+    auto deps = recent.deps_count == 1 ? std::span<const std::uint32_t>(&recent.deps_begin, 1)
+                                       : std::span<const std::uint32_t>(dep_pool_).subspan(
+                                             recent.deps_begin, recent.deps_count);
+    std::vector<std::uint8_t> bytes;
+    if (recent.version == change_version_hashed_deps) {
+      std::vector<ChangeHash> hashes;
+      for (std::uint32_t dep : deps) {
+        hashes.push_back(old.entry(dep).hash);
+      }
+      std::sort(hashes.begin(), hashes.end());
+      bytes = encode_change_header(actors.at(recent.author), hashes);
+    }
+    auto body = byte_pool_.at(recent.place, recent.size);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    old.append_record(recent.hash, bytes, deps, recent.last_counter, recent.author, recent.version);
+  }
+  changes_ = std::move(old.changes_);
+  dep_pool_ = std::move(old.dep_pool_);
+  byte_pool_ = std::move(old.byte_pool_);
+  actor_runs_ = std::move(old.actor_runs_);
+  hash_index_ = ChangeIndex{};
+  indexed_ = 0;
+  deferred_ = 0;
+  pinned_.clear();
+  deferred_heads_.clear();
+  deferred_bytes_ = {};
+  return true;
+}
+
+std::expected<void, std::string> DocumentState::receive(const Change& change,
+                                                        std::span<const std::uint8_t> bytes) {
+  ChangeHash hash = hash_bytes(bytes);
+  if (known(change, hash)) {
+    return {};
+  }
+  if (waiting_.empty() && resolve(change, resolved_)) {
+    return apply_resolved(change, bytes, hash, resolved_);
+  }
+  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
+                            [&](const Waiting& entry) { return entry.hash == hash; });
+  if (queued) {
+    return {};
+  }
+  waiting_.push_back({change, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), hash});
   std::expected<void, std::string> outcome;
   bool progress = true;
   while (progress) {
     progress = false;
     for (std::size_t index = 0; index < waiting_.size();) {
-      const Change& candidate = waiting_[index].change;
-      bool ready = std::all_of(candidate.deps.begin(), candidate.deps.end(),
-                               [&](const ChangeHash& dep) { return knows(dep); });
-      if (!ready) {
+      if (!resolve(waiting_[index].change, resolved_)) {
         ++index;
         continue;
       }
       Waiting entry = std::move(waiting_[index]);
       waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
-      auto applied = apply_ready(entry.change, std::move(entry.bytes), entry.hash);
+      auto applied = known(entry.change, entry.hash)
+                         ? std::expected<void, std::string>{}
+                         : apply_resolved(entry.change, entry.bytes, entry.hash, resolved_);
       if (!applied && outcome) {
         outcome = applied;
       }
@@ -361,57 +644,116 @@ std::expected<void, std::string> DocumentState::receive(Change change,
   return outcome;
 }
 
-std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) const {
-  const ChangeRecord& entry = changes_[index];
+const ChangeRecord& DocumentState::record(std::size_t index) {
+  return entry(static_cast<std::uint32_t>(index));
+}
+
+std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) {
+  if (index < deferred_ && !load_history()) {
+    return {};
+  }
+  const ChangeRecord& stored = changes_[index - deferred_];
+  auto body = byte_pool_.at(stored.place, stored.size);
+  if (stored.version == change_version_compact) {
+    return std::vector<std::uint8_t>(body.begin(), body.end());
+  }
   std::vector<ChangeHash> deps;
   for (std::uint32_t dep : deps_of(index)) {
-    deps.push_back(changes_[dep].hash);
+    deps.push_back(entry(dep).hash);
   }
-  std::vector<std::uint8_t> out = encode_change_header(actors.at(entry.author), deps);
-  auto body = byte_pool_.at(entry.place, entry.size);
+  std::sort(deps.begin(), deps.end());
+  std::vector<std::uint8_t> out = encode_change_header(actors.at(stored.author), deps);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }
 
-std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) const {
-  const ChangeRecord& entry = changes_[index];
-  return std::span(dep_pool_).subspan(entry.deps_begin, entry.deps_count);
+std::span<const std::uint32_t> DocumentState::deps_of(std::size_t index) {
+  if (index < deferred_ && !load_history()) {
+    return {};
+  }
+  const ChangeRecord& stored = changes_[index - deferred_];
+  if (stored.deps_count == 1) {
+    return std::span(&stored.deps_begin, 1);
+  }
+  return std::span(dep_pool_).subspan(stored.deps_begin, stored.deps_count);
 }
 
 std::vector<ChangeHash> DocumentState::heads() const {
   std::vector<ChangeHash> out;
-  for (std::uint32_t index : heads_) {
-    out.push_back(changes_[index].hash);
+  for (const auto& [position, head] : head_records()) {
+    out.push_back(head.hash);
   }
   std::sort(out.begin(), out.end());
   return out;
 }
 
-std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) const {
-  std::vector<bool> reached(changes_.size(), false);
-  std::vector<std::uint32_t> stack;
-  for (const ChangeHash& hash : since) {
-    if (auto index = find_change(hash)) {
-      stack.push_back(*index);
-    }
+std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::head_records() const {
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> out;
+  for (std::uint32_t position : heads_) {
+    const ChangeRecord* head =
+        position >= deferred_ ? &changes_[position - deferred_] : pinned(position);
+    out.emplace_back(position, *head);
   }
-  while (!stack.empty()) {
-    std::uint32_t index = stack.back();
-    stack.pop_back();
-    if (reached[index]) {
-      continue;
-    }
-    reached[index] = true;
-    for (std::uint32_t dep : deps_of(index)) {
-      stack.push_back(dep);
-    }
-  }
+  return out;
+}
+
+std::vector<std::size_t> DocumentState::missing_from(std::span<const ChangeHash> since) {
   std::vector<std::size_t> out;
-  for (std::size_t index = 0; index < changes_.size(); ++index) {
-    if (!reached[index]) {
-      out.push_back(index);
+  if (since.empty()) {
+    load_history();
+    out.resize(history_size());
+    for (std::size_t index = 0; index < out.size(); ++index) {
+      out[index] = index;
+    }
+    return out;
+  }
+  // Walks back from the heads and from `since` together, newest history position first (the
+  // history is a topological order). A change reached only from the heads is missing; one
+  // reached from `since` is known there, and so are its dependencies. The walk ends when no
+  // change reached only from the heads is left: it visits the answer and what is concurrent
+  // with it, never the past both sides share.
+  enum : std::uint8_t { from_heads = 1, from_since = 2 };
+  using Entry = std::pair<std::uint32_t, std::uint8_t>;
+  std::vector<Entry> queue;
+  std::size_t heads_only = 0;
+  auto push = [&](std::uint32_t position, std::uint8_t from) {
+    queue.emplace_back(position, from);
+    std::push_heap(queue.begin(), queue.end());
+    heads_only += from == from_heads ? 1 : 0;
+  };
+  auto pop = [&] {
+    std::pop_heap(queue.begin(), queue.end());
+    Entry top = queue.back();
+    queue.pop_back();
+    heads_only -= top.second == from_heads ? 1 : 0;
+    return top;
+  };
+  for (const ChangeHash& hash : since) {
+    // A peer's heads are most often this replica's heads too: those need no hash index,
+    // whose first use costs a pass over the whole history.
+    auto head = std::find_if(heads_.begin(), heads_.end(),
+                             [&](std::uint32_t position) { return entry(position).hash == hash; });
+    auto index = head != heads_.end() ? std::optional(*head) : find_change(hash);
+    if (index) {
+      push(*index, from_since);
     }
   }
+  for (std::uint32_t head : heads_) {
+    push(head, from_heads);
+  }
+  while (heads_only > 0) {
+    auto [position, from] = pop();
+    while (!queue.empty() && queue.front().first == position) {
+      from |= pop().second;
+    }
+    if (from == from_heads) {
+      out.push_back(position);
+    }
+    for (std::uint32_t dep : deps_of(position)) {
+      push(dep, from == from_heads ? from_heads : from_since);
+    }
+  }
+  std::reverse(out.begin(), out.end());
   return out;
 }
 

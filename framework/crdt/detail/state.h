@@ -1,7 +1,7 @@
 // The inside of a Document: its objects, its change history and the pending local change.
 //
-// Invariants: every change of `changes_` has its dependencies earlier in the vector (so the
-// vector is a topological order); `heads_` holds the changes no other change depends on;
+// Invariants: every change of the history has its dependencies earlier in it (so history
+// order is a topological order); `heads_` holds the changes no other change depends on;
 // `max_counter_` is at least every operation id counter seen; pending local ops are already
 // applied to the objects and use ids pending_start_.. max_counter_.
 #pragma once
@@ -54,14 +54,17 @@ struct Object {
 
 struct ChangeRecord {
   ChangeHash hash;
-  // The change's encoding minus its header (magic, version, author, dependency hashes), which
-  // is rebuilt from `author` and the dependencies: a third of the bytes of a keystroke.
+  // The change's encoding; for version 1 minus its header (magic, version, author, dependency
+  // hashes), which is rebuilt from `author` and the dependencies.
   BytePool::Place place;
   std::uint32_t size = 0;
   std::uint32_t author = 0;
+  // Where the dependencies' positions start in the pool; a single dependency (the usual
+  // case) is kept here itself.
   std::uint32_t deps_begin = 0;
   std::uint32_t deps_count = 0;
   std::uint64_t last_counter = 0;  // greatest op id counter of the change
+  std::uint8_t version = change_version_compact;
 };
 
 class DocumentState {
@@ -83,28 +86,59 @@ class DocumentState {
   bool has_pending() const { return !pending_.ops.empty(); }
   std::optional<ChangeHash> commit();
 
-  // Remote and loaded changes. `receive` queues a decoded change and applies every queued
-  // change whose dependencies are known; an invalid ready change is dropped with an error.
-  std::expected<void, std::string> receive(Change change, std::vector<std::uint8_t> bytes);
-  // Applies a change whose dependencies are known (in history order); false when invalid.
-  std::expected<void, std::string> apply_ready(const Change& change,
-                                               std::vector<std::uint8_t> bytes,
-                                               const ChangeHash& hash);
-  // As `apply_ready`, with the dependencies given as history positions (the loader knows them).
+  // Remote and loaded changes. `receive` applies a decoded change whose dependencies are
+  // known, else queues it; then applies every queued change that became ready. An invalid
+  // ready change is dropped with an error.
+  std::expected<void, std::string> receive(const Change& change,
+                                           std::span<const std::uint8_t> bytes);
+  // Applies a change whose dependencies are recorded at `dep_positions` (in the order the
+  // change names them); an error when the change is invalid.
   std::expected<void, std::string> apply_resolved(const Change& change,
-                                                  std::vector<std::uint8_t> bytes,
+                                                  std::span<const std::uint8_t> bytes,
                                                   const ChangeHash& hash,
-                                                  std::vector<std::uint32_t> dep_positions);
+                                                  std::span<const std::uint32_t> dep_positions);
   std::size_t waiting() const { return waiting_.size(); }
-  bool knows(const ChangeHash& hash) const { return find_change(hash).has_value(); }
+  // How a version 2 change names the recorded change at `position`.
+  Dependency dependency_on(std::uint32_t position);
 
-  // History.
-  std::size_t history_size() const { return changes_.size(); }
-  const ChangeRecord& record(std::size_t index) const { return changes_[index]; }
-  std::vector<std::uint8_t> change_bytes(std::size_t index) const;
-  std::span<const std::uint32_t> deps_of(std::size_t index) const;
+  // History. A document opened from a saved state holds its first `deferred_` changes only
+  // as saved bytes until one is needed: then they are read (`load_history`).
+  std::size_t history_size() const { return deferred_ + changes_.size(); }
+  const ChangeRecord& record(std::size_t index);
+  std::vector<std::uint8_t> change_bytes(std::size_t index);
+  std::span<const std::uint32_t> deps_of(std::size_t index);
   std::vector<ChangeHash> heads() const;
-  std::vector<std::size_t> missing_from(std::span<const ChangeHash> since) const;
+  // History positions of the heads, with their records.
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> head_records() const;
+  std::vector<std::size_t> missing_from(std::span<const ChangeHash> since);
+
+  // Opening from a saved state.
+  const std::vector<std::unique_ptr<Object>>& objects() const { return objects_; }
+  Object* add_object(ObjectKind kind, const OpId& id) { return create_object(kind, id); }
+  std::uint64_t max_counter() const { return max_counter_; }
+  // Each actor's latest change, with its history position.
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> latest_records() const;
+  // Defers the first `count` changes, held by `history` (a saved document of version 2 or
+  // earlier) and led to by `heads`; `latest` are each actor's latest change. Their records
+  // stay at hand: new changes name them. Pre: the objects hold the changes' effect; no
+  // change recorded.
+  void defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+                     std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
+                     std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
+                     std::uint64_t max_counter);
+  // The saved bytes of the deferred history when they are the whole history to save: nothing
+  // was recorded since opening, or the deferred history cannot be read (changes recorded
+  // since opening are then left out). Else empty, and the history is read.
+  std::span<const std::uint8_t> kept_history();
+  // Reads the deferred changes; false when they cannot be read (they stay deferred and
+  // unreachable: exports leave them out, changes naming them wait).
+  bool load_history();
+  // Records a change of the history without applying it: its effect is already in the
+  // objects. Checked as `apply_resolved` checks, minus the ops.
+  std::expected<void, std::string> record_loaded(const Change& change,
+                                                 std::span<const std::uint8_t> bytes,
+                                                 const ChangeHash& hash,
+                                                 std::span<const std::uint32_t> dep_positions);
 
  private:
   struct Waiting {
@@ -113,14 +147,38 @@ class DocumentState {
     ChangeHash hash;
   };
 
+  // Consecutive history positions holding changes of one actor.
+  struct ActorRun {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
+
   void apply_op(const Op& op, const OpId& id);
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
-  std::optional<std::uint32_t> find_change(const ChangeHash& hash) const;
-  // Appends a change whose dependencies (history positions) are all recorded.
+  std::optional<std::uint32_t> find_change(const ChangeHash& hash);
+  // The change of `actor` whose greatest op counter is `counter`.
+  std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter);
+  std::optional<std::uint32_t> find_loaded_by_counter(std::uint32_t actor,
+                                                      std::uint64_t counter) const;
+  // As `find_by_counter`, without reading a deferred history.
+  std::optional<std::uint32_t> find_at_hand(std::uint32_t actor, std::uint64_t counter) const;
+  std::optional<std::uint32_t> find_dependency(const Dependency& dep, std::uint8_t version);
+  // Fills `positions` with the history positions of the change's dependencies; false when
+  // one is not recorded.
+  bool resolve(const Change& change, std::vector<std::uint32_t>& positions);
+  bool known(const Change& change, const ChangeHash& hash);
+  // The record at `position`, reading the deferred history when it is there.
+  const ChangeRecord& entry(std::uint32_t position);
+  const ChangeRecord* pinned(std::uint32_t position) const;
+  void append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+                     std::span<const std::uint32_t> deps, std::uint64_t last_counter,
+                     std::uint32_t author, std::uint8_t version);
+  // Appends a change whose dependencies (history positions, in the order the change names
+  // them) are all recorded.
   void record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
-              std::span<const std::uint32_t> deps, std::uint64_t last_counter,
-              std::uint32_t author);
+              std::span<const std::uint32_t> deps, std::uint64_t last_counter, std::uint32_t author,
+              std::uint8_t version);
   bool try_merge_pending(const Op& op);
 
   std::vector<std::unique_ptr<Object>> objects_;
@@ -130,17 +188,29 @@ class DocumentState {
   Change pending_;
   std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
+  // The changes from history position `deferred_` on.
   ChunkedVector<ChangeRecord> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
+  // Deferred history: its saved bytes, and the records of its heads and of each actor's
+  // latest change (what new changes name).
+  std::uint32_t deferred_ = 0;
+  std::vector<std::uint8_t> deferred_bytes_;
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> pinned_;
+  std::vector<ChangeHash> deferred_heads_;  // sorted
+  bool deferred_unreadable_ = false;
   // Built on the first lookup and caught up on later ones: a writer that only edits locally
   // never pays for it.
-  mutable ChangeIndex hash_index_;
-  mutable std::size_t indexed_ = 0;
+  ChangeIndex hash_index_;
+  std::size_t indexed_ = 0;
   std::vector<std::uint32_t> heads_;
-  // Greatest op id counter of each actor's changes, by actor index.
+  // The recorded changes of each actor in counter order, by actor index, as runs of
+  // positions: a writer typing alone has one run, however long its history.
+  std::vector<std::vector<ActorRun>> actor_runs_;
+  // The greatest op counter of each actor's changes, deferred ones included.
   std::vector<std::uint64_t> actor_last_;
   std::vector<Waiting> waiting_;
+  std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };
 
 }  // namespace crdt::detail

@@ -1,68 +1,19 @@
 // Replicas edit concurrently and exchange changes in random orders, with duplicates and
-// delays; once every change reached every replica they must hold the same values, texts and
-// heads, and so must their saved-and-loaded copies.
+// delays, some of them saved and reopened between rounds; once every change reached every
+// replica they must hold the same values, texts and heads, and so must their saved-and-loaded
+// copies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
 #include "framework/crdt/document.h"
+#include "framework/crdt/tests/dump.h"
 
 namespace crdt {
 namespace {
 
 const ObjectId root = Document::root();
-
-std::string dump(const Document& document, const ObjectId& id, ObjectKind kind);
-
-std::string dump_value(const Document& document, const Value& value) {
-  if (std::holds_alternative<Nothing>(value)) {
-    return "nothing";
-  }
-  if (const auto* object = std::get_if<ObjectRef>(&value)) {
-    return dump(document, object->id, object->kind);
-  }
-  return std::visit(
-      [](const auto& scalar) -> std::string {
-        using T = std::decay_t<decltype(scalar)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          return '"' + scalar + '"';
-        } else if constexpr (std::is_same_v<T, bool>) {
-          return scalar ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return std::to_string(scalar) + "i";
-        } else {
-          return std::to_string(scalar) + "u";
-        }
-      },
-      std::get<Scalar>(value));
-}
-
-// Every value the document holds, conflicts included, as text.
-std::string dump(const Document& document, const ObjectId& id, ObjectKind kind) {
-  std::string out;
-  if (kind == ObjectKind::Text) {
-    return "text(" + *document.text(id) + ")";
-  }
-  if (kind == ObjectKind::List) {
-    out = "[";
-    for (std::size_t index = 0; index < *document.length(id); ++index) {
-      out += dump_value(document, *document.get(id, index)) + ",";
-    }
-    return out + "]";
-  }
-  out = "{";
-  auto keys = *document.keys(id);
-  for (const std::string& key : keys) {
-    out += key + ":";
-    auto values = *document.get_all(id, key);
-    for (const Value& value : values) {
-      out += dump_value(document, value) + "|";
-    }
-    out += ",";
-  }
-  return out + "}";
-}
 
 class Replicas {
  public:
@@ -99,6 +50,24 @@ class Replicas {
     }
     std::shuffle(batch.begin(), batch.end(), random_);
     ASSERT_TRUE(target.apply_changes(batch));
+  }
+
+  // What one replica lacks of another's changes, asked for by its heads.
+  void deliver_missing() {
+    Document& source = documents_[pick(size())];
+    Document& target = documents_[pick(size())];
+    ASSERT_TRUE(target.apply_changes(source.changes_since(target.heads())));
+  }
+
+  // Some replicas are saved and reopened: their history stays unread until a change needs it.
+  void reopen_some() {
+    for (Document& document : documents_) {
+      if (pick(3) == 0) {
+        auto reopened = Document::load(document.save(), document.actor());
+        ASSERT_TRUE(reopened) << reopened.error();
+        document = std::move(*reopened);
+      }
+    }
   }
 
   void deliver_all() {
@@ -234,6 +203,50 @@ TEST_P(ConvergenceTest, ReplicasConvergeWhateverTheDeliveryOrder) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(dump(*loaded, root, ObjectKind::Map), expected) << "loaded replica " << index;
     EXPECT_EQ(loaded->heads(), heads) << "loaded replica " << index;
+  }
+}
+
+TEST_P(ConvergenceTest, ReplicasConvergeWhenReopenedBetweenRounds) {
+  std::uint32_t seed = GetParam();
+  Replicas replicas(3, seed);
+  ASSERT_TRUE(replicas.at(0).put_object(root, "text", ObjectKind::Text));
+  ASSERT_TRUE(replicas.at(0).put_object(root, "list", ObjectKind::List));
+  replicas.deliver_all();
+  for (int round = 0; round < 40; ++round) {
+    for (std::size_t index = 0; index < replicas.size(); ++index) {
+      std::size_t edits = replicas.pick(4);
+      for (std::size_t edit = 0; edit < edits; ++edit) {
+        random_edit(replicas, replicas.at(index));
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      }
+    }
+    replicas.reopen_some();
+    if (replicas.pick(2) == 0) {
+      replicas.deliver_missing();
+    } else {
+      replicas.deliver_some();
+    }
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  replicas.reopen_some();
+  replicas.deliver_all();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  std::string expected = dump(replicas.at(0));
+  auto heads = replicas.at(0).heads();
+  auto history = replicas.at(0).changes_since({});
+  std::sort(history.begin(), history.end());
+  for (std::size_t index = 0; index < replicas.size(); ++index) {
+    Document& document = replicas.at(index);
+    EXPECT_EQ(dump(document), expected) << "replica " << index;
+    EXPECT_EQ(document.heads(), heads) << "replica " << index;
+    auto reopened = Document::load(document.save());
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(dump(*reopened), expected) << "reopened replica " << index;
+    EXPECT_EQ(reopened->heads(), heads) << "reopened replica " << index;
+    EXPECT_TRUE(reopened->changes_since(heads).empty());
+    auto exported = reopened->changes_since({});
+    std::sort(exported.begin(), exported.end());
+    EXPECT_EQ(exported, history) << "reopened replica " << index;
   }
 }
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
+
 namespace crdt {
 namespace {
 
@@ -132,6 +136,70 @@ TEST(DocumentTest, ConcurrentPutsKeepEveryValueAndAgreeOnTheWinner) {
   EXPECT_EQ(right.get_all(root, "name"), (std::vector<Value>{Scalar{std::string("settled")}}));
 }
 
+// History: a1 <- a2 <- a3 and, concurrently, a1 <- b1 <- b2; a4 merges a3 and b2.
+TEST(DocumentTest, ChangesSinceAnswersWhatTheGivenHeadsCannotReach) {
+  Document a(ActorId{{1}});
+  Document b(ActorId{{2}});
+  std::map<std::string, ChangeHash> hashes;
+  std::map<std::string, ChangeBytes> bytes;
+  auto edit = [&](Document& document, const std::string& name) {
+    ASSERT_TRUE(document.put(root, name, Scalar{true}));
+    hashes[name] = *document.commit();
+    bytes[name] = document.history_from(document.history_size() - 1).at(0);
+  };
+  edit(a, "a1");
+  ASSERT_TRUE(b.apply_changes(a.changes_since({})));
+  edit(a, "a2");
+  edit(a, "a3");
+  edit(b, "b1");
+  edit(b, "b2");
+  ASSERT_TRUE(a.apply_changes(b.changes_since({})));
+  edit(a, "a4");
+  auto history = a.history_from(0);
+  hashes["unknown"].bytes.fill(7);
+
+  struct Case {
+    std::vector<std::string> since;
+    std::set<std::string> missing;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"a1", "a2", "a3", "a4", "b1", "b2"}},
+      {{"a4"}, {}},
+      {{"a3", "b2"}, {"a4"}},
+      {{"a3"}, {"b1", "b2", "a4"}},
+      {{"b2"}, {"a2", "a3", "a4"}},
+      {{"a2", "b1"}, {"a3", "b2", "a4"}},
+      {{"a1"}, {"a2", "a3", "b1", "b2", "a4"}},
+      {{"a1", "a4"}, {}},
+      {{"unknown"}, {"a1", "a2", "a3", "a4", "b1", "b2"}},
+      {{"unknown", "a3"}, {"b1", "b2", "a4"}},
+  };
+  for (const Case& test : cases) {
+    std::vector<ChangeHash> since;
+    std::string label;
+    for (const std::string& name : test.since) {
+      since.push_back(hashes.at(name));
+      label += name + " ";
+    }
+    auto answer = a.changes_since(since);
+    std::set<std::string> missing;
+    for (const auto& [name, change] : bytes) {
+      if (std::find(answer.begin(), answer.end(), change) != answer.end()) {
+        missing.insert(name);
+      }
+    }
+    EXPECT_EQ(missing, test.missing) << "since " << label;
+    EXPECT_EQ(answer.size(), test.missing.size()) << "since " << label;
+    // In history order, so dependencies come first.
+    std::vector<std::size_t> positions;
+    for (const ChangeBytes& change : answer) {
+      positions.push_back(static_cast<std::size_t>(
+          std::find(history.begin(), history.end(), change) - history.begin()));
+    }
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end())) << "since " << label;
+  }
+}
+
 TEST(DocumentTest, ChangesWaitForMissingDependenciesAndDuplicatesAreIgnored) {
   Document source;
   auto text = *source.put_object(root, "t", ObjectKind::Text);
@@ -150,6 +218,48 @@ TEST(DocumentTest, ChangesWaitForMissingDependenciesAndDuplicatesAreIgnored) {
   EXPECT_EQ(target.text(text), "abc");
   EXPECT_EQ(target.heads(), source.heads());
   EXPECT_EQ(target.history_size(), 3u);
+}
+
+// A change names a dependency by its author, its last counter and the first bytes of its
+// hash; a change of that author and counter with other bytes is not the one it was made on.
+TEST(DocumentTest, ADependencyWhoseHashDiffersIsNotTaken) {
+  Document source(ActorId{{1}});
+  auto text = *source.put_object(root, "t", ObjectKind::Text);
+  auto first = *source.commit();
+  ASSERT_TRUE(source.splice_text(text, 0, 0, "a"));
+  source.commit();
+  auto changes = source.changes_since({});
+  ASSERT_EQ(changes.size(), 2u);
+  ChangeBytes second = changes[1];
+  auto check =
+      std::search(second.begin(), second.end(), first.bytes.begin(), first.bytes.begin() + 4);
+  ASSERT_NE(check, second.end());
+  *check ^= 0x01;
+  Document target;
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[0], second}));
+  EXPECT_EQ(target.waiting_changes(), 1u);
+  EXPECT_EQ(target.history_size(), 1u);
+  ASSERT_TRUE(target.apply_changes(std::vector<ChangeBytes>{changes[1]}));
+  EXPECT_EQ(target.text(text), "a");
+  EXPECT_EQ(target.heads(), source.heads());
+}
+
+// Typing sends one change per keystroke: hashes, dependency and op included, it stays small.
+TEST(DocumentTest, AKeystrokeChangeIsAtMostFortyBytes) {
+  Document document(ActorId{{1}});
+  auto text = *document.put_object(root, "t", ObjectKind::Text);
+  document.commit();
+  for (std::size_t index = 0; index < 300; ++index) {
+    ASSERT_TRUE(document.splice_text(text, index, 0, "x"));
+    document.commit();
+  }
+  ASSERT_TRUE(document.splice_text(text, 150, 1, ""));
+  document.commit();
+  auto changes = document.history_from(1);
+  ASSERT_EQ(changes.size(), 301u);
+  for (const ChangeBytes& change : changes) {
+    EXPECT_LE(change.size(), 40u);
+  }
 }
 
 TEST(DocumentTest, MalformedChangesAreRefused) {

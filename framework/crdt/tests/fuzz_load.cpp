@@ -1,5 +1,8 @@
 // Bytes in, a document or an error out, never a crash: the same bytes are also offered as a
-// saved document and as a change from a peer.
+// saved document, as the state part of a saved document (framed with valid checksums, which
+// random bytes would seldom pass) and as a change from a peer.
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -7,11 +10,65 @@
 
 #include "framework/crdt/document.h"
 
+namespace {
+
+void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// A saved empty document whose state part is replaced by `body`: magic and version (6
+// bytes), the state part's length and the part (body size, CRC-32, compressed body), then
+// the empty history as it was.
+std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
+  static const std::vector<std::uint8_t> empty = crdt::Document(crdt::ActorId{{2}}).save();
+  std::size_t offset = 6;
+  std::uint64_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    std::uint8_t byte = empty[offset++];
+    length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      break;
+    }
+  }
+  uLongf compressed_size = compressBound(body.size());
+  std::vector<std::uint8_t> compressed(compressed_size);
+  compress2(compressed.data(), &compressed_size, body.data(), body.size(), 1);
+  compressed.resize(compressed_size);
+  std::vector<std::uint8_t> part;
+  append_varint(part, body.size());
+  auto checksum = static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), compressed.data(), static_cast<uInt>(compressed.size())));
+  for (int shift = 0; shift < 32; shift += 8) {
+    part.push_back(static_cast<std::uint8_t>(checksum >> shift));
+  }
+  part.insert(part.end(), compressed.begin(), compressed.end());
+  std::vector<std::uint8_t> out(empty.begin(), empty.begin() + 6);
+  append_varint(out, part.size());
+  out.insert(out.end(), part.begin(), part.end());
+  out.insert(out.end(), empty.begin() + static_cast<std::ptrdiff_t>(offset + length), empty.end());
+  return out;
+}
+
+void exercise(crdt::Document& document) {
+  (void)document.keys(crdt::Document::root());
+  (void)document.heads();
+  (void)document.changes_since({});
+  (void)document.save();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto loaded = crdt::Document::load(std::span(data, size));
-  if (loaded) {
-    (void)loaded->keys(crdt::Document::root());
-    (void)loaded->save();
+  auto input = std::span(data, size);
+  if (auto loaded = crdt::Document::load(input)) {
+    exercise(*loaded);
+  }
+  if (auto loaded = crdt::Document::load(with_state_body(input))) {
+    exercise(*loaded);
   }
   crdt::Document document(crdt::ActorId{{1}});
   std::vector<crdt::ChangeBytes> changes{crdt::ChangeBytes(data, data + size)};

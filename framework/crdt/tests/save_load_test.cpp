@@ -78,5 +78,48 @@ TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
   }
 }
 
+// A saved document whose history section is intact (its checksum matches) but belongs to
+// another document: the state opens, and the history is found wrong only when it is read.
+// Nothing crashes; the unreadable history is simply not there.
+TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
+  Document document = sample_document();
+  Document other(ActorId{{3}});
+  ASSERT_TRUE(other.put(root, "other", Scalar{true}));
+  auto saved = document.save();
+  auto other_saved = other.save();
+  // Layout: magic (5), version, state section length (varint), state section, then the
+  // history's CRC-32 and the history.
+  auto history_start = [](const std::vector<std::uint8_t>& bytes) {
+    std::size_t offset = 6;
+    std::uint64_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      std::uint8_t byte = bytes[offset++];
+      length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+      if ((byte & 0x80) == 0) {
+        break;
+      }
+    }
+    return offset + static_cast<std::size_t>(length);
+  };
+  std::vector<std::uint8_t> mixed(
+      saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)));
+  mixed.insert(mixed.end(),
+               other_saved.begin() + static_cast<std::ptrdiff_t>(history_start(other_saved)),
+               other_saved.end());
+  auto loaded = Document::load(mixed, ActorId{{10}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->heads(), document.heads());
+  EXPECT_TRUE(loaded->changes_since({}).empty());
+  EXPECT_TRUE(loaded->changes_since(other.heads()).empty());
+  // Editing on the saved heads still works.
+  ASSERT_TRUE(loaded->put(root, "after", Scalar{true}));
+  EXPECT_EQ(loaded->changes_since({}).size(), 1u);
+  // Saving keeps the state (and the unusable history as it was).
+  auto resaved = Document::load(loaded->save());
+  ASSERT_TRUE(resaved) << resaved.error();
+  EXPECT_EQ(resaved->get(root, "after"), Value{Scalar{true}});
+  EXPECT_EQ(resaved->heads(), loaded->heads());
+}
+
 }  // namespace
 }  // namespace crdt

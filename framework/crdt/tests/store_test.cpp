@@ -264,5 +264,41 @@ TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
   EXPECT_EQ(merged->document().get(root, "second"), Value{Scalar{std::int64_t{2}}});
 }
 
+// Two writers take turns on one folder; each round each reopens what the other folded (its
+// snapshot holding the other's changes, whose log holds them too). Every round's reopening
+// shows all that was typed, and two openings of one folder agree.
+TEST_F(StoreTest, WritersTakingTurnsKeepEachOthersWork) {
+  {
+    // The text first, so that the writers do not each create one.
+    auto setup = open_workspace(folder_);
+    ASSERT_TRUE(setup);
+    text_of(setup->document());
+    ASSERT_TRUE(setup->close());
+  }
+  std::size_t typed = 0;
+  for (int round = 0; round < 4; ++round) {
+    auto first = open_workspace(folder_);
+    auto second = open_workspace(folder_);
+    ASSERT_TRUE(first && second);
+    type(*first, "abc");
+    type(*second, "xy");
+    typed += 5;
+    ASSERT_TRUE(first->close());
+    ASSERT_TRUE(second->close());
+    auto probe = open_workspace(folder_);
+    ASSERT_TRUE(probe);
+    EXPECT_TRUE(probe->damage().empty());
+    Document& document = probe->document();
+    EXPECT_EQ(document.length(text_of(document)), typed) << "round " << round;
+    auto heads = document.heads();
+    std::string text = *document.text(text_of(document));
+    ASSERT_TRUE(probe->close());
+    auto again = open_workspace(folder_);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->document().heads(), heads) << "round " << round;
+    EXPECT_EQ(again->document().text(text_of(again->document())), text) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace crdt

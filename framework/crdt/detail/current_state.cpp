@@ -1,0 +1,400 @@
+#include "framework/crdt/detail/current_state.h"
+
+#include <algorithm>
+
+#include "framework/crdt/detail/utf8.h"
+#include "framework/crdt/detail/varint.h"
+
+namespace crdt::detail {
+namespace {
+
+enum class SlotTag : std::uint8_t { String, Int, Uint, False, True, Object };
+
+constexpr std::uint64_t max_counter = std::uint64_t{1} << 62;
+
+void write_id(std::vector<std::uint8_t>& out, const OpId& id) {
+  write_varint(out, id.counter);
+  write_varint(out, id.actor);
+}
+
+void write_slot(std::vector<std::uint8_t>& out, const Slot& slot) {
+  if (const auto* child = std::get_if<OpId>(&slot)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Object));
+    write_id(out, *child);
+    return;
+  }
+  const auto& scalar = std::get<Scalar>(slot);
+  if (const auto* text = std::get_if<std::string>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::String));
+    write_string(out, *text);
+  } else if (const auto* signed_value = std::get_if<std::int64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Int));
+    write_varint(out, zigzag(*signed_value));
+  } else if (const auto* unsigned_value = std::get_if<std::uint64_t>(&scalar)) {
+    out.push_back(static_cast<std::uint8_t>(SlotTag::Uint));
+    write_varint(out, *unsigned_value);
+  } else {
+    out.push_back(
+        static_cast<std::uint8_t>(std::get<bool>(scalar) ? SlotTag::True : SlotTag::False));
+  }
+}
+
+// Neighbouring runs of one actor with consecutive ids and the same deletion state are one
+// run as far as order and ids go (an element's origin is not kept: order is), so the saved
+// state joins them; a run of typing that was deleted character by character becomes one.
+std::vector<Run> joined_runs(const Sequence& sequence) {
+  std::vector<Run> runs;
+  sequence.for_each_run([&](const Run& run) {
+    if (!runs.empty()) {
+      Run& last = runs.back();
+      if (last.first.actor == run.first.actor && last.deleted == run.deleted &&
+          last.first.counter + last.length == run.first.counter &&
+          std::uint64_t{last.length} + run.length <= 0xFFFFFFFFu) {
+        last.length += run.length;
+        return;
+      }
+    }
+    runs.push_back(run);
+  });
+  return runs;
+}
+
+void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
+  write_varint(out, object.sequence->max_counter());
+  // Run starts are written as the distance from the previous run's end: small numbers that
+  // compress well.
+  std::uint64_t previous_end = 0;
+  auto runs = joined_runs(*object.sequence);
+  write_varint(out, runs.size());
+  for (const Run& run : runs) {
+    write_varint(out, zigzag(static_cast<std::int64_t>(run.first.counter - previous_end)));
+    write_varint(out, run.first.actor);
+    write_varint(out, run.length);
+    out.push_back(run.deleted ? 1 : 0);
+    previous_end = run.first.counter + run.length;
+  }
+  if (object.kind == ObjectKind::List) {
+    object.sequence->for_each_run([&](const Run& run) {
+      for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
+        write_slot(out, object.values[run.payload + offset]);
+      }
+    });
+    return;
+  }
+  std::string text;
+  object.sequence->for_each_run([&](const Run& run) {
+    if (!run.deleted) {
+      append_utf8(text, std::u32string_view(object.chars).substr(run.payload, run.length));
+    }
+  });
+  write_string(out, text);
+}
+
+class StateReader {
+ public:
+  StateReader(std::span<const std::uint8_t> body, DocumentState& state)
+      : reader_(body), state_(state) {}
+
+  std::expected<void, std::string> run(std::vector<std::uint8_t> history) {
+    auto failed = [](const char* what) {
+      return std::unexpected(std::string("damaged document: ") + what);
+    };
+    if (!read_actors()) {
+      return failed("bad actor table");
+    }
+    std::uint64_t counter = reader_.varint();
+    std::uint64_t history_size = reader_.varint();
+    if (!reader_.ok() || counter > max_counter || history_size > 0xFFFFFFFFu) {
+      return failed("bad counters");
+    }
+    auto heads = read_records(history_size);
+    auto latest = heads ? read_records(history_size) : std::nullopt;
+    if (!heads || !latest || (history_size > 0 && heads->empty())) {
+      return failed("bad heads");
+    }
+    if (!read_objects()) {
+      return failed("bad object table");
+    }
+    for (const auto& object : state_.objects()) {
+      if (!read_content(*object)) {
+        return failed("bad object content");
+      }
+    }
+    if (!reader_.ok() || !reader_.at_end()) {
+      return failed("the saved state has trailing bytes");
+    }
+    state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
+                         std::move(*heads), std::move(*latest), counter);
+    return {};
+  }
+
+ private:
+  bool read_actors() {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count > reader_.remaining() / 16) {
+      return false;
+    }
+    actor_map_.push_back(0);
+    for (std::uint64_t index = 0; index < count; ++index) {
+      ActorId actor;
+      reader_.fixed(actor.bytes);
+      if (!reader_.ok() || actor == ActorId{}) {
+        return false;
+      }
+      actor_map_.push_back(state_.actors.intern(actor));
+    }
+    return true;
+  }
+
+  std::optional<std::uint32_t> actor() {
+    std::uint64_t saved = reader_.varint();
+    if (!reader_.ok() || saved >= actor_map_.size()) {
+      return std::nullopt;
+    }
+    return actor_map_[saved];
+  }
+
+  std::optional<OpId> id() {
+    std::uint64_t counter = reader_.varint();
+    auto owner = actor();
+    if (!owner || counter > max_counter || (counter == 0) != (*owner == 0)) {
+      return std::nullopt;
+    }
+    return OpId{counter, *owner};
+  }
+
+  // Change records (history position, hash, author, greatest counter, version).
+  std::optional<std::vector<std::pair<std::uint32_t, ChangeRecord>>> read_records(
+      std::uint64_t history_size) {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count > history_size || count > reader_.remaining() / 32) {
+      return std::nullopt;
+    }
+    std::vector<std::pair<std::uint32_t, ChangeRecord>> records;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      std::uint64_t position = reader_.varint();
+      ChangeRecord record;
+      reader_.fixed(record.hash.bytes);
+      auto author = actor();
+      record.last_counter = reader_.varint();
+      std::uint8_t version = reader_.byte();
+      if (!author || *author == 0 || position >= history_size || record.last_counter == 0 ||
+          record.last_counter > max_counter ||
+          (version != change_version_hashed_deps && version != change_version_compact)) {
+        return std::nullopt;
+      }
+      record.author = *author;
+      record.version = version;
+      records.emplace_back(static_cast<std::uint32_t>(position), record);
+    }
+    return records;
+  }
+
+  bool read_objects() {
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || count == 0 || count > reader_.remaining()) {
+      return false;
+    }
+    for (std::uint64_t index = 0; index < count; ++index) {
+      std::uint8_t kind = reader_.byte();
+      auto object_id = id();
+      if (!object_id || kind > static_cast<std::uint8_t>(ObjectKind::Text)) {
+        return false;
+      }
+      // The root comes first and exists already; every other object is new.
+      if (index == 0) {
+        if (object_id->counter != 0 || kind != static_cast<std::uint8_t>(ObjectKind::Map)) {
+          return false;
+        }
+        continue;
+      }
+      if (object_id->counter == 0 || state_.object(*object_id) != nullptr) {
+        return false;
+      }
+      state_.add_object(static_cast<ObjectKind>(kind), *object_id);
+    }
+    return true;
+  }
+
+  std::optional<Slot> slot() {
+    auto tag = static_cast<SlotTag>(reader_.byte());
+    switch (tag) {
+      case SlotTag::String:
+        return Slot{Scalar{reader_.string()}};
+      case SlotTag::Int:
+        return Slot{Scalar{unzigzag(reader_.varint())}};
+      case SlotTag::Uint:
+        return Slot{Scalar{reader_.varint()}};
+      case SlotTag::False:
+        return Slot{Scalar{false}};
+      case SlotTag::True:
+        return Slot{Scalar{true}};
+      case SlotTag::Object: {
+        auto child = id();
+        if (!child || child->counter == 0 || state_.object(*child) == nullptr) {
+          return std::nullopt;
+        }
+        return Slot{*child};
+      }
+    }
+    return std::nullopt;
+  }
+
+  bool read_content(Object& object) {
+    if (object.kind == ObjectKind::Map) {
+      return read_map(object);
+    }
+    return read_sequence(object);
+  }
+
+  bool read_map(Object& object) {
+    std::uint64_t keys = reader_.varint();
+    if (!reader_.ok() || keys > reader_.remaining()) {
+      return false;
+    }
+    for (std::uint64_t key_index = 0; key_index < keys; ++key_index) {
+      std::string key = reader_.string();
+      std::uint64_t count = reader_.varint();
+      if (!reader_.ok() || count == 0 || count > reader_.remaining() ||
+          object.entries.contains(key)) {
+        return false;
+      }
+      auto& entries = object.entries[key];
+      for (std::uint64_t index = 0; index < count; ++index) {
+        auto entry_id = id();
+        auto value = entry_id ? slot() : std::nullopt;
+        if (!value || entry_id->counter == 0) {
+          return false;
+        }
+        entries.push_back({*entry_id, std::move(*value)});
+      }
+    }
+    return reader_.ok();
+  }
+
+  bool read_sequence(Object& object) {
+    std::uint64_t sequence_counter = reader_.varint();
+    std::uint64_t count = reader_.varint();
+    if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
+      return false;
+    }
+    std::uint64_t visible = 0;
+    std::uint64_t previous_end = 0;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      Run run;
+      auto start = static_cast<std::int64_t>(previous_end) + unzigzag(reader_.varint());
+      auto owner = actor();
+      std::uint64_t length = reader_.varint();
+      std::uint8_t deleted = reader_.byte();
+      if (!owner || *owner == 0 || start <= 0 || length == 0 || length > 0xFFFFFFFFu ||
+          static_cast<std::uint64_t>(start) > sequence_counter ||
+          length - 1 > sequence_counter - static_cast<std::uint64_t>(start) || deleted > 1) {
+        return false;
+      }
+      run.first = OpId{static_cast<std::uint64_t>(start), *owner};
+      previous_end = run.first.counter + length;
+      run.length = static_cast<std::uint32_t>(length);
+      run.deleted = deleted == 1;
+      if (!run.deleted) {
+        run.payload = static_cast<std::uint32_t>(visible);
+        visible += length;
+      }
+      if (visible > 0xFFFFFFFFu) {
+        return false;
+      }
+      object.sequence->append_run(run);
+    }
+    if (object.kind == ObjectKind::List) {
+      if (visible > reader_.remaining()) {
+        return false;
+      }
+      for (std::uint64_t index = 0; index < visible; ++index) {
+        auto value = slot();
+        if (!value) {
+          return false;
+        }
+        object.values.push_back(std::move(*value));
+      }
+    } else {
+      std::uint64_t size = reader_.varint();
+      auto utf8 =
+          reader_.bytes(reader_.ok() && size <= reader_.remaining() ? static_cast<std::size_t>(size)
+                                                                    : reader_.remaining() + 1);
+      auto code_points =
+          decode_utf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+      if (!reader_.ok() || !code_points || code_points->size() != visible) {
+        return false;
+      }
+      object.chars = std::move(*code_points);
+    }
+    object.sequence->finish_filling(sequence_counter);
+    return true;
+  }
+
+  Reader reader_;
+  DocumentState& state_;
+  std::vector<std::uint32_t> actor_map_;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> write_current_state(DocumentState& state) {
+  std::vector<std::uint8_t> out;
+  write_varint(out, state.actors.size() - 1);
+  for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
+    write_bytes(out, state.actors.at(index).bytes);
+  }
+  write_varint(out, state.max_counter());
+  write_varint(out, state.history_size());
+  auto write_records = [&](const std::vector<std::pair<std::uint32_t, ChangeRecord>>& records) {
+    write_varint(out, records.size());
+    for (const auto& [position, record] : records) {
+      write_varint(out, position);
+      write_bytes(out, record.hash.bytes);
+      write_varint(out, record.author);
+      write_varint(out, record.last_counter);
+      out.push_back(record.version);
+    }
+  };
+  write_records(state.head_records());
+  write_records(state.latest_records());
+  write_varint(out, state.objects().size());
+  for (const auto& object : state.objects()) {
+    out.push_back(static_cast<std::uint8_t>(object->kind));
+    write_id(out, object->id);
+  }
+  for (const auto& object : state.objects()) {
+    if (object->kind != ObjectKind::Map) {
+      write_sequence(out, *object);
+      continue;
+    }
+    // In key order: the same document always saves to the same bytes.
+    std::vector<const std::string*> keys;
+    for (const auto& [key, entries] : object->entries) {
+      if (!entries.empty()) {
+        keys.push_back(&key);
+      }
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const std::string* left, const std::string* right) { return *left < *right; });
+    write_varint(out, keys.size());
+    for (const std::string* key : keys) {
+      const auto& entries = object->entries.at(*key);
+      write_string(out, *key);
+      write_varint(out, entries.size());
+      for (const MapEntry& entry : entries) {
+        write_id(out, entry.id);
+        write_slot(out, entry.value);
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
+                                                    std::vector<std::uint8_t> history,
+                                                    DocumentState& state) {
+  return StateReader(body, state).run(std::move(history));
+}
+
+}  // namespace crdt::detail

@@ -1,0 +1,33 @@
+// The current state of a document as a saved document (version 3) holds it next to its
+// history, so that opening needs no replay.
+//
+// Body (integers LEB128; an id is its counter and its actor's number, 0 = the root's actor,
+// n = the n-th saved actor): actor count and bytes; the greatest op counter; the history
+// size; the heads and each actor's latest change (each: history position, hash, author,
+// greatest counter, change version), which is what new changes name; the objects in creation order
+// (kind, id; the root first); then each object's content. A map: its keys, each with its values
+// (id, value), winner first. A list or text: its greatest element counter, its runs in order (first
+// counter as the zigzag distance from the previous run's end, actor, length, deleted), then the
+// content of the visible runs in order (one value per list element; the UTF-8 of the text). Values:
+// 0 string, 1 int (zigzag), 2 uint, 3 false, 4 true, 5 object (its id). Deleted elements keep their
+// ids, which later edits refer to, but not their content.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/crdt/detail/state.h"
+
+namespace crdt::detail {
+
+std::vector<std::uint8_t> write_current_state(DocumentState& state);
+// Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
+// deferred in `history` (a saved document of version 2). Inconsistent input is an error.
+std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
+                                                    std::vector<std::uint8_t> history,
+                                                    DocumentState& state);
+
+}  // namespace crdt::detail
