@@ -72,13 +72,29 @@ std::expected<std::shared_ptr<const SearchSegment>, std::string> SearchSegment::
     }
     std::string normalized = normalize_search_text(document.search_text);
     const auto document_number = static_cast<std::uint32_t>(number);
-    // Grams and tokens are distinct per document, so each posting list grows by at most one
-    // entry per document and stays in document order.
-    for (std::string& gram : index_grams(normalized)) {
-      segment->grams_[std::move(gram)].push_back(document_number);
-    }
-    for (std::string& token : index_tokens(normalized)) {
-      segment->tokens_[std::move(token)].push_back(document_number);
+    // Documents are added in order, so a posting list that already ends with this document
+    // has seen the gram or token before in its text: each list stays ordered and distinct.
+    const auto add_posting = [document_number](std::vector<std::uint32_t>& postings) {
+      if (postings.empty() || postings.back() != document_number) {
+        postings.push_back(document_number);
+      }
+    };
+    for_each_gram(normalized, [&](std::string_view, PackedGram packed) {
+      add_posting(segment->grams_[packed]);
+    });
+    std::size_t word_start = 0;
+    while (word_start < normalized.size()) {
+      std::size_t word_end = normalized.find(' ', word_start);
+      if (word_end == std::string::npos) {
+        word_end = normalized.size();
+      }
+      const std::string_view word(normalized.data() + word_start, word_end - word_start);
+      auto found = segment->tokens_.find(word);
+      if (found == segment->tokens_.end()) {
+        found = segment->tokens_.emplace(std::string(word), std::vector<std::uint32_t>{}).first;
+      }
+      add_posting(found->second);
+      word_start = word_end + 1;
     }
     segment->characters_ = saturating_add(segment->characters_, count_code_points(normalized));
     segment->normalized_.push_back(std::move(normalized));
@@ -94,7 +110,11 @@ std::expected<std::shared_ptr<const SearchSegment>, std::string> SearchSegment::
 }
 
 const std::vector<std::uint32_t>* SearchSegment::gram_postings(std::string_view gram) const {
-  const auto found = grams_.find(gram);
+  const std::optional<PackedGram> packed = pack_gram(gram);
+  if (!packed) {
+    return nullptr;
+  }
+  const auto found = grams_.find(*packed);
   return found == grams_.end() ? nullptr : &found->second;
 }
 
@@ -103,11 +123,15 @@ const std::vector<std::uint32_t>* SearchSegment::token_postings(std::string_view
   return found == tokens_.end() ? nullptr : &found->second;
 }
 
-std::vector<std::string_view> SearchSegment::grams() const {
-  std::vector<std::string_view> grams;
+std::vector<std::string> SearchSegment::grams() const {
+  std::vector<std::string> grams;
   grams.reserve(grams_.size());
-  for (const auto& [gram, postings] : grams_) {
-    grams.emplace_back(gram);
+  for (const auto& [packed, postings] : grams_) {
+    std::string gram;
+    for (const int shift : {42, 21, 0}) {
+      search_detail::append_code_point(gram, static_cast<char32_t>((packed >> shift) & 0x1FFFFF));
+    }
+    grams.push_back(std::move(gram));
   }
   return grams;
 }
@@ -183,8 +207,8 @@ std::vector<std::string> SearchCatalog::token_postings(std::string_view token) c
 std::vector<std::string> SearchCatalog::grams() const {
   std::set<std::string, std::less<>> grams;
   for (const auto& segment : segments_) {
-    for (const std::string_view gram : segment->grams()) {
-      grams.emplace(gram);
+    for (std::string& gram : segment->grams()) {
+      grams.emplace(std::move(gram));
     }
   }
   return {grams.begin(), grams.end()};

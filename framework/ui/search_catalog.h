@@ -98,7 +98,7 @@ class SearchSegment {
   const std::vector<std::uint32_t>* token_postings(std::string_view token) const;
   // Every distinct token, sorted by bytes, and every distinct gram (unordered).
   const std::vector<std::string_view>& sorted_tokens() const { return sorted_tokens_; }
-  std::vector<std::string_view> grams() const;
+  std::vector<std::string> grams() const;
 
  private:
   struct Hash {
@@ -107,14 +107,11 @@ class SearchSegment {
       return std::hash<std::string_view>{}(text);
     }
   };
-  using Postings = std::unordered_map<std::string, std::vector<std::uint32_t>, Hash,
-                                      std::equal_to<>>;
-
   std::vector<SearchDocument> documents_;
   std::vector<std::string> normalized_;
   std::vector<std::string> titles_;
-  Postings grams_;
-  Postings tokens_;
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grams_;  // by PackedGram
+  std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> tokens_;
   std::vector<std::string_view> sorted_tokens_;  // views of tokens_'s keys
   std::uint64_t characters_ = 0;
 };

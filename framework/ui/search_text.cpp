@@ -74,22 +74,24 @@ char32_t lower(char32_t code_point) {
   return code_point;
 }
 
-void append_utf8(std::string& out, char32_t code_point) {
+// Writes the UTF-8 form of `code_point` at `out` and answers the end of what it wrote.
+char* write_utf8(char* out, char32_t code_point) {
   if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
+    *out++ = static_cast<char>(code_point);
   } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    *out++ = static_cast<char>(0xC0 | (code_point >> 6));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
   } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    *out++ = static_cast<char>(0xE0 | (code_point >> 12));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    *out++ = static_cast<char>(0xF0 | (code_point >> 18));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (code_point & 0x3F));
   }
+  return out;
 }
 
 // Calls visit(word) for each space-separated word of a normalised text.
@@ -108,26 +110,15 @@ void for_each_word(std::string_view normalized, Visit&& visit) {
   }
 }
 
-// Byte length of the code point starting with `lead` in a well-formed text.
-std::size_t sequence_length(char lead) {
-  const auto byte = static_cast<std::uint8_t>(lead);
-  if (byte < 0x80) {
-    return 1;
-  }
-  if (byte >= 0xF0) {
-    return 4;
-  }
-  if (byte >= 0xE0) {
-    return 3;
-  }
-  return 2;
-}
-
 }  // namespace
 
 std::string normalize_search_text(std::string_view text) {
-  std::string normalized;
-  normalized.reserve(text.size());
+  // Lower-casing keeps each code point's length and separators only shrink, so the result
+  // never outgrows the input; it is written through a pointer (every document of every
+  // rebuild passes here).
+  std::string normalized(text.size(), '\0');
+  char* const begin = normalized.data();
+  char* out = begin;
   bool pending_space = false;
   std::size_t offset = 0;
   while (offset < text.size()) {
@@ -135,15 +126,16 @@ std::string normalize_search_text(std::string_view text) {
     const char32_t code_point = decode_at(text, offset, length);
     offset += length;
     if (!is_word_code_point(code_point)) {
-      pending_space = !normalized.empty();
+      pending_space = out != begin;
       continue;
     }
     if (pending_space) {
-      normalized.push_back(' ');
+      *out++ = ' ';
       pending_space = false;
     }
-    append_utf8(normalized, lower(code_point));
+    out = write_utf8(out, lower(code_point));
   }
+  normalized.resize(static_cast<std::size_t>(out - begin));
   return normalized;
 }
 
@@ -159,26 +151,55 @@ std::vector<std::string> index_tokens(std::string_view normalized) {
 
 std::vector<std::string> index_grams(std::string_view normalized) {
   std::vector<std::string> grams;
-  std::unordered_set<std::string_view> seen;
-  for_each_word(normalized, [&](std::string_view word) {
-    std::size_t starts[3] = {0, 0, 0};
-    std::size_t count = 0;
-    for (std::size_t offset = 0; offset < word.size(); offset += sequence_length(word[offset])) {
-      starts[count % 3] = offset;
-      ++count;
-      if (count < 3) {
-        continue;
-      }
-      const std::size_t gram_start = starts[(count - 3) % 3];
-      const std::size_t gram_end = offset + sequence_length(word[offset]);
-      const std::string_view gram = word.substr(gram_start, gram_end - gram_start);
-      if (seen.insert(gram).second) {
-        grams.emplace_back(gram);
-      }
+  std::unordered_set<PackedGram> seen;
+  for_each_gram(normalized, [&](std::string_view gram, PackedGram packed) {
+    if (seen.insert(packed).second) {
+      grams.emplace_back(gram);
     }
   });
   return grams;
 }
+
+std::optional<PackedGram> pack_gram(std::string_view gram) {
+  std::optional<PackedGram> packed;
+  std::size_t windows = 0;
+  for_each_gram(gram, [&](std::string_view, PackedGram value) {
+    packed = value;
+    ++windows;
+  });
+  if (windows != 1 || count_code_points(gram) != 3) {
+    return std::nullopt;
+  }
+  return packed;
+}
+
+namespace search_detail {
+
+std::size_t sequence_length(char lead) {
+  const auto byte = static_cast<std::uint8_t>(lead);
+  if (byte < 0x80) {
+    return 1;
+  }
+  if (byte >= 0xF0) {
+    return 4;
+  }
+  if (byte >= 0xE0) {
+    return 3;
+  }
+  return 2;
+}
+
+char32_t decode_well_formed(std::string_view text, std::size_t offset) {
+  std::size_t length = 1;
+  return decode_at(text, offset, length);
+}
+
+void append_code_point(std::string& out, char32_t code_point) {
+  char buffer[4];
+  out.append(buffer, write_utf8(buffer, code_point));
+}
+
+}  // namespace search_detail
 
 std::size_t count_code_points(std::string_view text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char byte) {

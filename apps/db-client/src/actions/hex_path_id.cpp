@@ -8,15 +8,16 @@ std::string hex_path_id(std::string_view prefix, std::initializer_list<std::stri
   for (const std::string_view part : parts) {
     length += 1 + 2 * part.size();
   }
-  std::string id;
-  id.reserve(length);
-  id.append(prefix);
+  // Written through a pointer: ids are made for every catalog column on each rebuild.
+  std::string id(length, '\0');
+  char* out = id.data();
+  out = prefix.copy(out, prefix.size()) + out;
   for (const std::string_view part : parts) {
-    id.push_back('/');
+    *out++ = '/';
     for (const char byte : part) {
       const auto value = static_cast<unsigned char>(byte);
-      id.push_back(kDigits[value >> 4]);
-      id.push_back(kDigits[value & 0x0F]);
+      *out++ = kDigits[value >> 4];
+      *out++ = kDigits[value & 0x0F];
     }
   }
   return id;

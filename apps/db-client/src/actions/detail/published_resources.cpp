@@ -43,18 +43,18 @@ ActionSpec command_action(std::string name, std::string label, const DbClientOpe
                         destructive);
 }
 
-SearchDocument search_document(const std::string& key, std::string search_text, std::string title,
+SearchDocument search_document(std::string key, std::string search_text, std::string title,
                                std::optional<std::string> subtitle,
                                std::optional<std::string> description, std::string action) {
   SearchDocument document;
-  document.key = key;
+  document.entry.action =
+      wexo_ui::search_action_text(wexo_actions::door::ActionAddress{key, std::move(action)});
+  document.key = std::move(key);
   document.search_text = std::move(search_text);
   document.entry.title = std::move(title);
   document.entry.subtitle = std::move(subtitle);
   document.entry.description = std::move(description);
   document.entry.category = std::string(kCategory);
-  document.entry.action =
-      wexo_ui::search_action_text(wexo_actions::door::ActionAddress{key, std::move(action)});
   return document;
 }
 
@@ -143,56 +143,52 @@ std::expected<std::shared_ptr<const CatalogPart>, std::string> build_catalog_par
   auto part = std::make_shared<CatalogPart>();
   part->active_id = active.id;
   part->database_label = active.label;
+  std::size_t resource_count = 1;
+  for (const CatalogSchema& schema : catalog->schemas) {
+    resource_count += 1 + schema.tables.size();
+    for (const CatalogRelation& relation : schema.tables) {
+      resource_count += relation.columns.size();
+    }
+  }
   std::vector<CatalogPlace> places;
   std::vector<SearchDocument> documents;
+  places.reserve(resource_count);
+  documents.reserve(resource_count);
 
-  const auto add = [&](std::string id, CatalogPlace place, SearchDocument document) {
-    part->ids.push_back(std::move(id));
-    places.push_back(place);
-    documents.push_back(std::move(document));
-  };
-
-  {
-    std::string id = hex_path_id("database", {active.id, active.label});
-    SearchDocument document = search_document(id, active.label, active.label, std::nullopt,
-                                               "Active database", "focus");
-    add(std::move(id), {.kind = CatalogPlace::Kind::Database}, std::move(document));
-  }
+  places.push_back({.kind = CatalogPlace::Kind::Database});
+  documents.push_back(search_document(hex_path_id("database", {active.id, active.label}),
+                                      active.label, active.label, std::nullopt,
+                                      "Active database", "focus"));
   const std::string schema_subtitle = "Schema in " + active.label;
   const auto& schemas = catalog->schemas;
   for (std::uint32_t schema_index = 0; schema_index < schemas.size(); ++schema_index) {
     const CatalogSchema& schema = schemas[schema_index];
-    std::string schema_id = hex_path_id("schema", {active.id, schema.name});
-    SearchDocument schema_document = search_document(schema_id, schema.name, schema.name,
-                                                      schema_subtitle, std::nullopt, "focus");
-    add(std::move(schema_id), {.kind = CatalogPlace::Kind::Schema, .schema = schema_index},
-        std::move(schema_document));
+    places.push_back({.kind = CatalogPlace::Kind::Schema, .schema = schema_index});
+    documents.push_back(search_document(hex_path_id("schema", {active.id, schema.name}),
+                                        schema.name, schema.name, schema_subtitle, std::nullopt,
+                                        "focus"));
     for (std::uint32_t relation_index = 0; relation_index < schema.tables.size();
          ++relation_index) {
       const CatalogRelation& relation = schema.tables[relation_index];
       const std::string qualified = schema.name + "." + relation.name;
       const std::string relation_text = schema.name + " " + relation.name;
-      std::string relation_id = hex_path_id("relation", {active.id, schema.name, relation.name});
-      SearchDocument relation_document = search_document(
-          relation_id, relation_text + " " + std::string(relation_word(relation)), relation.name,
-          qualified, std::nullopt, "browse");
-      add(std::move(relation_id),
-          {.kind = CatalogPlace::Kind::Relation, .schema = schema_index, .relation = relation_index},
-          std::move(relation_document));
+      places.push_back(
+          {.kind = CatalogPlace::Kind::Relation, .schema = schema_index, .relation = relation_index});
+      documents.push_back(search_document(
+          hex_path_id("relation", {active.id, schema.name, relation.name}),
+          relation_text + " " + std::string(relation_word(relation)), relation.name, qualified,
+          std::nullopt, "browse"));
       for (std::uint32_t column_index = 0; column_index < relation.columns.size();
            ++column_index) {
         const CatalogColumn& column = relation.columns[column_index];
-        std::string column_id =
-            hex_path_id("column", {active.id, schema.name, relation.name, column.name});
-        SearchDocument column_document = search_document(
-            column_id, relation_text + " " + column.name + " " + column.type_name, column.name,
-            qualified + " \xC2\xB7 " + column.type_name, std::nullopt, "browse");
-        add(std::move(column_id),
-            {.kind = CatalogPlace::Kind::Column,
-             .schema = schema_index,
-             .relation = relation_index,
-             .column = column_index},
-            std::move(column_document));
+        places.push_back({.kind = CatalogPlace::Kind::Column,
+                          .schema = schema_index,
+                          .relation = relation_index,
+                          .column = column_index});
+        documents.push_back(search_document(
+            hex_path_id("column", {active.id, schema.name, relation.name, column.name}),
+            relation_text + " " + column.name + " " + column.type_name, column.name,
+            qualified + " \xC2\xB7 " + column.type_name, std::nullopt, "browse"));
       }
     }
   }
@@ -202,9 +198,11 @@ std::expected<std::shared_ptr<const CatalogPart>, std::string> build_catalog_par
     return std::unexpected(std::move(segment.error()));
   }
   part->search = std::move(*segment);
-  part->places.reserve(part->ids.size());
-  for (std::size_t index = 0; index < part->ids.size(); ++index) {
-    part->places.insert_or_assign(part->ids[index], places[index]);
+  part->places.reserve(places.size());
+  for (std::size_t number = 0; number < places.size(); ++number) {
+    // A later resource of the same id replaces the earlier one, as in a map filled in
+    // table order.
+    part->places.insert_or_assign(part->search->document(number).key, places[number]);
   }
   part->catalog = std::move(catalog);
   return std::shared_ptr<const CatalogPart>(std::move(part));
@@ -355,7 +353,9 @@ std::vector<std::string> PublishedResources::ids() const {
   };
   add_eager(profiles.get());
   if (catalog) {
-    ids.insert(ids.end(), catalog->ids.begin(), catalog->ids.end());
+    for (std::size_t number = 0; number < catalog->search->size(); ++number) {
+      ids.push_back(catalog->search->document(number).key);
+    }
   }
   add_eager(rest.get());
   return ids;

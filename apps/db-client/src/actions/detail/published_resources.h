@@ -41,9 +41,10 @@ struct CatalogPart {
   std::shared_ptr<const Catalog> catalog;
   std::string active_id;
   std::string database_label;
-  std::vector<std::string> ids;  // table order
-  std::unordered_map<std::string_view, CatalogPlace> places;  // keys view `ids`
+  // Every catalog resource has one search entry: the segment's documents, in table order,
+  // hold the ids, and `places` maps each (a view of the document's key) to its content.
   std::shared_ptr<const wexo_ui::SearchSegment> search;
+  std::unordered_map<std::string_view, CatalogPlace> places;
 
   ActionResource resource(std::string_view id, const CatalogPlace& place) const;
 };
