@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,21 @@ void BM_FrameWithNothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameWithNothingChanged)->Unit(benchmark::kMillisecond);
 
+// Connecting: the whole catalog is indexed from nothing.
+void BM_FirstBuildAfterConnecting(benchmark::State& state) {
+  Workspace workspace;
+  for (auto _ : state) {
+    auto resources = std::make_unique<ActionResourceState>();
+    refresh_or_fail(state, *resources, workspace.input());
+    state.PauseTiming();  // dropping the index is not part of the build
+    resources.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_FirstBuildAfterConnecting)->Unit(benchmark::kMillisecond);
+
+// A column type changed (a DDL statement, then the catalog reload): the full refresh of
+// that frame, which rebuilds only the changed table's chunk of the catalog.
 void BM_FullRebuildAfterCatalogChange(benchmark::State& state) {
   Workspace workspace;
   ActionResourceState resources;

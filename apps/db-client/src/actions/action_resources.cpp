@@ -27,7 +27,7 @@ std::optional<ActiveDatabase> active_database(const ActionResourceInput& input) 
 }
 
 // The catalog stands in the key as a revision number that changes whenever its published
-// content does, so an unchanged frame does not spell out the whole catalog.
+// content does (checked by comparison every frame), so the key stays short.
 std::string resource_key(const ActionResourceInput& input,
                          std::span<const SavedQuery> saved_queries,
                          std::uint64_t catalog_revision) {
@@ -68,29 +68,26 @@ std::string resource_key(const ActionResourceInput& input,
   return key;
 }
 
-// The catalog part for this frame: none while nothing is active; the last one built while
-// the catalog, the active profile and its label are unchanged; a new one otherwise.
-std::expected<std::shared_ptr<const actions_detail::CatalogPart>, std::string> catalog_part(
-    RefreshMemo& memo, const std::optional<ActiveDatabase>& active) {
-  if (!active) {
-    return nullptr;
+// Brings the memo's catalog part up to date for this frame's catalog and active database,
+// rebuilding only the chunks that changed; nothing while no profile is active.
+std::expected<void, std::string> follow_catalog(RefreshMemo& memo, const Catalog& catalog,
+                                                const std::optional<ActiveDatabase>& active) {
+  if (!active ||
+      (memo.catalog_part && catalog_part_matches(*memo.catalog_part, catalog, *active))) {
+    return {};
   }
-  const auto& kept = memo.catalog_part;
-  if (kept && kept->catalog == memo.catalog && kept->active_id == active->id &&
-      kept->database_label == active->label) {
-    return kept;
+  auto built = actions_detail::build_catalog_part(catalog, *active, memo.catalog_part.get());
+  if (!built) {
+    return std::unexpected(std::move(built.error()));
   }
-  auto built = actions_detail::build_catalog_part(memo.catalog, *active);
-  if (built) {
-    memo.catalog_part = *built;
-  }
-  return built;
+  memo.catalog_part = std::move(*built);
+  ++memo.catalog_revision;
+  return {};
 }
 
 std::expected<std::shared_ptr<const PublishedResources>, std::string> build_published(
     const ActionResourceInput& input, std::span<const SavedQuery> saved_queries,
-    RefreshMemo& memo) {
-  const std::optional<ActiveDatabase> active = active_database(input);
+    const std::optional<ActiveDatabase>& active, const RefreshMemo& memo) {
   auto published = std::make_shared<PublishedResources>();
 
   auto profiles = actions_detail::build_profiles_part(input.profiles, input.connection_mutations);
@@ -99,11 +96,9 @@ std::expected<std::shared_ptr<const PublishedResources>, std::string> build_publ
   }
   published->profiles = std::move(*profiles);
 
-  auto catalog = catalog_part(memo, active);
-  if (!catalog) {
-    return std::unexpected(std::move(catalog.error()));
+  if (active) {
+    published->catalog = memo.catalog_part;
   }
-  published->catalog = std::move(*catalog);
 
   actions_detail::RestInput rest_input{
       .active = active,
@@ -169,9 +164,15 @@ wexo_ui::SearchCatalog ActionResourceState::search_catalog() const {
 std::expected<void, std::string> refresh_action_resources(ActionResourceState& state,
                                                           const ActionResourceInput& input) {
   RefreshMemo& memo = *state.memo_;
-  if (!actions_detail::same_published_catalog(*memo.catalog, *input.catalog)) {
-    memo.catalog = std::make_shared<const Catalog>(*input.catalog);
-    ++memo.catalog_revision;
+  const std::optional<ActiveDatabase> active = active_database(input);
+  const auto fail = [&state](const std::string& error) -> std::expected<void, std::string> {
+    std::string failure = std::string(kSearchRefreshFailedPrefix) + error;
+    std::unique_lock lock(state.mutex_);
+    state.last_refresh_error_ = failure;
+    return std::unexpected(std::move(failure));
+  };
+  if (auto followed = follow_catalog(memo, *input.catalog, active); !followed) {
+    return fail(followed.error());
   }
   const std::vector<SavedQuery> saved_queries = read_saved_queries(*input.document);
   std::string key = resource_key(input, saved_queries, memo.catalog_revision);
@@ -182,12 +183,9 @@ std::expected<void, std::string> refresh_action_resources(ActionResourceState& s
     }
   }
 
-  auto published = build_published(input, saved_queries, memo);
+  auto published = build_published(input, saved_queries, active, memo);
   if (!published) {
-    std::string failure = std::string(kSearchRefreshFailedPrefix) + published.error();
-    std::unique_lock lock(state.mutex_);
-    state.last_refresh_error_ = failure;
-    return std::unexpected(std::move(failure));
+    return fail(published.error());
   }
   wexo_ui::SearchCatalog search_catalog = (*published)->search_catalog();
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actions/action_resources.h"
+#include "actions/detail/catalog_resources.h"
 #include "doc/editor_text.h"
 #include "resource_workspace.h"
 
@@ -73,25 +74,57 @@ ResourceWorkspace starting_workspace() {
   return workspace;
 }
 
+CatalogRelation random_relation(std::mt19937& random) {
+  // Few distinct names, so catalogs also hold repeated relation names.
+  return relation("table" + std::to_string(random() % 400),
+                  {{"id", "INTEGER"}, {"name", random() % 2 ? "TEXT" : "VARCHAR"}},
+                  random() % 4 == 0);
+}
+
+// Up to a few hundred relations: enough for the catalog to span several chunks.
 Catalog random_catalog(std::mt19937& random) {
   Catalog catalog;
-  const int schema_count = 1 + static_cast<int>(random() % 2);
+  const int schema_count = 1 + static_cast<int>(random() % 3);
   for (int schema = 0; schema < schema_count; ++schema) {
     CatalogSchema made{"schema" + std::to_string(schema), {}};
-    const int table_count = 1 + static_cast<int>(random() % 3);
+    const int table_count = static_cast<int>(random() % 200);
     for (int table = 0; table < table_count; ++table) {
-      made.tables.push_back(relation("table" + std::to_string(random() % 5),
-                                     {{"id", "INTEGER"}, {"name", random() % 2 ? "TEXT" : "VARCHAR"}},
-                                     random() % 4 == 0));
+      made.tables.push_back(random_relation(random));
     }
     catalog.schemas.push_back(std::move(made));
   }
   return catalog;
 }
 
+// A small change, as a DDL statement followed by a catalog reload makes.
+void alter_catalog(Catalog& catalog, std::mt19937& random) {
+  CatalogSchema& schema = catalog.schemas[random() % catalog.schemas.size()];
+  if (schema.tables.empty() || random() % 4 == 0) {
+    schema.tables.insert(schema.tables.begin() + static_cast<std::ptrdiff_t>(
+                                                     random() % (schema.tables.size() + 1)),
+                         random_relation(random));
+    return;
+  }
+  const std::size_t index = random() % schema.tables.size();
+  switch (random() % 4) {
+    case 0:
+      schema.tables.erase(schema.tables.begin() + static_cast<std::ptrdiff_t>(index));
+      break;
+    case 1:
+      schema.tables[index].columns[0].type_name = "BIGINT" + std::to_string(random() % 3);
+      break;
+    case 2:
+      schema.tables[index].is_view = !schema.tables[index].is_view;
+      break;
+    default:
+      schema.tables[index].columns.push_back(relation("x", {{"added", "TEXT"}}).columns[0]);
+      break;
+  }
+}
+
 // One random change of what the refresh reads.
 void random_step(ResourceWorkspace& workspace, std::mt19937& random, std::uint64_t& generation) {
-  switch (random() % 10) {
+  switch (random() % 11) {
     case 0:
     case 1:
       write_editor_text(workspace.document,
@@ -122,7 +155,11 @@ void random_step(ResourceWorkspace& workspace, std::mt19937& random, std::uint64
       break;
     }
     case 4:
-      workspace.catalog = random_catalog(random);
+      if (random() % 4 == 0 || workspace.catalog.schemas.empty()) {
+        workspace.catalog = random_catalog(random);
+      } else {
+        alter_catalog(workspace.catalog, random);
+      }
       break;
     case 5:  // the same catalog loaded again, with different row counts
       if (!workspace.catalog.schemas.empty() && !workspace.catalog.schemas[0].tables.empty()) {
@@ -147,8 +184,11 @@ void random_step(ResourceWorkspace& workspace, std::mt19937& random, std::uint64
       }
       break;
     }
-    default:
+    case 9:
       workspace.connection_mutations = !workspace.connection_mutations;
+      break;
+    default:  // reconnecting: the catalog is gone until it loads again
+      workspace.catalog = Catalog{};
       break;
   }
 }
@@ -163,6 +203,10 @@ TEST(ActionResourcesReuse, RandomFramesPublishWhatAFullRebuildPublishes) {
     ActionResourceState reused;
     for (int step = 0; step < 150; ++step) {
       random_step(workspace, random, generation);
+      // Catalog changes are the part that reuse touches: make them frequent.
+      if (random() % 2 == 0 && !workspace.catalog.schemas.empty()) {
+        alter_catalog(workspace.catalog, random);
+      }
       ASSERT_TRUE(refresh_action_resources(reused, workspace.input()).has_value());
       ActionResourceState fresh;
       ASSERT_TRUE(refresh_action_resources(fresh, workspace.input()).has_value());
@@ -172,6 +216,45 @@ TEST(ActionResourcesReuse, RandomFramesPublishWhatAFullRebuildPublishes) {
         return;
       }
     }
+  }
+}
+
+}  // namespace
+}  // namespace db_client
+
+namespace db_client {
+namespace {
+
+TEST(CatalogChunks, AOneTableChangeRebuildsOnlyItsChunk) {
+  Catalog catalog;
+  catalog.schemas.push_back(CatalogSchema{"public", {}});
+  for (int table = 0; table < 2000; ++table) {
+    catalog.schemas[0].tables.push_back(
+        relation("table_" + std::to_string(table), {{"id", "integer"}, {"note", "text"}}));
+  }
+  const actions_detail::ActiveDatabase active{"0f8fad5b-d9cb-469f-a165-70867728950e", "shop"};
+  const auto first = actions_detail::build_catalog_part(catalog, active, nullptr);
+  ASSERT_TRUE(first.has_value());
+  ASSERT_GT((*first)->chunks.size(), 10u);
+  EXPECT_TRUE(actions_detail::catalog_part_matches(**first, catalog, active));
+
+  catalog.schemas[0].tables[1234].columns[1].type_name = "varchar";
+  EXPECT_FALSE(actions_detail::catalog_part_matches(**first, catalog, active));
+  const auto second = actions_detail::build_catalog_part(catalog, active, first->get());
+  ASSERT_TRUE(second.has_value());
+  ASSERT_EQ((*second)->chunks.size(), (*first)->chunks.size());
+  std::size_t rebuilt = 0;
+  for (std::size_t index = 0; index < (*second)->chunks.size(); ++index) {
+    rebuilt += (*second)->chunks[index] != (*first)->chunks[index] ? 1 : 0;
+  }
+  EXPECT_EQ(rebuilt, 1u);
+
+  // Another database label changes every schema's subtitle: nothing is reused.
+  const actions_detail::ActiveDatabase relabelled{active.id, "shop2"};
+  const auto third = actions_detail::build_catalog_part(catalog, relabelled, second->get());
+  ASSERT_TRUE(third.has_value());
+  for (std::size_t index = 0; index < (*third)->chunks.size(); ++index) {
+    EXPECT_NE((*third)->chunks[index], (*second)->chunks[index]);
   }
 }
 

@@ -2,10 +2,10 @@
 // the search entries, in the order the command search lists them.
 #include "actions/detail/published_resources.h"
 
-#include <set>
 #include <utility>
 
 #include "actions/db_action.h"
+#include "actions/detail/resource_building.h"
 #include "actions/db_operation.h"
 #include "actions/hex_path_id.h"
 #include "actions/payload.h"
@@ -16,47 +16,7 @@ namespace db_client::actions_detail {
 namespace {
 
 using wexo_actions::ActionSpec;
-using wexo_actions::ExecutionClass;
 using wexo_ui::SearchDocument;
-
-constexpr std::string_view kCategory = "Database";
-
-ActionSpec view_action(std::string name, std::string label, const DbClientOperation& operation) {
-  ActionSpec spec = ActionSpec::with_payload(std::move(name), std::move(label),
-                                             encode_db_operation(operation));
-  spec.execution = ExecutionClass::View;
-  return spec;
-}
-
-ActionSpec command_action(std::string name, std::string label,
-                          wexo_actions::EncodedAction payload, bool destructive) {
-  ActionSpec spec =
-      ActionSpec::with_payload(std::move(name), std::move(label), std::move(payload));
-  spec.execution = ExecutionClass::Command;
-  spec.destructive = destructive;
-  return spec;
-}
-
-ActionSpec command_action(std::string name, std::string label, const DbClientOperation& operation,
-                          bool destructive = false) {
-  return command_action(std::move(name), std::move(label), encode_db_operation(operation),
-                        destructive);
-}
-
-SearchDocument search_document(std::string key, std::string search_text, std::string title,
-                               std::optional<std::string> subtitle,
-                               std::optional<std::string> description, std::string action) {
-  SearchDocument document;
-  document.entry.action =
-      wexo_ui::search_action_text(wexo_actions::door::ActionAddress{key, std::move(action)});
-  document.key = std::move(key);
-  document.search_text = std::move(search_text);
-  document.entry.title = std::move(title);
-  document.entry.subtitle = std::move(subtitle);
-  document.entry.description = std::move(description);
-  document.entry.category = std::string(kCategory);
-  return document;
-}
 
 class EagerBuilder {
  public:
@@ -95,22 +55,6 @@ ActionSpec rename_action(const ProfileId& profile_id) {
   return spec;
 }
 
-std::vector<ActionSpec> relation_actions(const std::string& active_id, const std::string& schema,
-                                         const std::string& relation) {
-  std::vector<ActionSpec> actions;
-  actions.push_back(command_action(
-      "browse", "Browse rows", db_operation::BrowseTable{active_id, schema, relation}));
-  return actions;
-}
-
-std::string_view relation_kind(const CatalogRelation& relation) {
-  return relation.is_view ? "database.view" : "database.table";
-}
-
-std::string_view relation_word(const CatalogRelation& relation) {
-  return relation.is_view ? "View" : "Table";
-}
-
 }  // namespace
 
 std::expected<std::shared_ptr<const EagerPart>, std::string> build_profiles_part(
@@ -136,111 +80,6 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_profiles_part
     builder.add(std::move(resource), std::move(document));
   }
   return builder.finish();
-}
-
-std::expected<std::shared_ptr<const CatalogPart>, std::string> build_catalog_part(
-    std::shared_ptr<const Catalog> catalog, const ActiveDatabase& active) {
-  auto part = std::make_shared<CatalogPart>();
-  part->active_id = active.id;
-  part->database_label = active.label;
-  std::size_t resource_count = 1;
-  for (const CatalogSchema& schema : catalog->schemas) {
-    resource_count += 1 + schema.tables.size();
-    for (const CatalogRelation& relation : schema.tables) {
-      resource_count += relation.columns.size();
-    }
-  }
-  std::vector<CatalogPlace> places;
-  std::vector<SearchDocument> documents;
-  places.reserve(resource_count);
-  documents.reserve(resource_count);
-
-  places.push_back({.kind = CatalogPlace::Kind::Database});
-  documents.push_back(search_document(hex_path_id("database", {active.id, active.label}),
-                                      active.label, active.label, std::nullopt,
-                                      "Active database", "focus"));
-  const std::string schema_subtitle = "Schema in " + active.label;
-  const auto& schemas = catalog->schemas;
-  for (std::uint32_t schema_index = 0; schema_index < schemas.size(); ++schema_index) {
-    const CatalogSchema& schema = schemas[schema_index];
-    places.push_back({.kind = CatalogPlace::Kind::Schema, .schema = schema_index});
-    documents.push_back(search_document(hex_path_id("schema", {active.id, schema.name}),
-                                        schema.name, schema.name, schema_subtitle, std::nullopt,
-                                        "focus"));
-    for (std::uint32_t relation_index = 0; relation_index < schema.tables.size();
-         ++relation_index) {
-      const CatalogRelation& relation = schema.tables[relation_index];
-      const std::string qualified = schema.name + "." + relation.name;
-      const std::string relation_text = schema.name + " " + relation.name;
-      places.push_back(
-          {.kind = CatalogPlace::Kind::Relation, .schema = schema_index, .relation = relation_index});
-      documents.push_back(search_document(
-          hex_path_id("relation", {active.id, schema.name, relation.name}),
-          relation_text + " " + std::string(relation_word(relation)), relation.name, qualified,
-          std::nullopt, "browse"));
-      for (std::uint32_t column_index = 0; column_index < relation.columns.size();
-           ++column_index) {
-        const CatalogColumn& column = relation.columns[column_index];
-        places.push_back({.kind = CatalogPlace::Kind::Column,
-                          .schema = schema_index,
-                          .relation = relation_index,
-                          .column = column_index});
-        documents.push_back(search_document(
-            hex_path_id("column", {active.id, schema.name, relation.name, column.name}),
-            relation_text + " " + column.name + " " + column.type_name, column.name,
-            qualified + " \xC2\xB7 " + column.type_name, std::nullopt, "browse"));
-      }
-    }
-  }
-
-  auto segment = wexo_ui::SearchSegment::build(std::move(documents));
-  if (!segment) {
-    return std::unexpected(std::move(segment.error()));
-  }
-  part->search = std::move(*segment);
-  part->places.reserve(places.size());
-  for (std::size_t number = 0; number < places.size(); ++number) {
-    // A later resource of the same id replaces the earlier one, as in a map filled in
-    // table order.
-    part->places.insert_or_assign(part->search->document(number).key, places[number]);
-  }
-  part->catalog = std::move(catalog);
-  return std::shared_ptr<const CatalogPart>(std::move(part));
-}
-
-ActionResource CatalogPart::resource(std::string_view id, const CatalogPlace& place) const {
-  ActionResource resource{.id = std::string(id), .kind = {}, .label = {}, .actions = {}};
-  switch (place.kind) {
-    case CatalogPlace::Kind::Database:
-      resource.kind = "database.database";
-      resource.label = database_label;
-      resource.actions.push_back(
-          view_action("focus", "Show database", db_operation::FocusCatalog{active_id, std::nullopt}));
-      return resource;
-    case CatalogPlace::Kind::Schema: {
-      const CatalogSchema& schema = catalog->schemas[place.schema];
-      resource.kind = "database.schema";
-      resource.label = schema.name;
-      resource.actions.push_back(
-          view_action("focus", "Show schema", db_operation::FocusCatalog{active_id, schema.name}));
-      return resource;
-    }
-    case CatalogPlace::Kind::Relation:
-    case CatalogPlace::Kind::Column: {
-      const CatalogSchema& schema = catalog->schemas[place.schema];
-      const CatalogRelation& relation = schema.tables[place.relation];
-      if (place.kind == CatalogPlace::Kind::Relation) {
-        resource.kind = std::string(relation_kind(relation));
-        resource.label = relation.name;
-      } else {
-        resource.kind = "database.column";
-        resource.label = relation.columns[place.column].name;
-      }
-      resource.actions = relation_actions(active_id, schema.name, relation.name);
-      return resource;
-    }
-  }
-  return resource;
 }
 
 std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
@@ -334,12 +173,7 @@ std::optional<ActionResource> PublishedResources::find(std::string_view id) cons
       return part->resources[found->second];
     }
   }
-  if (catalog) {
-    if (const auto found = catalog->places.find(id); found != catalog->places.end()) {
-      return catalog->resource(found->first, found->second);
-    }
-  }
-  return std::nullopt;
+  return catalog ? catalog->find(id) : std::nullopt;
 }
 
 std::vector<std::string> PublishedResources::ids() const {
@@ -353,9 +187,7 @@ std::vector<std::string> PublishedResources::ids() const {
   };
   add_eager(profiles.get());
   if (catalog) {
-    for (std::size_t number = 0; number < catalog->search->size(); ++number) {
-      ids.push_back(catalog->search->document(number).key);
-    }
+    catalog->append_ids(ids);
   }
   add_eager(rest.get());
   return ids;
@@ -367,46 +199,12 @@ wexo_ui::SearchCatalog PublishedResources::search_catalog() const {
     segments.push_back(profiles->search);
   }
   if (catalog) {
-    segments.push_back(catalog->search);
+    catalog->append_segments(segments);
   }
   if (rest) {
     segments.push_back(rest->search);
   }
   return wexo_ui::SearchCatalog::from_segments(std::move(segments));
-}
-
-bool same_published_catalog(const Catalog& left, const Catalog& right) {
-  if (left.schemas.size() != right.schemas.size()) {
-    return false;
-  }
-  for (std::size_t schema_index = 0; schema_index < left.schemas.size(); ++schema_index) {
-    const CatalogSchema& left_schema = left.schemas[schema_index];
-    const CatalogSchema& right_schema = right.schemas[schema_index];
-    if (left_schema.name != right_schema.name ||
-        left_schema.tables.size() != right_schema.tables.size()) {
-      return false;
-    }
-    for (std::size_t relation_index = 0; relation_index < left_schema.tables.size();
-         ++relation_index) {
-      const CatalogRelation& left_relation = left_schema.tables[relation_index];
-      const CatalogRelation& right_relation = right_schema.tables[relation_index];
-      if (left_relation.name != right_relation.name ||
-          left_relation.is_view != right_relation.is_view ||
-          left_relation.columns.size() != right_relation.columns.size()) {
-        return false;
-      }
-      for (std::size_t column_index = 0; column_index < left_relation.columns.size();
-           ++column_index) {
-        const CatalogColumn& left_column = left_relation.columns[column_index];
-        const CatalogColumn& right_column = right_relation.columns[column_index];
-        if (left_column.name != right_column.name ||
-            left_column.type_name != right_column.type_name) {
-          return false;
-        }
-      }
-    }
-  }
-  return true;
 }
 
 }  // namespace db_client::actions_detail
