@@ -1,12 +1,13 @@
-// The table of published resources: ids, kinds, labels, actions with their payloads, and
-// the search entries, in the order the command search lists them.
+// The table of published resources outside the catalog (profiles; current result,
+// transaction, history, saved queries): ids, kinds, labels, actions with their payloads,
+// and the search entries, in the order the command search lists them.
 #include "actions/detail/published_resources.h"
 
 #include <utility>
 
 #include "actions/db_action.h"
-#include "actions/detail/resource_building.h"
 #include "actions/db_operation.h"
+#include "actions/detail/resource_building.h"
 #include "actions/hex_path_id.h"
 #include "actions/payload.h"
 #include "framework/ui/search_catalog.h"

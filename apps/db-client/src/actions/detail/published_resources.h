@@ -18,7 +18,6 @@
 #include "actions/detail/catalog_resources.h"
 #include "doc/records.h"
 #include "framework/ui/search_catalog.h"
-#include "model/catalog.h"
 
 namespace db_client::actions_detail {
 
