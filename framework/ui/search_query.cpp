@@ -19,23 +19,29 @@ struct QueryWord {
   bool long_enough_for_grams = false;
 };
 
+// Scans the words of a normalised text by hand: called for every candidate of a query, on
+// short words, where library searches cost more in calls than in work.
 WordMatch best_match(std::string_view normalized, const QueryWord& word) {
+  const std::string_view query_word = word.text;
   WordMatch best = WordMatch::None;
   std::size_t start = 0;
-  while (start < normalized.size() && best != WordMatch::Whole) {
-    std::size_t end = normalized.find(' ', start);
-    if (end == std::string_view::npos) {
-      end = normalized.size();
+  while (start < normalized.size()) {
+    std::size_t end = start;
+    while (end < normalized.size() && normalized[end] != ' ') {
+      ++end;
     }
     const std::string_view text_word = normalized.substr(start, end - start);
-    if (text_word == word.text) {
-      best = WordMatch::Whole;
-    } else if (text_word.starts_with(word.text)) {
-      best = std::max(best, WordMatch::Prefix);
-    } else if (word.long_enough_for_grams && text_word.find(word.text) != std::string_view::npos) {
-      best = std::max(best, WordMatch::Inside);
-    }
     start = end + 1;
+    if (text_word.size() >= query_word.size() && text_word[0] == query_word[0] &&
+        text_word.starts_with(query_word)) {
+      if (text_word.size() == query_word.size()) {
+        return WordMatch::Whole;
+      }
+      best = WordMatch::Prefix;
+    } else if (best == WordMatch::None && word.long_enough_for_grams &&
+               text_word.find(query_word) != std::string_view::npos) {
+      best = WordMatch::Inside;
+    }
   }
   return best;
 }
@@ -67,16 +73,27 @@ std::vector<std::uint32_t> candidates(const SearchSegment& segment, const QueryW
     }
     return found;
   }
-  // Short words match whole words and their starts: every token with this prefix.
+  // Short words match whole words and their starts: every token with this prefix. The
+  // union is marked per document, which keeps it linear however many tokens share it.
   const std::vector<std::string_view>& tokens = segment.sorted_tokens();
-  std::vector<std::uint32_t> found;
+  std::vector<std::uint8_t> marked(segment.size(), 0);
+  bool any = false;
   for (auto token = std::lower_bound(tokens.begin(), tokens.end(), std::string_view(word.text));
        token != tokens.end() && token->starts_with(word.text); ++token) {
-    const std::vector<std::uint32_t>* postings = segment.token_postings(*token);
-    found.insert(found.end(), postings->begin(), postings->end());
+    for (const std::uint32_t number : *segment.token_postings(*token)) {
+      marked[number] = 1;
+    }
+    any = true;
   }
-  std::sort(found.begin(), found.end());
-  found.erase(std::unique(found.begin(), found.end()), found.end());
+  std::vector<std::uint32_t> found;
+  if (!any) {
+    return found;
+  }
+  for (std::uint32_t number = 0; number < marked.size(); ++number) {
+    if (marked[number] != 0) {
+      found.push_back(number);
+    }
+  }
   return found;
 }
 
