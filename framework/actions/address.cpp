@@ -1,5 +1,6 @@
 #include "framework/actions/address.h"
 
+#include <algorithm>
 #include <cassert>
 #include <optional>
 
@@ -13,17 +14,20 @@ bool needs_escape(unsigned char byte) {
   return byte == '%' || byte == kSeparator || byte < 0x20 || byte == 0x7F;
 }
 
+// Copies runs of plain bytes whole: search indexes encode an address per document.
 void append_escaped(std::string& out, std::string_view part) {
-  for (const char character : part) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (needs_escape(byte)) {
-      out.push_back('%');
-      out.push_back(kHexDigits[byte >> 4]);
-      out.push_back(kHexDigits[byte & 0x0F]);
-    } else {
-      out.push_back(character);
+  std::size_t run_start = 0;
+  for (std::size_t index = 0; index < part.size(); ++index) {
+    const auto byte = static_cast<unsigned char>(part[index]);
+    if (!needs_escape(byte)) {
+      continue;
     }
+    out.append(part.substr(run_start, index - run_start));
+    const char escape[3] = {'%', kHexDigits[byte >> 4], kHexDigits[byte & 0x0F]};
+    out.append(escape, 3);
+    run_start = index + 1;
   }
+  out.append(part.substr(run_start));
 }
 
 std::optional<int> hex_value(char digit) {
@@ -44,7 +48,9 @@ std::expected<std::string, std::string> unescape(std::string_view part) {
   out.reserve(part.size());
   for (std::size_t index = 0; index < part.size(); ++index) {
     if (part[index] != '%') {
-      out.push_back(part[index]);
+      const std::size_t run_end = std::min(part.find('%', index), part.size());
+      out.append(part.substr(index, run_end - index));
+      index = run_end - 1;
       continue;
     }
     if (index + 2 >= part.size()) {

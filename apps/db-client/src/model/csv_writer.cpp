@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace db_client {
@@ -56,6 +59,17 @@ bool write_record(int descriptor, std::string_view record) {
 
 }  // namespace
 
+std::string csv_cell_text(const CellValue& cell) {
+  const double* real = std::get_if<double>(&cell);
+  if (real == nullptr || !std::isfinite(*real)) {
+    return cell_text(cell);
+  }
+  // The shortest round-trip form is at most 24 characters ("-2.2250738585072014e-308").
+  std::array<char, 32> buffer{};
+  const auto converted = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *real);
+  return std::string(buffer.data(), converted.ptr);
+}
+
 std::string csv_field(std::string_view text) {
   std::string field;
   field.reserve(text.size() + 3);
@@ -90,7 +104,7 @@ std::expected<void, std::string> write_csv_file(const std::filesystem::path& pat
       if (cell_index > 0) {
         record.push_back(',');
       }
-      append_field(record, cell_text(row[cell_index]));
+      append_field(record, csv_cell_text(row[cell_index]));
     }
     written = finish_record();
   }

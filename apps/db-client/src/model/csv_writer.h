@@ -17,7 +17,13 @@ namespace db_client {
 // run it as a formula); every double quote doubled; the whole enclosed in double quotes.
 std::string csv_field(std::string_view text);
 
-// Writes the header record (`columns`) and one record per row (cell_text of each cell) to
+// The text a cell is written with: a float as the shortest text that reads back as the
+// same double (fixed notation where that is shortest, else an exponent: 1e-07, 0.1234567,
+// 1.2345678901234568e+25); non-finite floats and every other cell as cell_text. A file is
+// data, so it keeps every digit the grid's display rounds away.
+std::string csv_cell_text(const CellValue& cell);
+
+// Writes the header record (`columns`) and one record per row (csv_cell_text of each cell) to
 // `path`, which must not exist yet: it is created with mode 0666 before the umask. Records
 // are fields joined by "," and ended by one "\n"; one write per record. On any failure the
 // records already written stay and the message is "CSV export failed: " + the system's

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,56 @@ TEST(CsvField, FormulaGuardQuoteDoublingAndQuoting) {
   }
 }
 
+TEST(CsvCellText, FloatsKeepEveryDigitInTheShortestForm) {
+  struct Case {
+    CellValue cell;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {1e-7, "1e-07"},  // the grid shows 0
+      {0.1234567, "0.1234567"},  // the grid shows 0.123457
+      {0.1, "0.1"},
+      {0.25, "0.25"},
+      {2.0, "2"},
+      {-2.5, "-2.5"},
+      {100.0, "100"},
+      {123456789.12345679, "123456789.12345679"},
+      {1e21, "1e+21"},
+      // Fixed while it is not longer than the exponent form, even past 17 digits.
+      {123456789012345678901.0, "123456789012345683968"},
+      {1.2345678901234568e25, "1.2345678901234568e+25"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+      {-0.0, "-0"},
+      {std::nan(""), "NaN"},
+      {HUGE_VAL, "inf"},
+      {-HUGE_VAL, "-inf"},
+      {std::int64_t{-5}, "-5"},
+      {std::string("1e-7"), "1e-7"},
+      {NullCell{}, "NULL"},
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(csv_cell_text(test_case.cell), test_case.text) << cell_text(test_case.cell);
+  }
+}
+
+TEST(CsvCellText, FloatsReadBackAsTheSameDouble) {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  for (int sample = 0; sample < 20000; ++sample) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    double value = 0;
+    std::memcpy(&value, &state, sizeof value);
+    if (!std::isfinite(value)) {
+      continue;
+    }
+    const std::string text = csv_cell_text(CellValue{value});
+    const double read_back = std::strtod(text.c_str(), nullptr);
+    ASSERT_EQ(std::memcmp(&read_back, &value, sizeof value), 0) << text;
+  }
+}
+
 // A fresh directory per test, removed afterwards.
 class CsvFileTest : public ::testing::Test {
  protected:
@@ -86,7 +137,7 @@ TEST_F(CsvFileTest, WritesHeaderAndRowsByteForByte) {
        {"n", "i", "f", "t", "b"},
        {{NullCell{}, std::int64_t{-5}, 2.0, std::string("say \"hi\""), BytesCell{3}}},
        "\"n\",\"i\",\"f\",\"t\",\"b\"\n"
-       "\"NULL\",\"'-5\",\"2.0\",\"say \"\"hi\"\"\",\"\xC2\xAB"
+       "\"NULL\",\"'-5\",\"2\",\"say \"\"hi\"\"\",\"\xC2\xAB"
        "3 bytes\xC2\xBB\"\n"},
       {"formulas and line breaks",
        {"=cmd", "notes"},

@@ -1,0 +1,211 @@
+// The table of published resources outside the catalog (profiles; current result,
+// transaction, history, saved queries): ids, kinds, labels, actions with their payloads,
+// and the search entries, in the order the command search lists them.
+#include "actions/detail/published_resources.h"
+
+#include <utility>
+
+#include "actions/db_action.h"
+#include "actions/db_operation.h"
+#include "actions/detail/resource_building.h"
+#include "actions/hex_path_id.h"
+#include "actions/payload.h"
+#include "framework/ui/search_catalog.h"
+#include "model/profile_subtitle.h"
+
+namespace db_client::actions_detail {
+namespace {
+
+using wexo_actions::ActionSpec;
+using wexo_ui::SearchDocument;
+
+class EagerBuilder {
+ public:
+  void add(ActionResource resource) {
+    // A later resource of the same id replaces the earlier one, as in a map filled in
+    // table order.
+    part_->positions.insert_or_assign(resource.id, part_->resources.size());
+    part_->resources.push_back(std::move(resource));
+  }
+  void add(ActionResource resource, SearchDocument document) {
+    documents_.push_back(std::move(document));
+    add(std::move(resource));
+  }
+  std::expected<std::shared_ptr<const EagerPart>, std::string> finish() {
+    auto segment = wexo_ui::SearchSegment::build(std::move(documents_));
+    if (!segment) {
+      return std::unexpected(std::move(segment.error()));
+    }
+    part_->search = std::move(*segment);
+    return std::shared_ptr<const EagerPart>(std::move(part_));
+  }
+
+ private:
+  std::shared_ptr<EagerPart> part_ = std::make_shared<EagerPart>();
+  std::vector<SearchDocument> documents_;
+};
+
+ActionSpec rename_action(const ProfileId& profile_id) {
+  ActionSpec spec = ActionSpec::with_builder(
+      "rename", "Rename",
+      [profile_id](const wexo_actions::ActionArgs& args)
+          -> std::expected<wexo_actions::EncodedAction, std::string> {
+        return encode_db_action(rename_connection_action(profile_id, args.text("value").value_or("")));
+      });
+  spec.parameter = wexo_actions::TextParameter{"value", "Connection name"};
+  return spec;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const EagerPart>, std::string> build_profiles_part(
+    std::span<const ConnectionProfile> profiles, bool connection_mutations) {
+  EagerBuilder builder;
+  for (const ConnectionProfile& profile : profiles) {
+    const std::string id_text = profile.id.to_string();
+    ActionResource resource{.id = "connection:" + id_text,
+                            .kind = "database.connection",
+                            .label = profile.name,
+                            .actions = {}};
+    resource.actions.push_back(
+        command_action("connect", "Connect", db_operation::Connect{id_text}));
+    if (connection_mutations) {
+      resource.actions.push_back(command_action("remove", "Remove saved connection",
+                                                encode_db_action(remove_connection_action(profile.id)),
+                                                /*destructive=*/true));
+      resource.actions.push_back(rename_action(profile.id));
+    }
+    std::string subtitle = profile_subtitle(profile);
+    SearchDocument document = search_document(resource.id, profile.name + " " + subtitle,
+                                              profile.name, subtitle, std::nullopt, "connect");
+    builder.add(std::move(resource), std::move(document));
+  }
+  return builder.finish();
+}
+
+std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
+    const RestInput& input) {
+  EagerBuilder builder;
+  if (input.active) {
+    const std::string& active_id = input.active->id;
+    if (input.query_result != nullptr) {
+      const std::string summary = result_summary(*input.query_result);
+      ActionResource resource{
+          .id = hex_path_id("query-result", {active_id, std::to_string(input.result_generation)}),
+          .kind = "database.query-result",
+          .label = summary,
+          .actions = {}};
+      resource.actions.push_back(view_action(
+          "show", "Show query result",
+          db_operation::ShowResult{active_id, input.result_generation}));
+      if (input.query_result->returned_rows) {
+        resource.actions.push_back(command_action(
+            "export_csv", "Export CSV", db_operation::ExportCsv{active_id, input.result_generation}));
+      }
+      SearchDocument document = search_document(resource.id, "query result " + summary,
+                                                "Current query result", summary, std::nullopt,
+                                                "show");
+      builder.add(std::move(resource), std::move(document));
+    }
+
+    ActionResource transaction{.id = hex_path_id("transaction", {active_id}),
+                               .kind = "database.transaction",
+                               .label = "Transaction",
+                               .actions = {}};
+    transaction.actions.push_back(
+        command_action("begin", "Begin transaction", db_operation::RunQuery{active_id, "BEGIN"}));
+    transaction.actions.push_back(command_action(
+        "commit", "Commit transaction", db_operation::RunQuery{active_id, "COMMIT"}, true));
+    transaction.actions.push_back(command_action(
+        "rollback", "Roll back transaction", db_operation::RunQuery{active_id, "ROLLBACK"}, true));
+    SearchDocument transaction_document =
+        search_document(transaction.id, "transaction begin commit rollback", "Transaction",
+                        std::nullopt, "Active database", "begin");
+    builder.add(std::move(transaction), std::move(transaction_document));
+
+    builder.add(ActionResource{.id = hex_path_id("query-history", {active_id}),
+                               .kind = "database.query-history",
+                               .label = "Local query history",
+                               .actions = {}});
+    for (const HistoryEntryInput& entry : input.recent_queries) {
+      if (entry.connection_id.to_string() != active_id) {
+        continue;
+      }
+      const std::string generation = std::to_string(entry.generation);
+      ActionResource resource{
+          .id = hex_path_id("query-history-entry", {active_id, generation}),
+          .kind = "database.query-history-entry",
+          .label = "Query " + generation + " \xC2\xB7 " + std::string(entry.summary),
+          .actions = {}};
+      resource.actions.push_back(command_action(
+          "run", "Run historical query", db_operation::RunHistory{active_id, entry.generation},
+          /*destructive=*/true));
+      SearchDocument document = search_document(
+          resource.id, "query " + generation + " " + std::string(entry.summary), resource.label,
+          std::nullopt, "Local only \xE2\x80\x94 never shared with collaborators", "run");
+      builder.add(std::move(resource), std::move(document));
+    }
+  }
+
+  for (const SavedQuery& saved : input.saved_queries) {
+    ActionResource resource{.id = "saved-query:" + saved.id.to_string(),
+                            .kind = "database.saved-query",
+                            .label = saved.name,
+                            .actions = {}};
+    resource.actions.push_back(command_action(
+        "run", "Run saved query", db_operation::RunQuery{input.saved_query_connection_id, saved.sql},
+        /*destructive=*/true));
+    resource.actions.push_back(command_action("remove", "Remove saved query",
+                                              encode_db_action(remove_query_action(saved.id)),
+                                              /*destructive=*/true));
+    SearchDocument document = search_document(resource.id, saved.name, saved.name, std::nullopt,
+                                              "Collaborative saved query", "run");
+    builder.add(std::move(resource), std::move(document));
+  }
+  return builder.finish();
+}
+
+std::optional<ActionResource> PublishedResources::find(std::string_view id) const {
+  for (const EagerPart* part : {profiles.get(), rest.get()}) {
+    if (part == nullptr) {
+      continue;
+    }
+    if (const auto found = part->positions.find(std::string(id)); found != part->positions.end()) {
+      return part->resources[found->second];
+    }
+  }
+  return catalog ? catalog->find(id) : std::nullopt;
+}
+
+std::vector<std::string> PublishedResources::ids() const {
+  std::vector<std::string> ids;
+  const auto add_eager = [&](const EagerPart* part) {
+    if (part != nullptr) {
+      for (const ActionResource& resource : part->resources) {
+        ids.push_back(resource.id);
+      }
+    }
+  };
+  add_eager(profiles.get());
+  if (catalog) {
+    catalog->append_ids(ids);
+  }
+  add_eager(rest.get());
+  return ids;
+}
+
+wexo_ui::SearchCatalog PublishedResources::search_catalog() const {
+  std::vector<std::shared_ptr<const wexo_ui::SearchSegment>> segments;
+  if (profiles) {
+    segments.push_back(profiles->search);
+  }
+  if (catalog) {
+    catalog->append_segments(segments);
+  }
+  if (rest) {
+    segments.push_back(rest->search);
+  }
+  return wexo_ui::SearchCatalog::from_segments(std::move(segments));
+}
+
+}  // namespace db_client::actions_detail
