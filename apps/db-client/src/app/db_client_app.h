@@ -29,6 +29,7 @@
 #include <string_view>
 #include <vector>
 
+#include "actions/action_resources.h"
 #include "actions/db_action.h"
 #include "actions/db_operation.h"
 #include "app/connection_dialog.h"
@@ -200,6 +201,8 @@ class DbClientApp final : public wexo_ui::Widget {
   // How far the sidebar is shown: 0 hidden .. 1 shown.
   double sidebar_reveal() const { return flap_.reveal(); }
   const LayoutCache& layout() const { return layout_; }
+  // What the command search and the registry read: resources, actions and search entries.
+  const std::shared_ptr<ActionResourceState>& action_resources() const { return action_resources_; }
   const QueryHeight& query_height() const { return query_height_; }
   // The status line's text as painted on the query tab (empty while a confirmation shows).
   std::string status_line_text() const;
@@ -216,6 +219,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // frame_sync.cpp
   void apply_worker_replies(std::vector<WorkerReply> replies);
   void follow_document();
+  void refresh_resources();
   // query_run.cpp
   void run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
@@ -323,6 +327,9 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<LayoutShape> built_shape_;
   std::uint64_t measured_result_generation_ = 0;
   std::uint64_t measured_page_generation_ = 0;
+
+  // The published resources and the search index, shared with the search provider.
+  std::shared_ptr<ActionResourceState> action_resources_ = std::make_shared<ActionResourceState>();
 
   // The shared document and the action road; the workspace's own until the framework's are
   // attached.

@@ -32,6 +32,29 @@ void DbClientApp::frame_sync() {
 
   editor_.bind_text(*document_, ensure_editor_text(*document_));
   editor_.pull();
+
+  refresh_resources();
+}
+
+void DbClientApp::refresh_resources() {
+  std::vector<HistoryEntryInput> history;
+  history.reserve(session_.recent_queries.size());
+  for (const RecentQuery& entry : session_.recent_queries) {
+    history.push_back({entry.connection_id, entry.result_generation, entry.summary});
+  }
+  const ActionResourceInput input{
+      .document = document_,
+      .profiles = session_.profiles,
+      .active_profile = session_.active_profile,
+      .connected = session_.connected,
+      .catalog = &session_.catalog,
+      .query_result = session_.query_result ? &*session_.query_result : nullptr,
+      .result_generation = session_.result_generation,
+      .recent_queries = history,
+      .connection_mutations = !fixture_mode_};
+  if (auto refreshed = refresh_action_resources(*action_resources_, input); !refreshed) {
+    session_.status = StatusError{std::move(refreshed.error())};
+  }
 }
 
 void DbClientApp::follow_document() {

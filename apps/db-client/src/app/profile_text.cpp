@@ -2,16 +2,6 @@
 
 namespace db_client {
 
-std::string profile_subtitle(const ConnectionProfile& profile) {
-  if (profile.engine != Engine::Sqlite) {
-    return profile.host + ":" + std::to_string(profile.port) + "/" + profile.database;
-  }
-  if (profile.file_path == ":memory:") {
-    return "in-memory";
-  }
-  return profile.file_path.empty() ? "no file" : profile.file_path;
-}
-
 std::string_view engine_name(Engine engine) {
   switch (engine) {
     case Engine::Sqlite:

@@ -1,4 +1,5 @@
-// How a connection profile is named on screen: its subtitle, engine name and badge.
+// How a connection profile is named on screen: its engine name and badge (its subtitle is
+// the model's profile_subtitle).
 #pragma once
 
 #include <string>
@@ -7,12 +8,10 @@
 #include "framework/ui/color.h"
 #include "framework/ui/theme.h"
 #include "model/connection_profile.h"
+#include "model/profile_subtitle.h"
 
 namespace db_client {
 
-// "{host}:{port}/{database}" for servers; for SQLite "in-memory" (":memory:"), the file
-// path, or "no file".
-std::string profile_subtitle(const ConnectionProfile& profile);
 // "SQLite", "PostgreSQL", "MySQL".
 std::string_view engine_name(Engine engine);
 
