@@ -38,8 +38,9 @@ class StretchedTextRenderer final : public wexo_ui::TextRenderer {
 // window: each pass is one layout and one paint into a recording scene.
 class Painted {
  public:
-  explicit Painted(std::unique_ptr<DbClientApp> app, double stretch = 1.0)
-      : app_(std::move(app)), text_(stretch) {}
+  explicit Painted(std::unique_ptr<DbClientApp> app, double stretch = 1.0,
+                   wexo_ui::Theme theme = wexo_ui::Theme::light())
+      : app_(std::move(app)), text_(stretch), theme_(theme) {}
 
   DbClientApp& app() { return *app_; }
   DbSession& session() { return app_->session(); }
@@ -75,7 +76,7 @@ class Painted {
  private:
   std::unique_ptr<DbClientApp> app_;
   StretchedTextRenderer text_;
-  wexo_ui::Theme theme_ = wexo_ui::Theme::light();
+  wexo_ui::Theme theme_;
   RecordingScene scene_;
 };
 
@@ -357,6 +358,33 @@ TEST(WorkspacePaintTest, StatusPillTexts) {
     ASSERT_NE(pill, nullptr);
     EXPECT_EQ(pill->size, 11.5);
     EXPECT_EQ(workspace.app().status_pill_text(), c.text);
+  }
+}
+
+TEST(WorkspacePaintTest, EngineBadgeLabelsAreCentredAndReadable) {
+  // White on the light theme's deep badge fills; the dark theme's SQLite and MySQL badges are
+  // too light for white and take dark text.
+  struct Case {
+    wexo_ui::Theme theme;
+    bool white[3];  // "lite", "pg", "sql"
+  };
+  const std::string labels[] = {"lite", "pg", "sql"};
+  for (const Case& c : {Case{wexo_ui::Theme::light(), {true, true, true}},
+                        Case{wexo_ui::Theme::dark(), {false, true, false}}}) {
+    SCOPED_TRACE(c.theme.is_dark ? "dark" : "light");
+    Painted workspace(sample(), 1.0, c.theme);
+    workspace.frame(1280, 800);
+    const std::vector<IndexedRect>& rows = workspace.layout().connection_row_hits;
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+      const wexo_ui::TextOp* label = workspace.find(labels[row]);
+      ASSERT_NE(label, nullptr) << labels[row];
+      const Rect& r = rows[row].rect;
+      const double width = 5.0 * static_cast<double>(labels[row].size());
+      EXPECT_EQ(label->top_left.x, r.x0 + 8 + (30 - width) / 2) << labels[row];
+      EXPECT_EQ(label->top_left.y, r.y0 + 9 + (22 - 12) / 2.0) << labels[row];
+      EXPECT_EQ(label->color == wexo_ui::kWhite, c.white[row]) << labels[row];
+    }
   }
 }
 
