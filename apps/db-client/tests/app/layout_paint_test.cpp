@@ -405,10 +405,13 @@ TEST(WorkspaceIdleTest, AnOpenWindowWithNothingHappeningRunsNoFrames) {
   host.resize(1280, 800);
   host.show();
   workspace->pump();
-  // The status pill holds at full opacity without frames, then fades out (frames), then
-  // nothing moves at all.
+  // The status pill shown at start holds for about 3 s, then fades out (frames); after that
+  // nothing moves.
+  EXPECT_GT(frames_during(host, std::chrono::milliseconds(4000)), 0u);
+  workspace->pump();
   EXPECT_EQ(frames_during(host, std::chrono::milliseconds(1000)), 0u);
-  EXPECT_GT(frames_during(host, std::chrono::milliseconds(3500)), 0u);
+  // A pill held open (as under the pointer) stays without frames too.
+  workspace->app().set_status_demonstration();
   workspace->pump();
   EXPECT_EQ(frames_during(host, std::chrono::milliseconds(1000)), 0u);
 }
