@@ -40,7 +40,11 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
   context.scene.fill_rect(side, palette.sidebar_ground);
   context.scene.stroke_line({side.x1 - 0.5, side.y0}, {side.x1 - 0.5, side.y1}, 1.0,
                             wexo_ui::surface::edge_on(palette.sidebar_ground));
-  context.text.draw_text(context.scene, {side.x0 + 14, side.y0 + 14}, "CONNECTIONS", 10,
+  // A narrow window's sidebar slides in under the toggle, which sits over its top-left
+  // corner; the heading then starts after the toggle instead of under it.
+  const double heading_x =
+      is_narrow() ? side.x0 + 10 + layout_.chrome.toggle_size + 8 : side.x0 + 14;
+  context.text.draw_text(context.scene, {heading_x, side.y0 + 14}, "CONNECTIONS", 10,
                          colors.text_muted);
 
   layout_.connection_row_hits.clear();

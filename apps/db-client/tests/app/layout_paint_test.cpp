@@ -121,6 +121,10 @@ TEST(WorkspaceGeometryTest, OpenedSidebarOfAWindowNarrowerThanItTakesTheWholeWid
   EXPECT_EQ(workspace.layout().sidebar, (Rect{0, 0, 200, 800}));
   EXPECT_EQ(workspace.layout().content, (Rect{0, 0, 200, 800}));
   EXPECT_EQ(workspace.layout().scrim, (Rect{0, 0, 200, 800}));
+  // The toggle stays over the sidebar's corner; the heading starts after it.
+  const wexo_ui::TextOp* heading = workspace.find("CONNECTIONS");
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(heading->top_left.x, workspace.layout().toggle.x1 + 8);
 }
 
 TEST(WorkspaceGeometryTest, SchemaTreeStartsBelowTheConnectionList) {
