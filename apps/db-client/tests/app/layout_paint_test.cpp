@@ -259,19 +259,24 @@ TEST(WorkspacePaintTest, StatusLineStaysEmptyWhileAConfirmationShows) {
 }
 
 TEST(WorkspacePaintTest, DataTabCaption) {
+  // Without a row count in the catalog (views always) the page's own rows are shown and the
+  // total is left out, rather than "rows 1–0 of 0" above a page of rows.
   struct Case {
+    std::string table;
     std::uint64_t page_offset;
     bool row_count_known;
     std::string caption;
   };
   const Case cases[] = {
-      {0, true, "main.tracks   ·   rows 1–15 of 15"},
-      {10, true, "main.tracks   ·   rows 11–15 of 15"},
-      {0, false, "main.tracks   ·   rows 1–0 of 0"},
+      {"tracks", 0, true, "main.tracks   ·   rows 1–15 of 15"},
+      {"tracks", 10, true, "main.tracks   ·   rows 11–15 of 15"},
+      {"tracks", 0, false, "main.tracks   ·   rows 1–15"},
+      {"tracks", 10, false, "main.tracks   ·   rows 11–25"},
+      {"track_catalog", 0, true, "main.track_catalog   ·   rows 1–15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);
-    Painted workspace(sample({.table = "tracks", .tab = "data"}));
+    Painted workspace(sample({.table = c.table, .tab = "data"}));
     workspace.session().page_offset = c.page_offset;
     if (!c.row_count_known) {
       for (CatalogSchema& schema : workspace.session().catalog.schemas) {
@@ -285,8 +290,8 @@ TEST(WorkspacePaintTest, DataTabCaption) {
     ASSERT_NE(caption, nullptr);
     EXPECT_EQ(caption->size, 13);
     EXPECT_EQ(caption->top_left.x, workspace.layout().content.x0 + 12);
-    EXPECT_NE(workspace.find("main · tracks"), nullptr);
-    EXPECT_NE(workspace.find("Swing Shift"), nullptr);  // the page's last row, in the grid
+    EXPECT_NE(workspace.find("main · " + c.table), nullptr);
+    EXPECT_NE(workspace.find("Swing Shift"), nullptr);  // the page's last track, in the grid
   }
 }
 
