@@ -11,119 +11,26 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "framework/ui/qt_scene.h"
-#include "framework/ui/qt_text_renderer.h"
-#include "framework/ui/theme.h"
+#include "frame_fixtures.h"
 #include "grid/grid_state.h"
-#include "model/catalog.h"
-#include "model/query_result.h"
-#include "palette/workspace_palette.h"
 #include "schema_tree/schema_tree_state.h"
 #include "schema_tree/structure_view.h"
 
 namespace {
 
+using bench::Canvas;
+using bench::wide_catalog;
+using bench::wide_result;
 using db_client::Catalog;
-using db_client::CellValue;
 using db_client::QueryResult;
 
-constexpr int kWindowWidth = 1280;
-constexpr int kWindowHeight = 800;
 // Where the workspace puts the data grid and the tree in a wide 1280 x 800 window.
 constexpr wexo_ui::Rect kGridRect{276, 78, 1272, 792};
 constexpr wexo_ui::Rect kTreeRect{0, 122, 268, 800};
 constexpr std::int64_t kWheelStepRows = 3;
-
-// A window-sized image with a painter, scene and text renderer on it.
-struct Canvas {
-  explicit Canvas(int pixel_ratio)
-      : image(kWindowWidth * pixel_ratio, kWindowHeight * pixel_ratio,
-              QImage::Format_ARGB32_Premultiplied) {
-    image.setDevicePixelRatio(pixel_ratio);
-    image.fill(Qt::white);
-    painter = std::make_unique<QPainter>(&image);
-    scene = std::make_unique<wexo_ui::QtScene>(*painter);
-    text = std::make_unique<wexo_ui::QtTextRenderer>(&image);
-  }
-
-  QImage image;
-  std::unique_ptr<QPainter> painter;
-  std::unique_ptr<wexo_ui::QtScene> scene;
-  std::unique_ptr<wexo_ui::QtTextRenderer> text;
-  wexo_ui::Theme theme = wexo_ui::Theme::light();
-  db_client::WorkspacePalette palette = db_client::workspace_palette(theme);
-};
-
-// 1000 rows of 20 columns cycling through the cell kinds a query returns: ids, names,
-// prices, NULLs, dates, long descriptions, blobs.
-QueryResult wide_result() {
-  QueryResult result;
-  result.returned_rows = true;
-  for (int column = 0; column < 20; ++column) {
-    result.columns.push_back("column_" + std::to_string(column));
-  }
-  for (std::int64_t row = 0; row < 1000; ++row) {
-    db_client::ResultRow cells;
-    for (int column = 0; column < 20; ++column) {
-      switch (column % 7) {
-        case 0:
-          cells.emplace_back(row * 7919 + column);
-          break;
-        case 1:
-          cells.emplace_back("Track name " + std::to_string(row) + " of the album");
-          break;
-        case 2:
-          cells.emplace_back(static_cast<double>(row) * 1.37 + 0.99);
-          break;
-        case 3:
-          cells.emplace_back(row % 3 == 0 ? CellValue{db_client::NullCell{}}
-                                          : CellValue{std::string("short")});
-          break;
-        case 4:
-          cells.emplace_back("2024-03-" + std::to_string(10 + row % 19) + " 12:34:56");
-          break;
-        case 5:
-          cells.emplace_back(std::string(90, static_cast<char>('a' + row % 26)));
-          break;
-        default:
-          cells.emplace_back(db_client::BytesCell{static_cast<std::uint64_t>(row * 31)});
-          break;
-      }
-    }
-    result.rows.push_back(std::move(cells));
-  }
-  return result;
-}
-
-Catalog wide_catalog(std::size_t tables) {
-  Catalog catalog;
-  catalog.schemas.push_back({"main", {}});
-  catalog.schemas[0].tables.reserve(tables);
-  for (std::size_t index = 0; index < tables; ++index) {
-    db_client::CatalogRelation relation;
-    relation.name = "table_" + std::to_string(index);
-    relation.row_count = index * 13;
-    for (int column = 0; column < 20; ++column) {
-      db_client::CatalogColumn listed;
-      listed.name = "column_" + std::to_string(column);
-      listed.type_name = column % 3 == 0 ? "INTEGER" : (column % 3 == 1 ? "TEXT" : "REAL");
-      listed.kind = db_client::column_kind(listed.type_name);
-      listed.primary_key = column == 0;
-      listed.not_null = column < 4;
-      relation.columns.push_back(std::move(listed));
-    }
-    catalog.schemas[0].tables.push_back(std::move(relation));
-  }
-  return catalog;
-}
 
 // A tree with every table of `catalog` listing its columns.
 db_client::SchemaTreeState expanded_tree(const Catalog& catalog) {

@@ -144,10 +144,9 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
           if (!settled) {
             std::cerr << program << ": the window did not settle; taking the screenshot anyway\n";
           }
-          QImage image = host.grab().toImage();
-          if (image.size() != host.size()) {
-            image = image.scaled(host.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-          }
+          // Device pixels, as the screen would show them: on a high-density screen the
+          // picture is larger than the window's logical size, so crispness can be judged.
+          const QImage image = host.grab().toImage();
           if (!image.save(QString::fromStdString(target.string()), "PNG")) {
             std::cerr << program << ": cannot write the screenshot to " << target.string() << "\n";
             exit_status = 1;

@@ -67,6 +67,8 @@ void style_code_editor(QsciScintilla& editor, const Theme& theme) {
   editor.setCaretLineVisible(true);
   editor.setCaretLineBackgroundColor(to_qcolor(mix(colors.code_surface, colors.ink, 0.04)));
   editor.setMarginsBackgroundColor(paper);
+  // Air between the line numbers and the text, which would otherwise touch.
+  editor.SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 8L);
   editor.setMarginsForegroundColor(to_qcolor(colors.text_muted));
 }
 

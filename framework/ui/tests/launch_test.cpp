@@ -122,6 +122,17 @@ TEST_F(LaunchTest, ScreenshotWritesThePaintedWindowAtTheRequestedSizeWithoutADis
   EXPECT_EQ(plain_image.pixelColor(10, 10), QColor(0, 0, 220));
 }
 
+TEST_F(LaunchTest, ScreenshotOfAHighDensityScreenKeepsItsDevicePixels) {
+  QProcessEnvironment environment = probe_environment();
+  environment.insert("QT_SCALE_FACTOR", "2");
+  const ProbeRun run =
+      run_probe({"--red", "--width", "300", "--screenshot", path("shot.png")}, environment);
+  ASSERT_EQ(run.exit_code, 0) << run.error_output;
+  const QImage image(path("shot.png"));
+  EXPECT_EQ(image.size(), QSize(600, 480));
+  EXPECT_EQ(image.pixelColor(300, 240), QColor(220, 0, 0));
+}
+
 TEST_F(LaunchTest, ExitStatusesTellWhatWentWrong) {
   struct Case {
     QStringList arguments;

@@ -142,13 +142,17 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
   }
   const TableRef& table = *session_.selected_table;
   const CatalogRelation* relation = find_relation(session_.catalog, table.schema, table.table);
-  const std::uint64_t total = relation != nullptr ? relation->row_count.value_or(0) : 0;
+  const bool counted = relation != nullptr && relation->row_count.has_value();
+  const std::uint64_t total = counted ? *relation->row_count : 0;
   const std::uint64_t first = session_.page_offset + 1;
-  const std::uint64_t last = std::min<std::uint64_t>(
-      total, session_.page_offset + session_.table_page->rows.size());
-  const std::string caption = table.schema + "." + table.table + "   ·   rows " +
-                              std::to_string(first) + "–" + std::to_string(last) + " of " +
-                              std::to_string(total);
+  const std::uint64_t page_end = session_.page_offset + session_.table_page->rows.size();
+  // Without a row count (a view, or a count that failed) the page itself is all that is
+  // known: "of 0" above a page of rows would be plainly wrong, so the total is left out.
+  std::string caption = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) +
+                        "–" + std::to_string(counted ? std::min(total, page_end) : page_end);
+  if (counted) {
+    caption += " of " + std::to_string(total);
+  }
   const double height = context.text.measure(caption, 13).height;
   context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, caption, 13,
                          context.theme.colors.text);

@@ -24,6 +24,14 @@ void paint_cross(wexo_ui::Scene& scene, Point centre, double half, double width,
 
 Point centre_of(const Rect& rect) { return {(rect.x0 + rect.x1) * 0.5, (rect.y0 + rect.y1) * 0.5}; }
 
+// White keeps a contrast of at least 3:1 against fills of relative luminance up to 0.3.
+wexo_ui::Color badge_label_colour(wexo_ui::Color fill) {
+  constexpr double kLightestFillForWhite = 0.3;
+  return wexo_ui::relative_luminance(fill) <= kLightestFillForWhite
+             ? wexo_ui::kWhite
+             : wexo_ui::Colors::on_surface(fill).primary;
+}
+
 }  // namespace
 
 void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePalette& palette) {
@@ -32,7 +40,11 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
   context.scene.fill_rect(side, palette.sidebar_ground);
   context.scene.stroke_line({side.x1 - 0.5, side.y0}, {side.x1 - 0.5, side.y1}, 1.0,
                             wexo_ui::surface::edge_on(palette.sidebar_ground));
-  context.text.draw_text(context.scene, {side.x0 + 14, side.y0 + 14}, "CONNECTIONS", 10,
+  // A narrow window's sidebar slides in under the toggle, which sits over its top-left
+  // corner; the heading then starts after the toggle instead of under it.
+  const double heading_x =
+      is_narrow() ? side.x0 + 10 + layout_.chrome.toggle_size + 8 : side.x0 + 14;
+  context.text.draw_text(context.scene, {heading_x, side.y0 + 14}, "CONNECTIONS", 10,
                          colors.text_muted);
 
   layout_.connection_row_hits.clear();
@@ -50,8 +62,15 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
     }
 
     const EngineBadge badge = engine_badge(profile.engine, colors);
-    context.scene.fill_rounded_rect({row.x0 + 8, y + 9, row.x0 + 38, y + 31}, 5, badge.color);
-    context.text.draw_text(context.scene, {row.x0 + 11, y + 13}, badge.text, 10, wexo_ui::kWhite);
+    // The label is centred in its badge, in white unless the fill is so light (the dark
+    // theme's bright badges) that white would wash out.
+    const Rect badge_rect{row.x0 + 8, y + 9, row.x0 + 38, y + 31};
+    context.scene.fill_rounded_rect(badge_rect, 5, badge.color);
+    const wexo_ui::Size label = context.text.measure(badge.text, 10);
+    context.text.draw_text(context.scene,
+                           {badge_rect.x0 + (badge_rect.width() - label.width) * 0.5,
+                            centred_y(badge_rect, label.height)},
+                           badge.text, 10, badge_label_colour(badge.color));
     const double text_width = row.width() - 56;
     context.text.draw_text(context.scene, {row.x0 + 46, y + 6}, profile.name, 13, colors.text,
                            text_width);

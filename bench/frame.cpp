@@ -1,0 +1,162 @@
+// Whole-workspace frame figures: one frame is what the host does for a repaint -- frame
+// sync, layout (build, compute, apply) and paint -- on a 1280 x 800 window, painted through
+// the Qt raster scene into an offscreen image with the real text renderer. The target is a
+// frame of at most 8 ms in each case:
+//
+//   sample:        the default start (sample query result, three profiles);
+//   result:        a 1000 x 20 query result in the query grid (steady frames);
+//   result first:  the frame that shows a new 1000 x 20 result and measures its columns;
+//   catalog:       a catalog of 2,000 tables x 20 columns, every table's columns listed;
+//   catalog wheel: the same, scrolled by one wheel step (3 rows) before every frame.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+
+#include "app/startup.h"
+#include "frame_fixtures.h"
+#include "framework/ui/input.h"
+#include "framework/ui/layout.h"
+
+namespace {
+
+using db_client::DbClientApp;
+
+constexpr std::size_t kCatalogTables = 2000;
+constexpr std::size_t kColumnsPerTable = 20;
+
+void frame(DbClientApp& app, bench::Canvas& canvas) {
+  app.frame_sync();
+  wexo_ui::LayoutTree tree;
+  const std::optional<wexo_ui::NodeId> root = app.build_layout(tree);
+  tree.compute(*root, {bench::kFrameWidth, bench::kFrameHeight});
+  app.apply_layout(tree, {0.0, 0.0});
+  wexo_ui::DrawContext context{*canvas.scene, *canvas.text, canvas.theme,
+                               {0.0, 0.0, bench::kFrameWidth, bench::kFrameHeight}};
+  app.draw(context);
+}
+
+std::unique_ptr<DbClientApp> sample_workspace(bench::Canvas& canvas) {
+  std::unique_ptr<DbClientApp> app = db_client::build_sample_workspace({});
+  frame(*app, canvas);
+  frame(*app, canvas);
+  return app;
+}
+
+void click(DbClientApp& app, wexo_ui::Point at) {
+  wexo_ui::PointerPress press;
+  press.position = at;
+  app.handle_event(press);
+  wexo_ui::PointerRelease release;
+  release.position = at;
+  app.handle_event(release);
+}
+
+// A wheel turn of `lines` at `at`; negative lines scroll down.
+void wheel(DbClientApp& app, wexo_ui::Point at, double lines) {
+  wexo_ui::Wheel turn;
+  turn.position = at;
+  turn.y = lines;
+  app.handle_event(turn);
+}
+
+// Replaces the sample catalog with a wide one and opens every table's column list the way a
+// user would: a click on the table's disclosure, then a wheel step of 7 lines (21 rows, the
+// table and its 20 columns) to bring the next table to the same place.
+std::unique_ptr<DbClientApp> catalog_workspace(bench::Canvas& canvas) {
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  app->session().catalog = bench::wide_catalog(kCatalogTables);
+  frame(*app, canvas);
+  const db_client::SchemaTreeState& tree = app->tree();
+  for (std::size_t table = 0; table < kCatalogTables; ++table) {
+    const std::size_t row = 1 + table * (kColumnsPerTable + 1);
+    const double y = tree.rect.y0 + tree.header_height +
+                     (static_cast<double>(row - tree.first_row) + 0.5) * tree.row_height;
+    click(*app, {tree.rect.x0 + 10.0, y});
+    wheel(*app, {tree.rect.x0 + 10.0, y}, -7.0);
+  }
+  for (const db_client::CatalogRelation& relation : app->session().catalog.schemas[0].tables) {
+    if (!tree.is_table_expanded("main", relation.name)) {
+      throw std::runtime_error("table " + relation.name + " did not expand");
+    }
+  }
+  wheel(*app, {tree.rect.x0 + 10.0, tree.rect.y0 + 40.0},
+        static_cast<double>(kCatalogTables) * -3.5);
+  frame(*app, canvas);
+  return app;
+}
+
+void BM_SampleFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  for (auto _ : state) {
+    frame(*app, canvas);
+  }
+}
+
+void BM_ResultFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  app->session().query_result = bench::wide_result();
+  ++app->session().result_generation;
+  frame(*app, canvas);
+  for (auto _ : state) {
+    frame(*app, canvas);
+  }
+}
+
+void BM_ResultFirstFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  app->session().query_result = bench::wide_result();
+  for (auto _ : state) {
+    ++app->session().result_generation;
+    frame(*app, canvas);
+  }
+}
+
+void BM_CatalogFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = catalog_workspace(canvas);
+  for (auto _ : state) {
+    frame(*app, canvas);
+  }
+}
+
+void BM_CatalogWheelFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = catalog_workspace(canvas);
+  const wexo_ui::Point over_tree{app->tree().rect.x0 + 40.0, app->tree().rect.y0 + 60.0};
+  std::size_t last_first_row = app->tree().first_row;
+  for (auto _ : state) {
+    wheel(*app, over_tree, -1.0);
+    if (app->tree().first_row == last_first_row) {  // the end: start over from the top
+      wheel(*app, over_tree, 1e6);
+    }
+    last_first_row = app->tree().first_row;
+    frame(*app, canvas);
+  }
+}
+
+BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResultFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogWheelFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Offscreen raster: no display needed, and the figures do not depend on one.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
