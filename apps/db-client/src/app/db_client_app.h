@@ -43,6 +43,7 @@
 #include "framework/ui/context_menu.h"
 #include "framework/ui/empty_state.h"
 #include "framework/ui/flap_state.h"
+#include "framework/ui/pick_request.h"
 #include "framework/ui/status_bubble.h"
 #include "grid/grid_state.h"
 #include "palette/workspace_palette.h"
@@ -155,6 +156,12 @@ class DbClientApp final : public wexo_ui::Widget {
   QueryDivider& divider() { return divider_; }
   bool resize_menu_open() const { return resize_menu_.is_open(); }
 
+  // ---- CSV export -------------------------------------------------------------------------
+  // Exports the current query result: ExportCsv for the active profile and generation; a
+  // refusal becomes the error status.
+  void export_current_result();
+  bool export_in_progress() const { return csv_export_.has_value(); }
+
   // ---- Query run ----------------------------------------------------------------------
   // Runs the editor's text, or parks it for confirmation when it is destructive.
   void request_run();
@@ -262,6 +269,9 @@ class DbClientApp final : public wexo_ui::Widget {
   void paint_sidebar_toggle(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_status_pill(wexo_ui::DrawContext& context);
   void paint_confirmation(wexo_ui::DrawContext& context);
+  // csv_export.cpp
+  std::expected<void, std::string> begin_csv_export();
+  void poll_csv_export();
   // query_height.cpp
   void apply_height_commands();
   std::optional<wexo_ui::AccessNode> resize_menu_accessibility() const;
@@ -299,6 +309,13 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<std::string> pending_confirmation_;
   std::optional<ProfileId> pending_connection_selection_;
   std::optional<PendingTypedOperation> pending_typed_operation_;
+  // The result copied when an export was requested, and the picker asked for its file.
+  struct CsvExport {
+    std::vector<std::string> columns;
+    std::vector<ResultRow> rows;
+    wexo_ui::PickHandle pick;
+  };
+  std::optional<CsvExport> csv_export_;
 
   bool first_frame_done_ = false;
   bool fixture_mode_ = false;

@@ -25,6 +25,7 @@ void DbClientApp::frame_sync() {
   }
 
   apply_worker_replies(session_.worker.poll_drain());
+  poll_csv_export();
 
   if (!fixture_mode_) {
     follow_document();

@@ -77,6 +77,10 @@ wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event)
 }
 
 bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
+  if (is_shortcut(press, Key::character_key(U'e')) && press.modifiers.shift) {
+    export_current_result();
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return true;

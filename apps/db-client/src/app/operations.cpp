@@ -113,7 +113,7 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           if (!session_.query_result->returned_rows) {
             return refuse("only row-returning query results can be exported as CSV");
           }
-          return refuse("CSV export is not available in this build yet");
+          return begin_csv_export();
         }
       },
       operation);

@@ -64,7 +64,8 @@ wexo_actions::OperationPoll DbClientApp::poll_typed_operation(
     return wexo_actions::OperationCancelled{"Cancellation requested for this query", kind};
   }
   apply_worker_replies(session_.worker.poll_drain());
-  if (session_.worker.outstanding() > 0) {
+  poll_csv_export();
+  if (session_.worker.outstanding() > 0 || csv_export_) {
     return wexo_actions::OperationInProgress{};
   }
   pending_typed_operation_.reset();
