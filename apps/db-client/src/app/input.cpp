@@ -20,8 +20,6 @@ using wexo_ui::NamedKey;
 using wexo_ui::Point;
 using wexo_ui::Rect;
 
-constexpr double kSnippetRowHeight = 28.0;
-constexpr double kSnippetMenuWidth = 240.0;
 // Pixels per wheel line when scrolling sideways, and pixel-wheel pixels per line.
 constexpr double kPixelsPerLine = 40.0;
 constexpr double kWheelPixelsPerLine = 24.0;
@@ -266,9 +264,7 @@ bool DbClientApp::press_in_query_body(Point at) {
     return true;
   }
   if (snippets_menu_open_) {
-    const Rect menu{layout_.snippets.x0, layout_.snippets.y1 + 2,
-                    layout_.snippets.x0 + kSnippetMenuWidth,
-                    layout_.snippets.y1 + 2 + kSnippetRowHeight * kSampleSnippets.size()};
+    const Rect menu = snippets_menu_rect(layout_.snippets, kSampleSnippets.size());
     snippets_menu_open_ = false;
     if (menu.contains(at)) {
       const auto index = static_cast<std::size_t>((at.y - menu.y0) / kSnippetRowHeight);

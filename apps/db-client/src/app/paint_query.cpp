@@ -17,8 +17,6 @@ namespace {
 
 using wexo_ui::Rect;
 
-constexpr double kSnippetRowHeight = 28.0;
-constexpr double kSnippetMenuWidth = 240.0;
 
 
 
@@ -119,8 +117,7 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
 
 void DbClientApp::paint_snippets_menu(wexo_ui::DrawContext& context,
                                       const WorkspacePalette& palette) {
-  const Rect menu{layout_.snippets.x0, layout_.snippets.y1 + 2,
-                  layout_.snippets.x0 + kSnippetMenuWidth, layout_.snippets.y1 + 2 + 140};
+  const Rect menu = snippets_menu_rect(layout_.snippets, kSampleSnippets.size());
   paint_panel(context, menu, 8);
   double y = menu.y0;
   for (const SqlSnippet& snippet : kSampleSnippets) {
