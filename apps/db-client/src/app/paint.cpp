@@ -12,6 +12,7 @@
 #include "framework/ui/surface.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
+#include "schema_tree/row_count_text.h"
 #include "schema_tree/structure_view.h"
 
 namespace db_client {
@@ -135,14 +136,10 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
     return;
   }
   const TableRef& table = *session_.selected_table;
-  const CatalogRelation* relation = find_relation(session_.catalog, table.schema, table.table);
-  const std::uint64_t total = relation != nullptr ? relation->row_count.value_or(0) : 0;
-  const std::uint64_t first = session_.page_offset + 1;
-  const std::uint64_t last = std::min<std::uint64_t>(
-      total, session_.page_offset + session_.table_page->rows.size());
-  const std::string caption = table.schema + "." + table.table + "   ·   rows " +
-                              std::to_string(first) + "–" + std::to_string(last) + " of " +
-                              std::to_string(total);
+  const std::string caption =
+      data_tab_caption(table.schema, table.table,
+                       find_relation(session_.catalog, table.schema, table.table),
+                       session_.page_offset, session_.table_page->rows.size());
   const double height = context.text.measure(caption, 13).height;
   context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, caption, 13,
                          context.theme.colors.text);
