@@ -136,8 +136,8 @@ std::expected<Catalog, std::string> MysqlConnection::load_catalog_structure() {
   return mysql_detail::load_catalog_structure(connection_.get());
 }
 
-void MysqlConnection::load_row_counts(Catalog& catalog) {
-  mysql_detail::load_row_counts(connection_.get(), catalog);
+void MysqlConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
+  mysql_detail::load_row_counts(connection_.get(), catalog, stop);
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {

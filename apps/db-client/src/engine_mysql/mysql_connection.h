@@ -51,8 +51,9 @@ class MysqlConnection {
 
   // Sets every table's row count: COUNT(*), bounded by a short server-side timeout, where the
   // table's data_length is small or the server has no estimate; otherwise, or when the count
-  // fails, information_schema.tables.table_rows marked as an estimate; else none.
-  void load_row_counts(Catalog& catalog);
+  // fails, information_schema.tables.table_rows marked as an estimate; else none. `stop` is
+  // asked between batches of counts; once it answers true the rest get only their estimates.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
 
   // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();

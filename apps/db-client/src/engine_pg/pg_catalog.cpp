@@ -236,7 +236,7 @@ std::expected<Catalog, std::string> PgConnection::load_catalog_structure() {
 std::expected<Catalog, std::string> PgConnection::load_catalog() {
   auto catalog = load_catalog_structure();
   if (catalog) {
-    load_row_counts(*catalog);
+    load_row_counts(*catalog, [] { return false; });
   }
   return catalog;
 }

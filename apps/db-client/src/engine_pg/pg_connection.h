@@ -62,8 +62,9 @@ class PgConnection {
   // Sets every table's row count: COUNT(*) where the statistics call the table small (or know
   // nothing of it) and the count finishes within kCountTimeoutMs; otherwise pg_class.reltuples
   // marked as an estimate where the server has one; otherwise none. Views get none. The
-  // session's settings and the user's transaction are left as they were.
-  void load_row_counts(Catalog& catalog);
+  // session's settings and the user's transaction are left as they were. `stop` is asked
+  // between batches of counts; once it answers true the rest get only their estimates.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
 
   // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();

@@ -87,7 +87,7 @@ class RowCounter {
  public:
   explicit RowCounter(PGconn* connection) : connection_(connection) {}
 
-  void count(Catalog& catalog) {
+  void count(Catalog& catalog, const StopCounting& stop) {
     std::unordered_map<std::string, CountTarget> targets;
     for (CatalogSchema& schema : catalog.schemas) {
       for (CatalogRelation& relation : schema.tables) {
@@ -108,7 +108,8 @@ class RowCounter {
     }
     const bool in_transaction_block = PQtransactionStatus(connection_) == PQTRANS_INTRANS;
     bool connection_ok = true;
-    for (std::size_t start = 0; start < exact.size() && connection_ok; start += kCountBatch) {
+    for (std::size_t start = 0; start < exact.size() && connection_ok && !stop();
+         start += kCountBatch) {
       const std::size_t end = std::min(exact.size(), start + kCountBatch);
       connection_ok = count_batch(std::span(exact).subspan(start, end - start),
                                   in_transaction_block);
@@ -209,8 +210,8 @@ class RowCounter {
 
 }  // namespace
 
-void PgConnection::load_row_counts(Catalog& catalog) {
-  RowCounter(connection_.get()).count(catalog);
+void PgConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
+  RowCounter(connection_.get()).count(catalog, stop);
 }
 
 }  // namespace db_client

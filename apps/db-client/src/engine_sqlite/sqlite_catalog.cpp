@@ -202,21 +202,23 @@ std::expected<std::vector<CatalogIndex>, std::string> load_indexes(sqlite3* db,
   return indexes;
 }
 
-// The progress handler of a count: stops it once its deadline has passed.
-int stop_after_deadline(void* deadline) {
-  return std::chrono::steady_clock::now() >
-                 *static_cast<std::chrono::steady_clock::time_point*>(deadline)
-             ? 1
-             : 0;
+struct CountLimits {
+  std::chrono::steady_clock::time_point deadline;
+  const StopCounting* stop = nullptr;
+};
+
+// The progress handler of a count: stops it once its deadline has passed or `stop` says so.
+int stop_counting(void* limits) {
+  const auto& count = *static_cast<const CountLimits*>(limits);
+  return std::chrono::steady_clock::now() > count.deadline || (*count.stop)() ? 1 : 0;
 }
 
 // Absent when counting fails or runs out of time (the catalog still loads). SQLite keeps no
-// row estimate, so such a table has no count at all. The stop_after_deadline handler must be
-// installed with `deadline`.
-std::optional<std::uint64_t> count_rows(sqlite3* db, std::string_view table,
-                                        std::chrono::steady_clock::time_point& deadline) {
-  deadline = std::chrono::steady_clock::now() +
-             std::chrono::milliseconds(SqliteConnection::kRowCountTimeoutMs);
+// row estimate, so such a table has no count at all. The stop_counting handler must be
+// installed with `limits`.
+std::optional<std::uint64_t> count_rows(sqlite3* db, std::string_view table, CountLimits& limits) {
+  limits.deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(SqliteConnection::kRowCountTimeoutMs);
   std::optional<std::uint64_t> count;
   // A bare "SELECT COUNT(*) FROM t" is one virtual machine instruction that walks the whole
   // b-tree without ever calling the progress handler; with a WHERE clause the rows are
@@ -273,14 +275,17 @@ std::expected<Catalog, std::string> SqliteConnection::load_catalog_structure() {
   return catalog;
 }
 
-void SqliteConnection::load_row_counts(Catalog& catalog) {
-  std::chrono::steady_clock::time_point deadline;
-  sqlite3_progress_handler(db_, detail::kProgressInterval, stop_after_deadline, &deadline);
+void SqliteConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
+  CountLimits limits{{}, &stop};
+  sqlite3_progress_handler(db_, detail::kProgressInterval, stop_counting, &limits);
+  bool stopped = false;
   for (CatalogSchema& schema : catalog.schemas) {
     for (CatalogRelation& relation : schema.tables) {
-      if (!relation.is_view) {
-        relation.row_count = count_rows(db_, relation.name, deadline);
-        relation.row_count_estimated = false;
+      relation.row_count.reset();
+      relation.row_count_estimated = false;
+      stopped = stopped || stop();
+      if (!relation.is_view && !stopped) {
+        relation.row_count = count_rows(db_, relation.name, limits);
       }
     }
   }
@@ -292,7 +297,7 @@ void SqliteConnection::load_row_counts(Catalog& catalog) {
 std::expected<Catalog, std::string> SqliteConnection::load_catalog() {
   auto catalog = load_catalog_structure();
   if (catalog) {
-    load_row_counts(*catalog);
+    load_row_counts(*catalog, [] { return false; });
   }
   return catalog;
 }

@@ -60,8 +60,9 @@ class SqliteConnection {
   std::expected<Catalog, std::string> load_catalog_structure();
 
   // Fills in every table's exact row count; a count that fails or runs longer than
-  // kRowCountTimeoutMs stays absent (SQLite keeps no estimate to fall back on).
-  void load_row_counts(Catalog& catalog);
+  // kRowCountTimeoutMs, or that `stop` interrupts, stays absent (SQLite keeps no estimate to
+  // fall back on), and so do the counts after `stop` answered true.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
 
   // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();

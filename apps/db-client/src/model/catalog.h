@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,11 @@ void append_relation(Catalog& catalog, std::string_view schema_name, CatalogRela
 void add_index_column(std::vector<CatalogIndex>& indexes, std::string_view index_name,
                       std::string column, bool unique);
 
+
+// Asked by the row-count loaders between counts (and, on SQLite, during one): true when
+// counting is to stop at once, because something more urgent waits. Tables not counted by then
+// get the server's estimate where it has one, else no count.
+using StopCounting = std::function<bool()>;
 
 // Copies each relation's row count (and its estimate flag) from `previous` to the relation of
 // the same schema and name in `catalog`: a reloaded structure keeps showing the counts it had

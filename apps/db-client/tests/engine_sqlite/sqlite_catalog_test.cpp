@@ -181,8 +181,13 @@ TEST(SqliteCatalog, StructureFirstThenExactCounts) {
   for (const CatalogRelation& relation : structure->schemas.at(0).tables) {
     EXPECT_EQ(relation.row_count, std::nullopt) << relation.name;
   }
+  Catalog stopped = *structure;
+  connection->load_row_counts(stopped, [] { return true; });
+  for (const CatalogRelation& relation : stopped.schemas.at(0).tables) {
+    EXPECT_EQ(relation.row_count, std::nullopt) << relation.name << " counted after the stop";
+  }
   Catalog counted = *structure;
-  connection->load_row_counts(counted);
+  connection->load_row_counts(counted, [] { return false; });
   std::vector<std::optional<std::uint64_t>> counts;
   for (const CatalogRelation& relation : counted.schemas.at(0).tables) {
     EXPECT_FALSE(relation.row_count_estimated) << relation.name;

@@ -122,7 +122,8 @@ std::size_t run_count_batch(MYSQL* connection, std::vector<CatalogRelation*>& ta
   }
 }
 
-void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables) {
+void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables,
+                   const StopCounting& stop) {
   if (tables.empty()) {
     return;
   }
@@ -133,7 +134,7 @@ void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables) {
   bool batched = mysql_set_server_option(connection, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
   std::size_t batch_size = batched ? kRowCountBatch : 1;
   std::size_t next = 0;
-  while (next < tables.size()) {
+  while (next < tables.size() && !stop()) {
     std::size_t last = std::min(tables.size(), next + batch_size);
     next = run_count_batch(connection, tables, next, last, flavor);
   }
@@ -241,7 +242,7 @@ std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection) {
   return catalog;
 }
 
-void load_row_counts(MYSQL* connection, Catalog& catalog) {
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop) {
   std::unordered_map<std::string_view, CatalogRelation*> tables;
   for (CatalogSchema& schema : catalog.schemas) {
     for (CatalogRelation& relation : schema.tables) {
@@ -278,7 +279,7 @@ void load_row_counts(MYSQL* connection, Catalog& catalog) {
       }
     }
   }
-  count_exactly(connection, exact);
+  count_exactly(connection, exact, stop);
   for (auto& [relation, rows] : estimates) {
     if (!relation->row_count) {
       relation->row_count = rows;
@@ -290,7 +291,7 @@ void load_row_counts(MYSQL* connection, Catalog& catalog) {
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
   auto catalog = load_catalog_structure(connection);
   if (catalog) {
-    load_row_counts(connection, *catalog);
+    load_row_counts(connection, *catalog, [] { return false; });
   }
   return catalog;
 }

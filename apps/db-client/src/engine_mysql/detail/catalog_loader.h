@@ -36,7 +36,7 @@ std::string row_count_statement(std::string_view table_name, ServerFlavor flavor
 
 // See MysqlConnection::load_catalog_structure(), load_row_counts() and load_catalog().
 std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection);
-void load_row_counts(MYSQL* connection, Catalog& catalog);
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop);
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection);
 
 }  // namespace db_client::mysql_detail

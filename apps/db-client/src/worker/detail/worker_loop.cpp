@@ -25,8 +25,9 @@ struct PendingRowCounts {
 // generic lambdas, so a new engine alternative needs nothing here.
 class RequestHandler {
  public:
-  RequestHandler(CancelSlot& cancel_slot, Channel<WorkerReply>& replies)
-      : cancel_slot_(cancel_slot), replies_(replies) {}
+  RequestHandler(CancelSlot& cancel_slot, Channel<WorkerRequest>& requests,
+                 Channel<WorkerReply>& replies)
+      : cancel_slot_(cancel_slot), requests_(requests), replies_(replies) {}
 
   // Every handler sends its reply (and any follow-up it announces) and answers whether the
   // loop goes on; Shutdown ends it without a reply.
@@ -111,8 +112,11 @@ class RequestHandler {
     CatalogLoaded loaded{std::unexpected(std::string(kNoLiveConnection)), pending.connection_id,
                          pending.catalog_id, CatalogStage::RowCounts};
     if (live_ && !pending.of_closed_connection) {
-      std::visit([&](auto& connection) { connection.load_row_counts(pending.structure); },
-                 *live_);
+      // A request that arrives meanwhile ends the exact counting: the rest get estimates.
+      const StopCounting request_waits = [this] { return requests_.has_queued(); };
+      std::visit(
+          [&](auto& connection) { connection.load_row_counts(pending.structure, request_waits); },
+          *live_);
       loaded.catalog = std::move(pending.structure);
     }
     return replies_.send(std::move(loaded));
@@ -138,6 +142,7 @@ class RequestHandler {
   }
 
   CancelSlot& cancel_slot_;
+  Channel<WorkerRequest>& requests_;
   Channel<WorkerReply>& replies_;
   std::optional<LiveConnection> live_;
   std::optional<PendingRowCounts> pending_;
@@ -149,10 +154,10 @@ class RequestHandler {
 void run_worker_loop(Channel<WorkerRequest>& requests, Channel<WorkerReply>& replies,
                      CancelSlot& cancel_slot) {
   {
-    RequestHandler handler(cancel_slot, replies);  // owns the live connection
+    RequestHandler handler(cancel_slot, requests, replies);  // owns the live connection
     for (;;) {
-      // Owed row counts wait for every request already queued: a statement is never held
-      // back by counting.
+      // Owed row counts wait for every request already queued, and counting gives way to one
+      // that arrives: a statement is never held back by more than one count in progress.
       std::optional<WorkerRequest> request =
           handler.owes_row_counts() ? requests.try_receive() : requests.receive();
       if (!request) {
