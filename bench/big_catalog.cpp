@@ -231,6 +231,34 @@ Marks exchange(WorkerHandle& worker, db_client::WorkerRequest request, Clock::ti
   return marks;
 }
 
+// An INSERT sent as soon as the connect's structure has arrived, while its counts run: how
+// long its reply takes.
+double insert_during_counts(const ConnectionProfile& profile) {
+  WorkerHandle worker = WorkerHandle::spawn();
+  worker.send(db_client::OpenConnection{profile});
+  bool opened = false;
+  while (!opened) {
+    for (WorkerReply& reply : worker.poll_drain()) {
+      opened = opened || std::holds_alternative<db_client::ConnectionOpened>(reply);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  const Clock::time_point sent = Clock::now();
+  worker.send(db_client::ExecuteSql{kInsertSql, profile.id, 1});
+  Clock::time_point answered = sent;
+  bool finished = false;
+  while (worker.outstanding() > 0) {
+    for (WorkerReply& reply : worker.poll_drain()) {
+      if (!finished && std::holds_alternative<db_client::SqlFinished>(reply)) {
+        finished = true;
+        answered = Clock::now();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return seconds_since(sent, answered);
+}
+
 void print_counts(const Catalog& catalog) {
   int exact = 0;
   int estimated = 0;
@@ -299,5 +327,7 @@ int main(int argc, char** argv) {
       print_counts(inserted.catalog);
     }
   }
+  std::printf("  INSERT sent while the connect's counts run -> reply %.1f\n",
+              insert_during_counts(profile) * 1e3);
   return 0;
 }
