@@ -88,20 +88,23 @@ class RowCounter {
   explicit RowCounter(PGconn* connection) : connection_(connection) {}
 
   void count(Catalog& catalog, const StopCounting& stop) {
-    std::unordered_map<std::string, CountTarget> targets;
+    // Targets in catalog order, so the counts go out table after table as the server lists
+    // them; the map only finds a target by name for the statistics.
+    std::vector<CountTarget> targets;
+    std::unordered_map<std::string, std::size_t> by_name;
     for (CatalogSchema& schema : catalog.schemas) {
       for (CatalogRelation& relation : schema.tables) {
         relation.row_count.reset();
         relation.row_count_estimated = false;
         if (!relation.is_view) {
-          targets.emplace(relation_key(schema.name, relation.name),
-                          CountTarget{&schema.name, &relation, std::nullopt, 0});
+          by_name.emplace(relation_key(schema.name, relation.name), targets.size());
+          targets.push_back(CountTarget{&schema.name, &relation, std::nullopt, 0});
         }
       }
     }
-    read_statistics(targets);
+    read_statistics(targets, by_name);
     std::vector<CountTarget*> exact;
-    for (auto& [key, target] : targets) {
+    for (CountTarget& target : targets) {
       if (!target.estimate || target.pages <= kExactCountPages) {
         exact.push_back(&target);
       }
@@ -114,7 +117,7 @@ class RowCounter {
       connection_ok = count_batch(std::span(exact).subspan(start, end - start),
                                   in_transaction_block);
     }
-    for (auto& [key, target] : targets) {
+    for (CountTarget& target : targets) {
       if (!target.relation->row_count && target.estimate) {
         target.relation->row_count = target.estimate;
         target.relation->row_count_estimated = true;
@@ -124,17 +127,19 @@ class RowCounter {
 
  private:
   // A failure leaves every estimate unknown: each table is then counted.
-  void read_statistics(std::unordered_map<std::string, CountTarget>& targets) {
+  void read_statistics(std::vector<CountTarget>& targets,
+                       const std::unordered_map<std::string, std::size_t>& by_name) {
     ResultHandle result(PQexec(connection_, kStatisticsQuery));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
       return;
     }
     for (int row = 0; row < PQntuples(result.get()); ++row) {
-      const auto found = targets.find(
+      const auto found = by_name.find(
           relation_key(PQgetvalue(result.get(), row, 0), PQgetvalue(result.get(), row, 1)));
-      if (found != targets.end()) {
-        found->second.estimate = parse_count(result.get(), row, 2);
-        found->second.pages = parse_count(result.get(), row, 3).value_or(0);
+      if (found != by_name.end()) {
+        CountTarget& target = targets[found->second];
+        target.estimate = parse_count(result.get(), row, 2);
+        target.pages = parse_count(result.get(), row, 3).value_or(0);
       }
     }
   }
