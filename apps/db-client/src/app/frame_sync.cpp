@@ -84,9 +84,11 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
             session_.apply_connection_failed(std::move(message));
           } else if constexpr (std::is_same_v<Message, SqlFinished>) {
             apply_sql_finished(std::move(message));
-          } else {
-            static_assert(std::is_same_v<Message, TablePageLoaded>);
+          } else if constexpr (std::is_same_v<Message, TablePageLoaded>) {
             session_.apply_table_page_loaded(std::move(message));
+          } else {
+            static_assert(std::is_same_v<Message, CatalogLoaded>);
+            session_.apply_catalog_loaded(std::move(message));
           }
         },
         std::move(reply));

@@ -12,6 +12,7 @@
 #include "framework/ui/surface.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
+#include "schema_tree/row_count_text.h"
 #include "schema_tree/structure_view.h"
 
 namespace db_client {
@@ -141,18 +142,10 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
     return;
   }
   const TableRef& table = *session_.selected_table;
-  const CatalogRelation* relation = find_relation(session_.catalog, table.schema, table.table);
-  const bool counted = relation != nullptr && relation->row_count.has_value();
-  const std::uint64_t total = counted ? *relation->row_count : 0;
-  const std::uint64_t first = session_.page_offset + 1;
-  const std::uint64_t page_end = session_.page_offset + session_.table_page->rows.size();
-  // Without a row count (a view, or a count that failed) the page itself is all that is
-  // known: "of 0" above a page of rows would be plainly wrong, so the total is left out.
-  std::string caption = table.schema + "." + table.table + "   ·   rows " + std::to_string(first) +
-                        "–" + std::to_string(counted ? std::min(total, page_end) : page_end);
-  if (counted) {
-    caption += " of " + std::to_string(total);
-  }
+  const std::string caption =
+      data_tab_caption(table.schema, table.table,
+                       find_relation(session_.catalog, table.schema, table.table),
+                       session_.page_offset, session_.table_page->rows.size());
   const double height = context.text.measure(caption, 13).height;
   context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, caption, 13,
                          context.theme.colors.text);

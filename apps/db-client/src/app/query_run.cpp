@@ -111,9 +111,6 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   session_.recent_queries.push_back(RecentQuery{std::exchange(session_.last_run_sql, {}),
                                                 std::move(summary), reply.connection_id,
                                                 session_.result_generation});
-  if (reply.catalog) {
-    session_.install_catalog(std::move(*reply.catalog));
-  }
 }
 
 }  // namespace db_client

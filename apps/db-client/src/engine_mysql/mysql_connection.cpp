@@ -132,6 +132,14 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
   return result;
 }
 
+std::expected<Catalog, std::string> MysqlConnection::load_catalog_structure() {
+  return mysql_detail::load_catalog_structure(connection_.get());
+}
+
+void MysqlConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
+  mysql_detail::load_row_counts(connection_.get(), catalog, stop);
+}
+
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
   return mysql_detail::load_catalog(connection_.get());
 }

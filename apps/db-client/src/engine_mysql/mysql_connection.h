@@ -45,8 +45,17 @@ class MysqlConnection {
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
   // One schema named after the current database ("mysql" when there is none) holding its
-  // tables and views by name, with a fixed number of statements whatever their number. Row
-  // counts are each bounded by a short server-side timeout; one that fails stays absent.
+  // tables and views by name, with a fixed number of statements whatever their number;
+  // without row counts.
+  std::expected<Catalog, std::string> load_catalog_structure();
+
+  // Sets every table's row count: COUNT(*), bounded by a short server-side timeout, where the
+  // table's data_length is small or the server has no estimate; otherwise, or when the count
+  // fails, information_schema.tables.table_rows marked as an estimate; else none. `stop` is
+  // asked between batches of counts; once it answers true the rest get only their estimates.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
+
+  // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();
 
   MysqlCancelHandle cancel_handle() const;

@@ -3,13 +3,9 @@
 // (texts and privilege rules), because those views are slow (the constraint views take tens of
 // milliseconds per table) and pair composite foreign key columns wrongly.
 // Every query covers the whole database, so the number of statements does not grow with the
-// number of relations; row counts go out in pipelined batches.
+// number of relations. Row counts are a separate step (pg_row_counts.cpp).
 #include <libpq-fe.h>
 
-#include <algorithm>
-#include <charconv>
-#include <optional>
-#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,7 +14,6 @@
 
 #include "engine_pg/detail/pg_handles.h"
 #include "engine_pg/pg_connection.h"
-#include "engine_pg/pg_type.h"
 
 namespace db_client {
 namespace {
@@ -112,32 +107,11 @@ constexpr const char* kIndexesQuery =
 #undef DBC_KEY_COLUMN_VISIBLE
 #undef DBC_USER_TABLE
 
-// Counts per pipelined batch: small enough that neither side's socket buffer fills while the
-// other is still writing.
-constexpr std::size_t kCountBatch = 200;
-
 std::string relation_key(std::string_view schema, std::string_view name) {
   std::string key(schema);
   key += '\0';  // cannot occur in a PostgreSQL identifier
   key += name;
   return key;
-}
-
-// Sets the statement timeout of one count for the rest of the transaction the count runs in.
-std::string count_timeout_sql() {
-  return "SELECT pg_catalog.set_config('statement_timeout', '" +
-         std::to_string(PgConnection::kCountTimeoutMs) + "', true)";
-}
-
-std::string quoted_identifier(std::string_view name) {
-  std::string quoted = "\"";
-  for (char character : name) {
-    quoted += character;
-    if (character == '"') {
-      quoted += '"';
-    }
-  }
-  return quoted + "\"";
 }
 
 struct LoadedRelation {
@@ -153,7 +127,7 @@ class Loader {
   std::expected<Catalog, std::string> load() {
     const auto steps = {&Loader::load_relations, &Loader::load_primary_keys,
                         &Loader::load_columns,   &Loader::load_foreign_keys,
-                        &Loader::load_indexes,   &Loader::load_row_counts};
+                        &Loader::load_indexes};
     for (auto step : steps) {
       if (auto failed = (this->*step)(); !failed) {
         return std::unexpected(std::move(failed.error()));
@@ -248,107 +222,6 @@ class Loader {
     });
   }
 
-  // Counts every table (not views), each under a short statement_timeout that lasts only as
-  // long as that count (see count_batch), so every setting of the user's session stays as it
-  // was: a session SET stays set, a SET LOCAL stays local.
-  Step load_row_counts() {
-    std::vector<LoadedRelation*> tables;
-    for (auto& loaded : relations_) {
-      if (!loaded.relation.is_view) {
-        tables.push_back(&loaded);
-      }
-    }
-    const bool in_transaction_block = PQtransactionStatus(connection_) == PQTRANS_INTRANS;
-    Step counted;
-    for (std::size_t start = 0; start < tables.size() && counted; start += kCountBatch) {
-      const std::size_t end = std::min(tables.size(), start + kCountBatch);
-      counted = count_batch(std::span(tables).subspan(start, end - start), in_transaction_block);
-    }
-    return counted;
-  }
-
-  static std::optional<std::uint64_t> parse_count(const PGresult* result, int row, int column) {
-    std::uint64_t value = 0;
-    const char* digits = PQgetvalue(result, row, column);
-    const auto parsed = std::from_chars(digits, digits + PQgetlength(result, row, column), value);
-    if (parsed.ec != std::errc()) {
-      return std::nullopt;
-    }
-    return value;
-  }
-
-  static std::string quoted_name(const LoadedRelation& table) {
-    return quoted_identifier(table.schema) + "." + quoted_identifier(table.relation.name);
-  }
-
-  bool send(const char* sql) {
-    return PQsendQueryParams(connection_, sql, 0, nullptr, nullptr, nullptr, nullptr, 0) != 0;
-  }
-
-  // One pipeline: each COUNT(*) with its own timeout, followed by a sync point. The timeout is
-  // set with set_config(..., true), which lasts until the end of the transaction it runs in:
-  // outside a transaction block that is the implicit transaction the sync point ends, so a
-  // failing count ends only itself and the others still run. Inside the user's transaction
-  // block a sync point ends nothing, and a failing count (a timeout, a missing privilege)
-  // would abort the user's transaction: there the timeout and the count run under a
-  // savepoint that is rolled back and released after it, behind a second sync point; the
-  // rollback also undoes the timeout, back to whatever the user had set, SET LOCAL included.
-  Step count_batch(std::span<LoadedRelation* const> tables, bool in_transaction_block) {
-    if (!PQenterPipelineMode(connection_)) {
-      return std::unexpected(result_error(connection_, nullptr));
-    }
-    const std::string timeout_sql = count_timeout_sql();
-    for (const auto* table : tables) {
-      const std::string sql = "SELECT COUNT(*) FROM " + quoted_name(*table);
-      bool sent = !in_transaction_block || send("SAVEPOINT dbc_row_count");
-      sent = sent && send(timeout_sql.c_str()) && send(sql.c_str()) && PQpipelineSync(connection_);
-      if (in_transaction_block) {
-        sent = sent && send("ROLLBACK TO SAVEPOINT dbc_row_count") &&
-               send("RELEASE SAVEPOINT dbc_row_count") && PQpipelineSync(connection_);
-      }
-      if (!sent) {
-        std::string message = result_error(connection_, nullptr);
-        abandon_pipeline();
-        return std::unexpected(std::move(message));
-      }
-    }
-    const int syncs_per_table = in_transaction_block ? 2 : 1;
-    for (auto* table : tables) {
-      // Results of each query, a null marking its end, then the sync point's own result.
-      for (int syncs = 0; syncs < syncs_per_table;) {
-        ResultHandle result(PQgetResult(connection_));
-        if (!result) {
-          if (PQstatus(connection_) == CONNECTION_BAD) {
-            return std::unexpected(result_error(connection_, nullptr));
-          }
-          continue;
-        }
-        const ExecStatusType status = PQresultStatus(result.get());
-        if (status == PGRES_PIPELINE_SYNC) {
-          ++syncs;
-          continue;
-        }
-        // The count is the only bigint result before the first sync point (the timeout's
-        // set_config answers with text).
-        if (syncs == 0 && status == PGRES_TUPLES_OK && PQntuples(result.get()) == 1 &&
-            PQftype(result.get(), 0) == pg_oid::kInt8) {
-          table->relation.row_count = parse_count(result.get(), 0, 0);
-        }
-      }
-    }
-    if (!PQexitPipelineMode(connection_)) {
-      return std::unexpected(result_error(connection_, nullptr));
-    }
-    return {};
-  }
-
-  // After a failed send, which means a broken connection: drop what was queued.
-  void abandon_pipeline() {
-    while (ResultHandle result{PQgetResult(connection_)}) {
-    }
-    (void)PQexitPipelineMode(connection_);
-  }
-
   PGconn* connection_;
   std::vector<LoadedRelation> relations_;
   std::unordered_map<std::string, std::size_t> index_;
@@ -356,8 +229,16 @@ class Loader {
 
 }  // namespace
 
-std::expected<Catalog, std::string> PgConnection::load_catalog() {
+std::expected<Catalog, std::string> PgConnection::load_catalog_structure() {
   return Loader(connection_.get()).load();
+}
+
+std::expected<Catalog, std::string> PgConnection::load_catalog() {
+  auto catalog = load_catalog_structure();
+  if (catalog) {
+    load_row_counts(*catalog, [] { return false; });
+  }
+  return catalog;
 }
 
 }  // namespace db_client

@@ -55,12 +55,21 @@ class PgConnection {
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
   // Schemas in order of name with their relations in order of name, each with columns,
-  // primary key flags, foreign key columns, indexes and (tables only) row counts. A fixed
-  // number of statements whatever the number of relations; a count that fails or takes more
-  // than kCountTimeoutMs leaves that row count absent.
+  // primary key flags, foreign key columns and indexes, without row counts. A fixed number of
+  // statements whatever the number of relations.
+  std::expected<Catalog, std::string> load_catalog_structure();
+
+  // Sets every table's row count: COUNT(*) where the statistics call the table small (or know
+  // nothing of it) and the count finishes within kCountTimeoutMs; otherwise pg_class.reltuples
+  // marked as an estimate where the server has one; otherwise none. Views get none. The
+  // session's settings and the user's transaction are left as they were. `stop` is asked
+  // between batches of counts; once it answers true the rest get only their estimates.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
+
+  // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();
 
-  static constexpr int kCountTimeoutMs = 1000;
+  static constexpr int kCountTimeoutMs = 500;
 
   PgCancelHandle cancel_handle() const;
 

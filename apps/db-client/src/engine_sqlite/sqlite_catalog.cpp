@@ -1,10 +1,13 @@
 // The SQLite catalog loader: the relations of sqlite_master, then per relation the PRAGMAs
-// table_info, foreign_key_list and index_list/index_info, and COUNT(*) for tables.
+// table_info, foreign_key_list and index_list/index_info; then, as a second step, COUNT(*)
+// for tables, each stopped by a progress handler once it has run for kRowCountTimeoutMs.
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
+#include "engine_sqlite/detail/sqlite_interrupt.h"
 #include "engine_sqlite/detail/sqlite_statement.h"
 #include "engine_sqlite/sqlite_connection.h"
 
@@ -199,10 +202,28 @@ std::expected<std::vector<CatalogIndex>, std::string> load_indexes(sqlite3* db,
   return indexes;
 }
 
-// Absent when counting fails (the catalog still loads).
-std::optional<std::uint64_t> count_rows(sqlite3* db, std::string_view table) {
+struct CountLimits {
+  std::chrono::steady_clock::time_point deadline;
+  const StopCounting* stop = nullptr;
+};
+
+// The progress handler of a count: stops it once its deadline has passed or `stop` says so.
+int stop_counting(void* limits) {
+  const auto& count = *static_cast<const CountLimits*>(limits);
+  return std::chrono::steady_clock::now() > count.deadline || (*count.stop)() ? 1 : 0;
+}
+
+// Absent when counting fails or runs out of time (the catalog still loads). SQLite keeps no
+// row estimate, so such a table has no count at all. The stop_counting handler must be
+// installed with `limits`.
+std::optional<std::uint64_t> count_rows(sqlite3* db, std::string_view table, CountLimits& limits) {
+  limits.deadline = std::chrono::steady_clock::now() +
+                    std::chrono::milliseconds(SqliteConnection::kRowCountTimeoutMs);
   std::optional<std::uint64_t> count;
-  auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + quote_identifier(table),
+  // A bare "SELECT COUNT(*) FROM t" is one virtual machine instruction that walks the whole
+  // b-tree without ever calling the progress handler; with a WHERE clause the rows are
+  // stepped through one by one (at about the same speed), so the deadline can stop it.
+  auto counted = for_each_row(db, "SELECT COUNT(*) FROM " + quote_identifier(table) + " WHERE 1",
                               [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
                                 auto value = read_integer(row, 0);
                                 if (!value || *value < 0) {
@@ -216,36 +237,68 @@ std::optional<std::uint64_t> count_rows(sqlite3* db, std::string_view table) {
 
 }  // namespace
 
-std::expected<Catalog, std::string> SqliteConnection::load_catalog() {
+std::expected<Catalog, std::string> SqliteConnection::load_catalog_structure() {
   auto relations = list_relations(db_);
   if (!relations) {
     return std::unexpected(std::move(relations.error()));
   }
   CatalogSchema schema{.name = "main", .tables = {}};
   for (RelationEntry& entry : *relations) {
-    auto columns = load_columns(db_, entry.name);
-    if (!columns) {
-      return std::unexpected(std::move(columns.error()));
-    }
-    auto foreign_keys = load_foreign_keys(db_, entry.name);
-    if (!foreign_keys) {
-      return std::unexpected(std::move(foreign_keys.error()));
-    }
-    auto indexes = load_indexes(db_, entry.name);
-    if (!indexes) {
-      return std::unexpected(std::move(indexes.error()));
-    }
     CatalogRelation relation;
-    relation.row_count = entry.is_view ? std::nullopt : count_rows(db_, entry.name);
+    auto columns = load_columns(db_, entry.name);
+    if (entry.is_view) {
+      // A view whose tables were dropped or changed cannot describe its columns; it is listed
+      // without them rather than failing the whole catalog. Views have no keys or indexes.
+      relation.columns = std::move(columns).value_or(std::vector<CatalogColumn>{});
+    } else {
+      if (!columns) {
+        return std::unexpected(std::move(columns.error()));
+      }
+      auto foreign_keys = load_foreign_keys(db_, entry.name);
+      if (!foreign_keys) {
+        return std::unexpected(std::move(foreign_keys.error()));
+      }
+      auto indexes = load_indexes(db_, entry.name);
+      if (!indexes) {
+        return std::unexpected(std::move(indexes.error()));
+      }
+      relation.columns = std::move(*columns);
+      relation.foreign_keys = std::move(*foreign_keys);
+      relation.indexes = std::move(*indexes);
+    }
     relation.name = std::move(entry.name);
-    relation.columns = std::move(*columns);
-    relation.foreign_keys = std::move(*foreign_keys);
-    relation.indexes = std::move(*indexes);
     relation.is_view = entry.is_view;
     schema.tables.push_back(std::move(relation));
   }
   Catalog catalog;
   catalog.schemas.push_back(std::move(schema));
+  return catalog;
+}
+
+void SqliteConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
+  CountLimits limits{{}, &stop};
+  sqlite3_progress_handler(db_, detail::kProgressInterval, stop_counting, &limits);
+  bool stopped = false;
+  for (CatalogSchema& schema : catalog.schemas) {
+    for (CatalogRelation& relation : schema.tables) {
+      relation.row_count.reset();
+      relation.row_count_estimated = false;
+      stopped = stopped || stop();
+      if (!relation.is_view && !stopped) {
+        relation.row_count = count_rows(db_, relation.name, limits);
+      }
+    }
+  }
+  // Back to the handler that lets a cancel stop the user's statements.
+  sqlite3_progress_handler(db_, detail::kProgressInterval, detail::stop_cancelled_run,
+                           interrupt_.get());
+}
+
+std::expected<Catalog, std::string> SqliteConnection::load_catalog() {
+  auto catalog = load_catalog_structure();
+  if (catalog) {
+    load_row_counts(*catalog, [] { return false; });
+  }
   return catalog;
 }
 

@@ -55,7 +55,19 @@ class SqliteConnection {
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
   // One schema "main": views then tables, each group by name; automatic indexes left out.
+  // A view that no longer compiles (its table was dropped) is listed without columns. No row
+  // counts: load_row_counts adds them.
+  std::expected<Catalog, std::string> load_catalog_structure();
+
+  // Fills in every table's exact row count; a count that fails or runs longer than
+  // kRowCountTimeoutMs, or that `stop` interrupts, stays absent (SQLite keeps no estimate to
+  // fall back on), and so do the counts after `stop` answered true.
+  void load_row_counts(Catalog& catalog, const StopCounting& stop);
+
+  // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();
+
+  static constexpr int kRowCountTimeoutMs = 500;
 
   // A handle that cancels the next run() (or the one in progress) and no later one. Take it
   // just before run() for the statement that may be cancelled.

@@ -1,6 +1,7 @@
 #include "model/catalog.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace db_client {
@@ -71,6 +72,33 @@ void add_index_column(std::vector<CatalogIndex>& indexes, std::string_view index
     found = std::prev(indexes.end());
   }
   found->columns.push_back(std::move(column));
+}
+
+void keep_row_counts(Catalog& catalog, const Catalog& previous) {
+  // By name through a hash map: a catalog may hold tens of thousands of relations.
+  std::unordered_map<std::string_view, const CatalogSchema*> schemas;
+  for (const CatalogSchema& schema : previous.schemas) {
+    schemas.emplace(schema.name, &schema);
+  }
+  for (CatalogSchema& schema : catalog.schemas) {
+    const auto before_schema = schemas.find(schema.name);
+    if (before_schema == schemas.end()) {
+      continue;
+    }
+    std::unordered_map<std::string_view, const CatalogRelation*> tables;
+    for (const CatalogRelation& relation : before_schema->second->tables) {
+      if (!relation.is_view) {
+        tables.emplace(relation.name, &relation);
+      }
+    }
+    for (CatalogRelation& relation : schema.tables) {
+      const auto before = tables.find(relation.name);
+      if (before != tables.end() && !relation.is_view) {
+        relation.row_count = before->second->row_count;
+        relation.row_count_estimated = before->second->row_count_estimated;
+      }
+    }
+  }
 }
 
 }  // namespace db_client

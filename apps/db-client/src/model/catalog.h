@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,7 +48,9 @@ struct CatalogRelation {
   std::vector<CatalogColumn> columns;
   std::vector<CatalogForeignKey> foreign_keys;
   std::vector<CatalogIndex> indexes;
-  std::optional<std::uint64_t> row_count;  // absent for views and when counting failed
+  // Absent for views and when the rows could be neither counted nor estimated.
+  std::optional<std::uint64_t> row_count;
+  bool row_count_estimated = false;  // row_count is the server's estimate, not a COUNT(*)
   bool is_view = false;
 
   friend bool operator==(const CatalogRelation&, const CatalogRelation&) = default;
@@ -91,5 +94,16 @@ void append_relation(Catalog& catalog, std::string_view schema_name, CatalogRela
 // with `unique` when there is none yet (later rows never change uniqueness).
 void add_index_column(std::vector<CatalogIndex>& indexes, std::string_view index_name,
                       std::string column, bool unique);
+
+
+// Asked by the row-count loaders between counts (and, on SQLite, during one): true when
+// counting is to stop at once, because something more urgent waits. Tables not counted by then
+// get the server's estimate where it has one, else no count.
+using StopCounting = std::function<bool()>;
+
+// Copies each relation's row count (and its estimate flag) from `previous` to the relation of
+// the same schema and name in `catalog`: a reloaded structure keeps showing the counts it had
+// until its own arrive.
+void keep_row_counts(Catalog& catalog, const Catalog& previous);
 
 }  // namespace db_client

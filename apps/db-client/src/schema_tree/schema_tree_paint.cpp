@@ -7,6 +7,7 @@
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
 #include "schema_tree/column_style.h"
+#include "schema_tree/row_count_text.h"
 #include "schema_tree/schema_tree_state.h"
 
 namespace db_client {
@@ -114,8 +115,7 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
         painter.elided_at(x0 + 50.0, relation.name, kNameSize, colors.text,
                           std::max(rect.width() - 14.0 - 80.0, 24.0));
         if (relation.row_count.has_value()) {
-          painter.ending_at(x1 - 14.0, std::to_string(*relation.row_count), 10.5,
-                            colors.text_muted);
+          painter.ending_at(x1 - 14.0, row_count_chip(relation), 10.5, colors.text_muted);
         }
         break;
       }

@@ -10,6 +10,7 @@
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
 #include "schema_tree/column_style.h"
+#include "schema_tree/row_count_text.h"
 
 namespace db_client {
 
@@ -129,7 +130,7 @@ constexpr Heading kIndexHeadings[] = {{"Index", 0}, {"Unique", 240}, {"Columns",
 std::string title_of(const CatalogRelation& relation) {
   std::string title = relation.name + "   (" + std::to_string(relation.columns.size()) + " columns";
   if (relation.row_count.has_value()) {
-    title += ", " + std::to_string(*relation.row_count) + " rows";
+    title += ", " + row_count_phrase(relation);
   }
   return title + ")";
 }

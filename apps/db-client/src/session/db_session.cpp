@@ -130,6 +130,7 @@ void DbSession::apply_connection_opened(ConnectionOpened reply) {
   connected = true;
   profile.connected = true;
   install_catalog(std::move(reply.catalog));
+  catalog_id = reply.catalog_id;
   if (profile.is_sample) {
     status = StatusIdle{};
   } else {
@@ -159,6 +160,25 @@ void DbSession::apply_table_page_loaded(TablePageLoaded reply) {
   }
   table_page = std::move(*reply.outcome);
   ++table_page_generation;
+}
+
+void DbSession::apply_catalog_loaded(CatalogLoaded reply) {
+  if (!connected || !is_active(reply.connection_id) || !reply.catalog ||
+      reply.catalog_id < catalog_id) {
+    return;
+  }
+  if (reply.catalog_id == catalog_id) {
+    // Counts for the structure shown: the relations are the same, so is the selection.
+    if (reply.stage == CatalogStage::RowCounts) {
+      catalog = std::move(*reply.catalog);
+    }
+    return;
+  }
+  if (reply.stage == CatalogStage::Structure) {
+    keep_row_counts(*reply.catalog, catalog);
+  }
+  install_catalog(std::move(*reply.catalog));
+  catalog_id = reply.catalog_id;
 }
 
 }  // namespace db_client

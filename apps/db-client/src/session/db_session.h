@@ -10,6 +10,12 @@
 //   any --connect() or a profile sync that loses the active profile--> not connected
 // A reply is accepted only when it names the active profile (and, for a table page, the
 // selected table and page offset); any other reply is dropped without effect.
+//
+// The catalog arrives in steps, each numbered by the worker's catalog id: ConnectionOpened
+// and CatalogLoaded Structure bring a structure without row counts (a reloaded structure
+// keeps the counts shown until its own arrive), CatalogLoaded RowCounts brings the counts. A
+// catalog step is folded only while connected to the profile it names, and never over a
+// newer catalog.
 #pragma once
 
 #include <cstddef>
@@ -80,6 +86,7 @@ struct DbSession {
   std::uint64_t result_generation = 0;
   std::uint64_t table_page_generation = 0;
   std::uint64_t last_query_id = 0;  // the first query gets 1
+  std::uint64_t catalog_id = 0;     // the worker's id of the catalog shown; 0 none
   bool connected = false;
   WorkspaceTab selected_tab = WorkspaceTab::Query;
 
@@ -121,6 +128,7 @@ struct DbSession {
   void apply_connection_opened(ConnectionOpened reply);
   void apply_connection_failed(ConnectionFailed reply);
   void apply_table_page_loaded(TablePageLoaded reply);
+  void apply_catalog_loaded(CatalogLoaded reply);
 
  private:
   bool is_active(const ProfileId& profile_id) const;

@@ -41,6 +41,12 @@ class Channel {
     return take_front();
   }
 
+  // Whether a value is queued right now (without taking it).
+  bool has_queued() {
+    const std::lock_guard lock(mutex_);
+    return !queue_.empty();
+  }
+
   void close() {
     {
       const std::lock_guard lock(mutex_);

@@ -56,14 +56,14 @@ WorkerHandle::~WorkerHandle() {
 void WorkerHandle::send(WorkerRequest request) {
   ++outstanding_;
   if (!requests_->send(std::move(request))) {
-    count_received();
+    count_refused();
   }
 }
 
 std::vector<WorkerReply> WorkerHandle::poll_drain() {
   std::vector<WorkerReply> received;
   while (std::optional<WorkerReply> reply = replies_->try_receive()) {
-    count_received();
+    count_received(*reply);
     received.push_back(std::move(*reply));
   }
   return received;
@@ -77,7 +77,7 @@ std::vector<WorkerReply> WorkerHandle::blocking_drain() {
       outstanding_ = 0;
       break;
     }
-    count_received();
+    count_received(*reply);
     received.push_back(std::move(*reply));
   }
   return received;

@@ -29,20 +29,22 @@ class WorkerHandle {
   ~WorkerHandle();
 
   // Queues `request` and counts it as outstanding; a request the ended worker cannot take is
-  // dropped and not counted.
+  // dropped and not counted. Each reply received also counts the replies it announces
+  // (follow_up_replies), so outstanding covers every reply still to come.
   void send(WorkerRequest request);
 
   // The replies that have arrived, in arrival order, without waiting.
   std::vector<WorkerReply> poll_drain();
 
-  // Waits for as many replies as are outstanding (fewer if the worker ends first), in order.
+  // Waits until no reply is outstanding (follow-ups included), or the worker ends; in order.
   std::vector<WorkerReply> blocking_drain();
 
   // Cancels the statement of (connection_id, query_id) if the worker is executing it right
   // now; true when a cancel was issued.
   bool cancel(const ProfileId& connection_id, std::uint64_t query_id);
 
-  // Requests sent whose replies have not been received yet.
+  // Replies still to come: one per request sent, plus the follow-ups announced by the replies
+  // received, minus the replies received.
   std::uint64_t outstanding() const { return outstanding_; }
 
  private:
@@ -50,7 +52,13 @@ class WorkerHandle {
                std::shared_ptr<Channel<WorkerReply>> replies,
                std::shared_ptr<CancelSlot> cancel_slot, std::thread thread);
 
-  void count_received() {
+  void count_received(const WorkerReply& reply) {
+    if (outstanding_ > 0) {
+      --outstanding_;
+    }
+    outstanding_ += follow_up_replies(reply);
+  }
+  void count_refused() {
     if (outstanding_ > 0) {
       --outstanding_;
     }

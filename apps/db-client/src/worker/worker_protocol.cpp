@@ -16,6 +16,19 @@ void append_quoted(std::string& sql, char quote, std::string_view name) {
 
 }  // namespace
 
+std::uint64_t follow_up_replies(const WorkerReply& reply) {
+  if (const auto* opened = std::get_if<ConnectionOpened>(&reply)) {
+    return opened->row_counts_follow ? 1 : 0;
+  }
+  if (const auto* finished = std::get_if<SqlFinished>(&reply)) {
+    return finished->catalog_follows ? 1 : 0;
+  }
+  if (const auto* loaded = std::get_if<CatalogLoaded>(&reply)) {
+    return loaded->row_counts_follow ? 1 : 0;
+  }
+  return 0;
+}
+
 std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
                            std::uint64_t page_size, std::uint64_t page_offset) {
   std::string sql = "SELECT * FROM ";

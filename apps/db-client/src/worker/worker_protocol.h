@@ -1,5 +1,7 @@
 // The messages between the workspace and the "db-worker" thread. Every request but Shutdown
-// is answered by exactly one reply; replies carry the ids they were made for, and the
+// is answered by exactly one reply; a reply may announce one follow-up reply (see
+// follow_up_replies), which the worker always sends, so the workspace knows at every moment
+// how many replies are still to come. Replies carry the ids they were made for, and the
 // workspace decides by those ids whether a reply still applies.
 #pragma once
 
@@ -41,10 +43,17 @@ struct Shutdown {};
 
 using WorkerRequest = std::variant<OpenConnection, ExecuteSql, FetchTablePage, Shutdown>;
 
+// The catalog is loaded in two steps: its structure (schemas, relations, columns, keys,
+// indexes) without row counts, then the row counts. Every structure load of the worker gets
+// the next catalog id (the first is 1); the counts carry the id of the structure they complete.
+enum class CatalogStage : std::uint8_t { Structure, RowCounts };
+
 struct ConnectionOpened {
   std::string profile_name;
-  Catalog catalog;  // empty when it failed to load
+  Catalog catalog;  // the structure, without row counts; empty when it failed to load
   ProfileId profile_id;
+  std::uint64_t catalog_id = 0;    // 0 when the structure failed to load
+  bool row_counts_follow = false;  // a CatalogLoaded with the row counts follows
 };
 
 struct ConnectionFailed {
@@ -55,9 +64,24 @@ struct ConnectionFailed {
 
 struct SqlFinished {
   std::expected<QueryResult, std::string> outcome;
-  std::optional<Catalog> catalog;  // reloaded after a statement that returned no rows
   ProfileId connection_id;
   std::uint64_t query_id = 0;
+  // The statement succeeded without returning rows and may have changed the schema: a
+  // CatalogLoaded with the reloaded structure follows.
+  bool catalog_follows = false;
+};
+
+// One step of a catalog load, sent after the reply that announced it. Structure: the
+// relations without row counts (the workspace keeps showing the counts it has until the
+// RowCounts step arrives). RowCounts: the newest structure loaded on this connection, with
+// its counts: exact where COUNT(*) finished within the engine's bound, else the server's
+// estimate marked as one, else none.
+struct CatalogLoaded {
+  std::expected<Catalog, std::string> catalog;  // a failed reload changes nothing
+  ProfileId connection_id;
+  std::uint64_t catalog_id = 0;
+  CatalogStage stage = CatalogStage::Structure;
+  bool row_counts_follow = false;  // Structure only: a RowCounts step follows
 };
 
 struct TablePageLoaded {
@@ -68,7 +92,11 @@ struct TablePageLoaded {
   std::uint64_t page_offset = 0;
 };
 
-using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded>;
+using WorkerReply =
+    std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded, CatalogLoaded>;
+
+// How many replies `reply` announces (0 or 1): the worker's handle counts them as outstanding.
+std::uint64_t follow_up_replies(const WorkerReply& reply);
 
 // The page statement: SELECT * FROM <q>schema<q>.<q>table<q> LIMIT size OFFSET offset, with
 // `quote` doubled inside the names.

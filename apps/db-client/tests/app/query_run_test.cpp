@@ -42,6 +42,31 @@ TEST(QueryRunTest, DestructiveStatementWaitsForConfirmation) {
   EXPECT_EQ(status_text(workspace->session().status), "no such table: albums");
 }
 
+// The refreshed catalog follows the statement's reply as its own reply: after DROP TABLE the
+// table is gone from the catalog, and the view that read it stays listed without columns.
+TEST(QueryRunTest, CatalogFollowsAStatementThatChangedTheSchema) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  app.run_sql("DROP TABLE albums");
+  workspace->pump();
+  const DbSession& session = workspace->session();
+  EXPECT_EQ(session.worker.outstanding(), 0u);
+  ASSERT_TRUE(session.query_result);
+  EXPECT_FALSE(session.query_result->returned_rows);
+  EXPECT_EQ(session.recent_queries.back().sql, "DROP TABLE albums");
+  EXPECT_EQ(find_relation(session.catalog, "main", "albums"), nullptr);
+  const CatalogRelation* view = find_relation(session.catalog, "main", "track_catalog");
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->columns.empty());
+
+  app.run_sql("INSERT INTO genres (name) VALUES ('Folk')");
+  workspace->pump();
+  const CatalogRelation* genres = find_relation(session.catalog, "main", "genres");
+  ASSERT_NE(genres, nullptr);
+  EXPECT_EQ(genres->row_count, 7u);
+  EXPECT_EQ(session.query_result->affected_rows, 1u);
+}
+
 TEST(QueryRunTest, ControlEnterConfirmsAndEscapeDismisses) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();

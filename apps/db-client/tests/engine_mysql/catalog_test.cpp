@@ -158,12 +158,13 @@ TEST_F(MysqlCatalogTest, NamesDifferingOnlyInCaseKeepTheirOwnPartsInAStableOrder
   }
 }
 
-TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitStaysAbsent) {
+TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitFallsBackToTheEstimate) {
   run_all({"CREATE TABLE before_locked (a INT)", "CREATE TABLE locked (a INT)",
            "CREATE TABLE after_locked (a INT)", "INSERT INTO before_locked VALUES (1)",
-           "INSERT INTO locked VALUES (1), (2)", "INSERT INTO after_locked VALUES (1), (2), (3)"});
+           "INSERT INTO locked VALUES (1), (2)", "INSERT INTO after_locked VALUES (1), (2), (3)",
+           "CREATE VIEW locked_view AS SELECT a FROM after_locked"});
   // While another session holds the write lock, COUNT(*) on `locked` waits for it until the
-  // server's time limit ends the statement.
+  // server's time limit ends the statement; information_schema still has its estimate.
   auto holder = connect(profile_);
   ASSERT_TRUE(holder);
   run_ok(*holder, "LOCK TABLES locked WRITE");
@@ -171,13 +172,27 @@ TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitStaysAbsent) {
   run_ok(*holder, "UNLOCK TABLES");
   ASSERT_TRUE(catalog) << catalog.error();
   const std::vector<CatalogRelation>& tables = catalog->schemas.at(0).tables;
-  ASSERT_EQ(tables.size(), 3u);
-  EXPECT_EQ(tables[0].name, "after_locked");
-  EXPECT_EQ(tables[0].row_count, 3u);
-  EXPECT_EQ(tables[1].name, "before_locked");
-  EXPECT_EQ(tables[1].row_count, 1u);
-  EXPECT_EQ(tables[2].name, "locked");
-  EXPECT_EQ(tables[2].row_count, std::nullopt);
+  ASSERT_EQ(tables.size(), 4u);
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> rows;
+    bool estimated;
+  } cases[] = {
+      {"after_locked", 3, false},
+      {"before_locked", 1, false},
+      {"locked", std::nullopt, true},  // the value is InnoDB's guess
+      {"locked_view", std::nullopt, false},
+  };
+  for (std::size_t index = 0; index < tables.size(); ++index) {
+    const auto& expected = cases[index];
+    EXPECT_EQ(tables[index].name, expected.name);
+    EXPECT_EQ(tables[index].row_count_estimated, expected.estimated) << expected.name;
+    if (expected.estimated) {
+      EXPECT_TRUE(tables[index].row_count.has_value()) << expected.name;
+    } else {
+      EXPECT_EQ(tables[index].row_count, expected.rows) << expected.name;
+    }
+  }
   EXPECT_EQ(tables[2].columns.size(), 1u);
 }
 

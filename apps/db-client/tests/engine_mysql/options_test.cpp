@@ -61,9 +61,9 @@ TEST(MysqlIdentifiers, QuotingDoublesEveryBacktick) {
 TEST(MysqlIdentifiers, RowCountStatementsCarryTheServerSpecificTimeLimit) {
   using mysql_detail::ServerFlavor;
   EXPECT_EQ(mysql_detail::row_count_statement("a`b", ServerFlavor::Mariadb),
-            "SET STATEMENT max_statement_time=1 FOR SELECT COUNT(*) FROM `a``b`");
+            "SET STATEMENT max_statement_time=0.5 FOR SELECT COUNT(*) FROM `a``b`");
   EXPECT_EQ(mysql_detail::row_count_statement("a`b", ServerFlavor::Mysql),
-            "SELECT /*+ MAX_EXECUTION_TIME(1000) */ COUNT(*) FROM `a``b`");
+            "SELECT /*+ MAX_EXECUTION_TIME(500) */ COUNT(*) FROM `a``b`");
 }
 
 TEST(MysqlEarlyStop, OnlyPureReadsAreStoppedOnTheServer) {

@@ -202,28 +202,50 @@ TEST(PgCatalogTest, ShowsWhatALesserRoleMaySee) {
   EXPECT_EQ(find_relation(catalog, "public", "customers"), nullptr);
 }
 
-// A count that cannot finish in time (the table is locked by another session) leaves only
-// that row count absent, and the session's statement_timeout is what it was before.
-TEST(PgCatalogTest, CountThatTakesTooLongIsLeftOut) {
+// A count that cannot finish in time (the table is locked by another session) falls back to
+// the server's estimate, marked as one, where pg_class has it (after ANALYZE) and is left out
+// where it has none; a view never gets a count. The session's statement_timeout is what it
+// was before.
+TEST(PgCatalogTest, CountThatTakesTooLongFallsBackToTheEstimate) {
   DBC_REQUIRE_PG_SERVER(server);
   ScratchDatabase scratch(server);
   DBC_OPEN_PG(owner, scratch.profile());
-  run_or_fail(owner, "CREATE TABLE locked (id int)");
-  run_or_fail(owner, "CREATE TABLE open_table (id int)");
-  run_or_fail(owner, "INSERT INTO open_table VALUES (1), (2)");
+  for (const char* statement : {
+           "CREATE TABLE locked (id int)",
+           "CREATE TABLE locked_analyzed (id int)",
+           "INSERT INTO locked_analyzed SELECT generate_series(1, 3)",
+           "ANALYZE locked_analyzed",
+           "CREATE TABLE open_table (id int)",
+           "INSERT INTO open_table VALUES (1), (2)",
+           "ANALYZE open_table",
+           "INSERT INTO open_table VALUES (3)",
+           "CREATE VIEW open_view AS SELECT id FROM open_table",
+       }) {
+    run_or_fail(owner, statement);
+  }
   DBC_OPEN_PG(locker, scratch.profile());
   run_or_fail(locker, "BEGIN");
-  run_or_fail(locker, "LOCK TABLE locked IN ACCESS EXCLUSIVE MODE");
+  run_or_fail(locker, "LOCK TABLE locked, locked_analyzed IN ACCESS EXCLUSIVE MODE");
 
   run_or_fail(owner, "SET statement_timeout = '5min'");
   const auto catalog = owner.load_catalog();
   ASSERT_TRUE(catalog.has_value()) << catalog.error();
-  const auto* locked = find_relation(*catalog, "public", "locked");
-  ASSERT_NE(locked, nullptr);
-  EXPECT_FALSE(locked->row_count.has_value());
-  const auto* open_table = find_relation(*catalog, "public", "open_table");
-  ASSERT_NE(open_table, nullptr);
-  EXPECT_EQ(open_table->row_count, 2u);
+  const struct {
+    const char* name;
+    std::optional<std::uint64_t> rows;
+    bool estimated;
+  } cases[] = {
+      {"locked", std::nullopt, false},
+      {"locked_analyzed", 3, true},
+      {"open_table", 3, false},  // counted, not the statistics' 2
+      {"open_view", std::nullopt, false},
+  };
+  for (const auto& test_case : cases) {
+    const auto* relation = find_relation(*catalog, "public", test_case.name);
+    ASSERT_NE(relation, nullptr) << test_case.name;
+    EXPECT_EQ(relation->row_count, test_case.rows) << test_case.name;
+    EXPECT_EQ(relation->row_count_estimated, test_case.estimated) << test_case.name;
+  }
   const QueryResult timeout = run_or_fail(owner, "SHOW statement_timeout");
   ASSERT_EQ(timeout.rows.size(), 1u);
   EXPECT_EQ(timeout.rows[0][0], CellValue("5min"));

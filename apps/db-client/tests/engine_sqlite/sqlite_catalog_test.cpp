@@ -152,6 +152,60 @@ TEST(SqliteCatalog, ForeignKeyWithoutParentColumnsNamesTheParentKey) {
                                                         CatalogForeignKey{"y", "pair", "a"}));
 }
 
+// After DROP TABLE albums the sample's view track_catalog no longer compiles: the catalog
+// still loads, lists the view without columns and no longer lists albums.
+TEST(SqliteCatalog, ViewOfADroppedTableIsListedWithoutColumns) {
+  auto connection = open_or_fail(sample_profile());
+  ASSERT_TRUE(connection);
+  run_ok(*connection, "DROP TABLE albums");
+  auto catalog = connection->load_catalog();
+  ASSERT_TRUE(catalog) << catalog.error();
+  EXPECT_EQ(relation_named(*catalog, "albums"), nullptr);
+  const CatalogRelation* view = relation_named(*catalog, "track_catalog");
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->is_view);
+  EXPECT_TRUE(view->columns.empty());
+  EXPECT_EQ(view->row_count, std::nullopt);
+  const CatalogRelation* tracks = relation_named(*catalog, "tracks");
+  ASSERT_NE(tracks, nullptr);
+  EXPECT_EQ(tracks->row_count, 15u);
+}
+
+// The structure comes without counts; the counting step adds exact ones for tables only and
+// gives the statement that follows the cancel handler back.
+TEST(SqliteCatalog, StructureFirstThenExactCounts) {
+  auto connection = open_or_fail(sample_profile());
+  ASSERT_TRUE(connection);
+  auto structure = connection->load_catalog_structure();
+  ASSERT_TRUE(structure) << structure.error();
+  for (const CatalogRelation& relation : structure->schemas.at(0).tables) {
+    EXPECT_EQ(relation.row_count, std::nullopt) << relation.name;
+  }
+  Catalog stopped = *structure;
+  connection->load_row_counts(stopped, [] { return true; });
+  for (const CatalogRelation& relation : stopped.schemas.at(0).tables) {
+    EXPECT_EQ(relation.row_count, std::nullopt) << relation.name << " counted after the stop";
+  }
+  Catalog counted = *structure;
+  connection->load_row_counts(counted, [] { return false; });
+  std::vector<std::optional<std::uint64_t>> counts;
+  for (const CatalogRelation& relation : counted.schemas.at(0).tables) {
+    EXPECT_FALSE(relation.row_count_estimated) << relation.name;
+    counts.push_back(relation.row_count);
+  }
+  EXPECT_THAT(counts, ElementsAre(std::nullopt, 8u, 7u, 6u, 6u, 7u, 15u));
+  // The counting deadline is gone: a statement of many steps runs to its end, and a cancel
+  // still stops the next one.
+  auto long_run = connection->run("SELECT count(*) FROM tracks a, tracks b, tracks c");
+  ASSERT_TRUE(long_run) << long_run.error();
+  EXPECT_EQ(long_run->rows.at(0).at(0), CellValue(std::int64_t{3375}));
+  SqliteInterruptHandle cancel = connection->cancel_handle();
+  cancel.fire();
+  auto cancelled = connection->run("SELECT count(*) FROM tracks a, tracks b, tracks c, tracks d");
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "interrupted");
+}
+
 TEST(SqliteCatalog, EmptyDatabaseHasOneEmptySchema) {
   auto connection = database_with({});
   ASSERT_TRUE(connection);

@@ -1,5 +1,5 @@
 // DbSession: connecting, the profile list following the document, table selection, and the
-// folding of connection and page replies (accepted or dropped by identity).
+// folding of connection, catalog and page replies (accepted or dropped by identity).
 #include "session/db_session.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +23,7 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](ConnectionOpened& opened) { session.apply_connection_opened(std::move(opened)); },
             [&](ConnectionFailed& failed) { session.apply_connection_failed(std::move(failed)); },
             [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
+            [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
             [&](SqlFinished&) { ADD_FAILURE() << "unexpected SqlFinished"; },
         },
         reply);
@@ -238,14 +239,111 @@ TEST(DbSession, ReplyForAProfileSwitchedAwayFromIsDropped) {
   session.active_profile = 1;
   session.connect();
   const std::vector<WorkerReply> replies = session.worker.blocking_drain();
-  ASSERT_EQ(replies.size(), 2u);
+  // The first open, its counts (announced by the open, whenever the worker got to them) and
+  // the failed second open.
+  ASSERT_EQ(replies.size(), 3u);
   ASSERT_TRUE(std::holds_alternative<ConnectionOpened>(replies[0]));
-  apply_all(session, {replies[0]});
+  EXPECT_EQ(session.worker.outstanding(), 0u);
+  for (const WorkerReply& reply : replies) {
+    if (!std::holds_alternative<ConnectionFailed>(reply)) {
+      apply_all(session, {reply});
+    }
+  }
   EXPECT_FALSE(session.connected);
   EXPECT_EQ(session.status, Status(StatusWorking{"Connecting to second…"}));
   EXPECT_TRUE(session.catalog.schemas.empty());
-  apply_all(session, {replies[1]});
+  for (const WorkerReply& reply : replies) {
+    if (std::holds_alternative<ConnectionFailed>(reply)) {
+      apply_all(session, {reply});
+    }
+  }
   EXPECT_EQ(session.status, Status(StatusError{"SQLite connection has no file path"}));
+}
+
+CatalogRelation counted(const char* name, std::optional<std::uint64_t> rows,
+                        bool estimated = false) {
+  CatalogRelation table = relation(name, false);
+  table.row_count = rows;
+  table.row_count_estimated = estimated;
+  return table;
+}
+
+Catalog catalog_of(std::vector<CatalogRelation> relations) {
+  Catalog catalog;
+  for (CatalogRelation& table : relations) {
+    append_relation(catalog, "main", std::move(table));
+  }
+  return catalog;
+}
+
+TEST_F(ConnectedSession, FoldsACatalogStepOnlyForItsConnectionAndNeverOverANewerOne) {
+  const Catalog shown = catalog_of({counted("albums", 8), counted("tracks", 3000000, true)});
+  // A reloaded structure: a new table, counts not known yet.
+  const Catalog structure =
+      catalog_of({counted("albums", std::nullopt), counted("artists", std::nullopt),
+                  counted("tracks", std::nullopt)});
+  const Catalog with_counts =
+      catalog_of({counted("albums", 9), counted("artists", 7), counted("tracks", 2999990, true)});
+  const Catalog kept_counts = catalog_of(
+      {counted("albums", 8), counted("artists", std::nullopt), counted("tracks", 3000000, true)});
+  const ProfileId other = ProfileId::random();
+  struct Case {
+    const char* name;
+    CatalogLoaded reply;
+    bool connected;
+    Catalog expected;
+    std::uint64_t catalog_id;
+    TableRef selected;
+  };
+  const TableRef tracks{"main", "tracks"};
+  const TableRef albums{"main", "albums"};
+  const Case cases[] = {
+      {"newer structure keeps the counts shown",
+       {structure, shop(), 6, CatalogStage::Structure, true}, true, kept_counts, 6, albums},
+      {"counts of the structure shown keep the selection",
+       {with_counts, shop(), 5, CatalogStage::RowCounts}, true, with_counts, 5, tracks},
+      {"counts of a newer structure install it",
+       {with_counts, shop(), 6, CatalogStage::RowCounts}, true, with_counts, 6, albums},
+      {"older structure", {structure, shop(), 4, CatalogStage::Structure, true}, true, shown, 5,
+       tracks},
+      {"older counts", {with_counts, shop(), 4, CatalogStage::RowCounts}, true, shown, 5, tracks},
+      {"same structure again", {structure, shop(), 5, CatalogStage::Structure}, true, shown, 5,
+       tracks},
+      {"another profile", {with_counts, other, 6, CatalogStage::RowCounts}, true, shown, 5,
+       tracks},
+      {"failed reload", {std::unexpected("no such table: x"), shop(), 6, CatalogStage::Structure},
+       true, shown, 5, tracks},
+      {"while not connected", {with_counts, shop(), 6, CatalogStage::RowCounts}, false, shown, 5,
+       tracks},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    session_.connected = test_case.connected;
+    session_.catalog = shown;
+    session_.catalog_id = 5;
+    session_.selected_table = tracks;
+    apply_all(session_, {test_case.reply});
+    EXPECT_EQ(session_.catalog, test_case.expected);
+    EXPECT_EQ(session_.catalog_id, test_case.catalog_id);
+    EXPECT_EQ(session_.selected_table, test_case.selected);
+  }
+}
+
+TEST(DbSession, ConnectShowsTheStructureThenTheCounts) {
+  DbSession session;
+  session.profiles = {sample_profile()};
+  session.connect();
+  std::vector<WorkerReply> replies = session.worker.blocking_drain();
+  ASSERT_EQ(replies.size(), 2u);
+  apply_all(session, {replies[0]});
+  const CatalogRelation* albums = find_relation(session.catalog, "main", "albums");
+  ASSERT_NE(albums, nullptr);
+  EXPECT_EQ(albums->row_count, std::nullopt);
+  apply_all(session, {replies[1]});
+  albums = find_relation(session.catalog, "main", "albums");
+  ASSERT_NE(albums, nullptr);
+  EXPECT_EQ(albums->row_count, 8u);
+  EXPECT_EQ(session.selected_table, (TableRef{"main", "albums"}));
 }
 
 TEST(DbSession, SelectByNamePicksTheEarlierSchema) {

@@ -1,12 +1,15 @@
-// The worker thread through its handle: one reply per request in order, the live-connection
-// rules, catalog refreshes, table pages, cancellation and shutdown.
+// The worker thread through its handle: one reply per request in order (plus the catalog
+// steps they announce), the live-connection rules, catalog refreshes, table pages,
+// cancellation and shutdown.
 #include "worker/worker_handle.h"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace db_client {
@@ -49,7 +52,13 @@ std::string describe(const WorkerReply& reply) {
           [](const SqlFinished& finished) {
             return "sql " + std::to_string(finished.query_id) + ": " +
                    outcome_text(finished.outcome) +
-                   (finished.catalog ? ", catalog " + relation_count(*finished.catalog) : "");
+                   (finished.catalog_follows ? ", catalog follows" : "");
+          },
+          [](const CatalogLoaded& loaded) {
+            return std::string(loaded.stage == CatalogStage::Structure ? "structure" : "counts") +
+                   (loaded.catalog ? ": " + relation_count(*loaded.catalog)
+                                   : " failed: " + loaded.catalog.error()) +
+                   (loaded.row_counts_follow ? ", counts follow" : "");
           },
           [](const TablePageLoaded& page) {
             return "page " + page.schema + "." + page.table + " @" +
@@ -65,6 +74,27 @@ std::vector<std::string> describe_all(const std::vector<WorkerReply>& replies) {
     lines.push_back(describe(reply));
   }
   return lines;
+}
+
+bool is_row_counts(const WorkerReply& reply) {
+  const auto* loaded = std::get_if<CatalogLoaded>(&reply);
+  return loaded != nullptr && loaded->stage == CatalogStage::RowCounts;
+}
+
+// The replies but the RowCounts steps, which are sent whenever the worker has no request
+// waiting and so fall between the others as the threads happen to run.
+std::vector<std::string> describe_requested(const std::vector<WorkerReply>& replies) {
+  std::vector<std::string> lines;
+  for (const WorkerReply& reply : replies) {
+    if (!is_row_counts(reply)) {
+      lines.push_back(describe(reply));
+    }
+  }
+  return lines;
+}
+
+std::size_t row_counts_replies(const std::vector<WorkerReply>& replies) {
+  return static_cast<std::size_t>(std::ranges::count_if(replies, is_row_counts));
 }
 
 ConnectionProfile named_sample(const char* name) {
@@ -87,13 +117,17 @@ TEST(WorkerHandle, AnswersEveryRequestOnceInOrder) {
   worker.send(FetchTablePage{"main", "tracks", sample.id, 10, 0});
   EXPECT_EQ(worker.outstanding(), 8u);
 
+  const std::vector<WorkerReply> replies = worker.blocking_drain();
   EXPECT_THAT(
-      describe_all(worker.blocking_drain()),
+      describe_requested(replies),
       ElementsAre("sql 1: error No live connection", "opened shop, 7 relations", "sql 2: 15 rows",
                   "page main.tracks @0: 10 rows", "sql 3: error Multiple statements provided",
                   "failed broken: SQLite connection has no file path",
                   "sql 4: error No live connection",
                   "page main.tracks @0: error No live connection"));
+  // The open announced its counts: they arrive, counted or (once the connection is gone)
+  // as a failure, and the blocking drain waited for them.
+  EXPECT_EQ(row_counts_replies(replies), 1u);
   EXPECT_EQ(worker.outstanding(), 0u);
 }
 
@@ -101,21 +135,106 @@ TEST(WorkerHandle, ReloadsTheCatalogOnlyAfterStatementsWithoutRows) {
   WorkerHandle worker = WorkerHandle::spawn();
   const ConnectionProfile sample = named_sample("shop");
   worker.send(OpenConnection{sample});
+  EXPECT_THAT(describe_all(worker.blocking_drain()),
+              ElementsAre("opened shop, 7 relations", "counts: 7 relations"));
+
+  const struct {
+    const char* sql;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"INSERT INTO genres (name) VALUES ('Folk')",
+       {"sql 1: affected 1, catalog follows", "structure: 7 relations, counts follow",
+        "counts: 7 relations"}},
+      {"SELECT * FROM genres", {"sql 2: 7 rows"}},
+      {"CREATE TABLE playlists (id INTEGER PRIMARY KEY)",
+       {"sql 3: affected 0, catalog follows", "structure: 8 relations, counts follow",
+        "counts: 8 relations"}},
+      {"INSERT INTO nowhere VALUES (1)", {"sql 4: error no such table: nowhere"}},
+  };
+  std::uint64_t query_id = 0;
+  for (const auto& test_case : cases) {
+    worker.send(ExecuteSql{test_case.sql, sample.id, ++query_id});
+    EXPECT_THAT(describe_all(worker.blocking_drain()), ::testing::ElementsAreArray(test_case.expected))
+        << test_case.sql;
+    EXPECT_EQ(worker.outstanding(), 0u);
+  }
+}
+
+TEST(WorkerHandle, AStatementsReplyComesBeforeItsCatalogAndTheCountsLast) {
+  WorkerHandle worker = WorkerHandle::spawn();
+  const ConnectionProfile sample = named_sample("shop");
+  worker.send(OpenConnection{sample});
+  const std::vector<WorkerReply> opened = worker.blocking_drain();
+  ASSERT_EQ(opened.size(), 2u);
+  const std::uint64_t opened_id = std::get<ConnectionOpened>(opened[0]).catalog_id;
+  EXPECT_EQ(std::get<CatalogLoaded>(opened[1]).catalog_id, opened_id);
+  // The structure carries no counts; its counts step does.
+  const CatalogRelation* unopened = find_relation(std::get<ConnectionOpened>(opened[0]).catalog,
+                                                  "main", "genres");
+  ASSERT_NE(unopened, nullptr);
+  EXPECT_EQ(unopened->row_count, std::nullopt);
+
   worker.send(ExecuteSql{"INSERT INTO genres (name) VALUES ('Folk')", sample.id, 1});
-  worker.send(ExecuteSql{"SELECT * FROM genres", sample.id, 2});
-  worker.send(ExecuteSql{"CREATE TABLE playlists (id INTEGER PRIMARY KEY)", sample.id, 3});
-  worker.send(ExecuteSql{"INSERT INTO nowhere VALUES (1)", sample.id, 4});
+  EXPECT_EQ(worker.outstanding(), 1u);
   const std::vector<WorkerReply> replies = worker.blocking_drain();
-  EXPECT_THAT(describe_all(replies),
-              ElementsAre("opened shop, 7 relations", "sql 1: affected 1, catalog 7 relations",
-                          "sql 2: 7 rows", "sql 3: affected 0, catalog 8 relations",
-                          "sql 4: error no such table: nowhere"));
-  // The refreshed catalog is read after the statement: it counts the new genre.
-  const auto& inserted = std::get<SqlFinished>(replies[1]);
-  ASSERT_TRUE(inserted.catalog);
-  const CatalogRelation* genres = find_relation(*inserted.catalog, "main", "genres");
-  ASSERT_NE(genres, nullptr);
-  EXPECT_EQ(genres->row_count, 7u);
+  ASSERT_EQ(replies.size(), 3u);
+  const auto& finished = std::get<SqlFinished>(replies[0]);
+  EXPECT_TRUE(finished.catalog_follows);
+  const auto& structure = std::get<CatalogLoaded>(replies[1]);
+  const auto& counts = std::get<CatalogLoaded>(replies[2]);
+  EXPECT_EQ(structure.stage, CatalogStage::Structure);
+  EXPECT_EQ(counts.stage, CatalogStage::RowCounts);
+  EXPECT_EQ(structure.connection_id, sample.id);
+  EXPECT_EQ(counts.connection_id, sample.id);
+  EXPECT_GT(structure.catalog_id, opened_id);
+  EXPECT_EQ(counts.catalog_id, structure.catalog_id);
+  ASSERT_TRUE(structure.catalog && counts.catalog);
+  const CatalogRelation* before = find_relation(*structure.catalog, "main", "genres");
+  const CatalogRelation* after = find_relation(*counts.catalog, "main", "genres");
+  ASSERT_TRUE(before != nullptr && after != nullptr);
+  EXPECT_EQ(before->row_count, std::nullopt);
+  // Counted after the statement: the new genre is in; SQLite counts are exact.
+  EXPECT_EQ(after->row_count, 7u);
+  EXPECT_FALSE(after->row_count_estimated);
+}
+
+TEST(WorkerHandle, OwedCountsAreOneReplyForTheNewestStructure) {
+  WorkerHandle worker = WorkerHandle::spawn();
+  ConnectionProfile memory = new_profile("scratch", Engine::Sqlite);
+  memory.file_path = ":memory:";
+  worker.send(OpenConnection{memory});
+  for (std::uint64_t query_id = 1; query_id <= 5; ++query_id) {
+    worker.send(ExecuteSql{"CREATE TABLE t" + std::to_string(query_id) + " (n INTEGER)",
+                           memory.id, query_id});
+  }
+  const std::vector<WorkerReply> replies = worker.blocking_drain();
+  EXPECT_EQ(worker.outstanding(), 0u);
+  // Every counts reply names the newest structure sent before it; the last reply of all is
+  // the counts of the final structure (all five tables, each counted).
+  std::uint64_t newest = 0;
+  std::size_t structures = 0;
+  for (const WorkerReply& reply : replies) {
+    if (const auto* opened = std::get_if<ConnectionOpened>(&reply)) {
+      newest = opened->catalog_id;
+    } else if (const auto* loaded = std::get_if<CatalogLoaded>(&reply)) {
+      if (loaded->stage == CatalogStage::Structure) {
+        newest = loaded->catalog_id;
+        ++structures;
+      } else {
+        EXPECT_EQ(loaded->catalog_id, newest);
+      }
+    }
+  }
+  EXPECT_EQ(structures, 5u);
+  EXPECT_GE(row_counts_replies(replies), 1u);
+  ASSERT_TRUE(is_row_counts(replies.back()));
+  const auto& last = std::get<CatalogLoaded>(replies.back());
+  ASSERT_TRUE(last.catalog);
+  ASSERT_EQ(last.catalog->schemas.size(), 1u);
+  ASSERT_EQ(last.catalog->schemas[0].tables.size(), 5u);
+  for (const CatalogRelation& table : last.catalog->schemas[0].tables) {
+    EXPECT_EQ(table.row_count, 0u) << table.name;
+  }
 }
 
 TEST(WorkerHandle, TablePagesQuoteNamesAndKeepTheirWindow) {
@@ -128,8 +247,11 @@ TEST(WorkerHandle, TablePagesQuoteNamesAndKeepTheirWindow) {
       ExecuteSql{R"(INSERT INTO "say ""hi""" VALUES (1), (2), (3), (4), (5))", memory.id, 2});
   worker.send(FetchTablePage{"main", "say \"hi\"", memory.id, 2, 3});
   const std::vector<WorkerReply> replies = worker.blocking_drain();
-  ASSERT_EQ(replies.size(), 4u);
-  const auto& page = std::get<TablePageLoaded>(replies[3]);
+  const auto found = std::ranges::find_if(replies, [](const WorkerReply& reply) {
+    return std::holds_alternative<TablePageLoaded>(reply);
+  });
+  ASSERT_NE(found, replies.end());
+  const auto& page = std::get<TablePageLoaded>(*found);
   ASSERT_TRUE(page.outcome) << page.outcome.error();
   EXPECT_EQ(page.schema, "main");
   EXPECT_EQ(page.table, "say \"hi\"");
@@ -152,7 +274,7 @@ TEST(WorkerHandle, CancelInterruptsTheRunningStatementOnce) {
     std::this_thread::yield();
   }
   EXPECT_FALSE(worker.cancel(sample.id, 1));
-  EXPECT_THAT(describe_all(worker.blocking_drain()),
+  EXPECT_THAT(describe_requested(worker.blocking_drain()),
               ElementsAre("opened shop, 7 relations", "sql 1: error interrupted"));
 }
 
@@ -161,7 +283,7 @@ TEST(WorkerHandle, CancelAfterTheStatementFinishedDoesNothing) {
   const ConnectionProfile sample = named_sample("shop");
   worker.send(OpenConnection{sample});
   worker.send(ExecuteSql{"SELECT count(*) FROM albums", sample.id, 1});
-  EXPECT_EQ(worker.blocking_drain().size(), 2u);
+  EXPECT_EQ(worker.blocking_drain().size(), 3u);  // opened, its counts, the statement
   EXPECT_FALSE(worker.cancel(sample.id, 1));
   worker.send(ExecuteSql{"SELECT count(*) FROM artists", sample.id, 2});
   EXPECT_THAT(describe_all(worker.blocking_drain()), ElementsAre("sql 2: 1 rows"));
@@ -176,7 +298,13 @@ TEST(WorkerHandle, PollDrainTakesWhatHasArrived) {
     replies = worker.poll_drain();
     std::this_thread::yield();
   }
-  EXPECT_THAT(describe_all(replies), ElementsAre("opened shop, 7 relations"));
+  // The open's reply announced its counts: until they arrive they are outstanding.
+  EXPECT_EQ(describe(replies[0]), "opened shop, 7 relations");
+  while (replies.size() < 2) {
+    std::ranges::move(worker.poll_drain(), std::back_inserter(replies));
+    std::this_thread::yield();
+  }
+  EXPECT_THAT(describe_all(replies), ElementsAre("opened shop, 7 relations", "counts: 7 relations"));
   EXPECT_EQ(worker.outstanding(), 0u);
 }
 
@@ -207,7 +335,7 @@ TEST(WorkerHandle, DroppingTheHandleJoinsTheNamedThread) {
   {
     WorkerHandle worker = WorkerHandle::spawn();
     worker.send(OpenConnection{named_sample("shop")});
-    EXPECT_EQ(worker.blocking_drain().size(), 1u);
+    EXPECT_EQ(worker.blocking_drain().size(), 2u);
     EXPECT_EQ(worker_threads(), before + 1);
   }
   EXPECT_EQ(worker_threads(), before);

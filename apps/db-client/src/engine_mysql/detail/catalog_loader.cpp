@@ -1,6 +1,6 @@
 // Catalog loading costs a fixed number of statements whatever the number of relations: one
-// per kind of information over information_schema for the whole current database, then the
-// row counts in batches. The catalog is the one that reading each relation with its own
+// per kind of information over information_schema for the whole current database; then, as
+// a second step, the table statistics and the exact row counts in batches. The catalog is the one that reading each relation with its own
 // statements would give: relations by name, columns by ordinal position, indexes by name and
 // key position, foreign key columns in the server's order for that table.
 //
@@ -20,6 +20,7 @@
 #include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ constexpr std::string_view kForeignKeysSql =
     "SELECT table_name, column_name, referenced_table_name, referenced_column_name "
     "FROM information_schema.key_column_usage "
     "WHERE table_schema = DATABASE() AND referenced_table_name IS NOT NULL";
+// InnoDB's table_rows is an estimate (exact for MyISAM and Aria); data_length in bytes.
+constexpr std::string_view kStatisticsSql =
+    "SELECT table_name, table_rows, data_length FROM information_schema.tables "
+    "WHERE table_schema = DATABASE() AND table_type <> 'VIEW'";
 constexpr std::string_view kIndexesSql =
     "SELECT table_name, index_name, non_unique, column_name FROM information_schema.statistics "
     "WHERE table_schema = DATABASE() ORDER BY table_name, index_name, seq_in_index";
@@ -117,13 +122,8 @@ std::size_t run_count_batch(MYSQL* connection, std::vector<CatalogRelation*>& ta
   }
 }
 
-void count_rows(MYSQL* connection, std::vector<CatalogRelation>& relations) {
-  std::vector<CatalogRelation*> tables;
-  for (CatalogRelation& relation : relations) {
-    if (!relation.is_view) {
-      tables.push_back(&relation);
-    }
-  }
+void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables,
+                   const StopCounting& stop) {
   if (tables.empty()) {
     return;
   }
@@ -134,7 +134,7 @@ void count_rows(MYSQL* connection, std::vector<CatalogRelation>& relations) {
   bool batched = mysql_set_server_option(connection, MYSQL_OPTION_MULTI_STATEMENTS_ON) == 0;
   std::size_t batch_size = batched ? kRowCountBatch : 1;
   std::size_t next = 0;
-  while (next < tables.size()) {
+  while (next < tables.size() && !stop()) {
     std::size_t last = std::min(tables.size(), next + batch_size);
     next = run_count_batch(connection, tables, next, last, flavor);
   }
@@ -171,7 +171,7 @@ std::string row_count_statement(std::string_view table_name, ServerFlavor flavor
          " FOR SELECT COUNT(*) FROM " + table;
 }
 
-std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
+std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection) {
   auto database = query_rows(connection, kDatabaseSql);
   if (!database) {
     return std::unexpected(std::move(database.error()));
@@ -237,10 +237,62 @@ std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
     }
   }
 
-  count_rows(connection, relations);
-
   Catalog catalog;
   catalog.schemas.push_back(CatalogSchema{std::move(schema_name), std::move(relations)});
+  return catalog;
+}
+
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop) {
+  std::unordered_map<std::string_view, CatalogRelation*> tables;
+  for (CatalogSchema& schema : catalog.schemas) {
+    for (CatalogRelation& relation : schema.tables) {
+      relation.row_count.reset();
+      relation.row_count_estimated = false;
+      if (!relation.is_view) {
+        tables.emplace(relation.name, &relation);
+      }
+    }
+  }
+  // Without statistics every table is counted.
+  std::unordered_map<CatalogRelation*, std::uint64_t> estimates;
+  std::unordered_set<CatalogRelation*> too_big;
+  if (auto statistics = query_rows(connection, kStatisticsSql)) {
+    for (TextRow& row : *statistics) {
+      const auto found = tables.find(text_or_empty(row[0]));
+      if (found == tables.end() || !row[1]) {
+        continue;
+      }
+      if (auto rows = parse_count(row[1]->data(), row[1]->size())) {
+        estimates.emplace(found->second, *rows);
+        const auto bytes = row[2] ? parse_count(row[2]->data(), row[2]->size()) : std::nullopt;
+        if (bytes && *bytes > kExactCountBytes) {
+          too_big.insert(found->second);
+        }
+      }
+    }
+  }
+  std::vector<CatalogRelation*> exact;
+  for (CatalogSchema& schema : catalog.schemas) {
+    for (CatalogRelation& relation : schema.tables) {
+      if (!relation.is_view && !too_big.contains(&relation)) {
+        exact.push_back(&relation);
+      }
+    }
+  }
+  count_exactly(connection, exact, stop);
+  for (auto& [relation, rows] : estimates) {
+    if (!relation->row_count) {
+      relation->row_count = rows;
+      relation->row_count_estimated = true;
+    }
+  }
+}
+
+std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
+  auto catalog = load_catalog_structure(connection);
+  if (catalog) {
+    load_row_counts(connection, *catalog, [] { return false; });
+  }
   return catalog;
 }
 

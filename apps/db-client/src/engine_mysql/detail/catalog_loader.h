@@ -17,8 +17,12 @@ namespace db_client::mysql_detail {
 // MariaDB and MySQL spell a per-statement time limit differently.
 enum class ServerFlavor : std::uint8_t { Mariadb, Mysql };
 
-// Server-side limit of one COUNT(*); a table that takes longer has no row count.
-inline constexpr unsigned kRowCountTimeoutMs = 1000;
+// Server-side limit of one COUNT(*); a table that takes longer gets the server's estimate.
+inline constexpr unsigned kRowCountTimeoutMs = 500;
+
+// Tables whose data_length is above this (64 MiB) are not counted when the server has an
+// estimate: a COUNT(*) of them would take most of the timeout and hold the worker.
+inline constexpr std::uint64_t kExactCountBytes = std::uint64_t{64} << 20;
 
 // Count statements sent in one round trip. Bounds the packet size: a statement is at most a
 // few hundred bytes even for a 64-character name made of 4-byte characters.
@@ -30,7 +34,9 @@ std::string quote_identifier(std::string_view name);
 // "SELECT COUNT(*) FROM `name`" limited to kRowCountTimeoutMs in the server's own syntax.
 std::string row_count_statement(std::string_view table_name, ServerFlavor flavor);
 
-// See MysqlConnection::load_catalog().
+// See MysqlConnection::load_catalog_structure(), load_row_counts() and load_catalog().
+std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection);
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop);
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection);
 
 }  // namespace db_client::mysql_detail
