@@ -36,6 +36,11 @@ double StatusBubble::opacity_at(Instant now) const {
   return std::clamp(1.0 - seconds(now - hold_until_) / seconds(kFadeOut), 0.0, 1.0);
 }
 
+void StatusBubble::show_at_once(Instant now) {
+  shown_since_ = now - kFadeIn;
+  hold_until_ = now + kHold;
+}
+
 void StatusBubble::poke(Instant now) {
   const double current = opacity_at(now);
   if (current <= 0.0) {

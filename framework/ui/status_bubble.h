@@ -34,6 +34,9 @@ class StatusBubble {
 
   // Shows the pill (fading in when hidden) and restarts its hold at `now`.
   void poke(Instant now);
+  // Shows the pill at full opacity without fading in (for a window's first frame, which has
+  // nothing to fade from) and starts its hold at `now`.
+  void show_at_once(Instant now);
   // Whether the pointer is over the pill; takes effect at the next `alpha`.
   void set_hover(bool hovered);
   // Opacity at `now`, 0.0 .. 1.0. Instants must not go backwards between calls.

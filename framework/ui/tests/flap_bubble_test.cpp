@@ -145,6 +145,16 @@ TEST(StatusBubbleTest, HoverKeepsThePillShownAndFramesStopWhileHovered) {
   EXPECT_EQ(hidden.alpha(t0 + milliseconds(180)), 1.0);
 }
 
+TEST(StatusBubbleTest, ShownAtOnceNeedsNoFadeFrames) {
+  const Instant t0 = Instant{} + std::chrono::hours(1);
+  StatusBubble bubble;
+  bubble.show_at_once(t0);
+  EXPECT_EQ(bubble.alpha(t0), 1.0);
+  EXPECT_FALSE(bubble.needs_frame(t0));
+  EXPECT_EQ(bubble.wake_at(t0), t0 + StatusBubble::kHold);
+  EXPECT_EQ(bubble.alpha(t0 + StatusBubble::kHold + StatusBubble::kFadeOut), 0.0);
+}
+
 TEST(StatusBubbleTest, PillIsSizedByItsTextAndPaintsItCentred) {
   FixedTextRenderer text;
   const std::string label = "No connection  \u00b7  ready";  // 23 code points

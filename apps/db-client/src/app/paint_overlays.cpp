@@ -68,7 +68,12 @@ void DbClientApp::paint_status_pill(wexo_ui::DrawContext& context) {
   const Clock::time_point now = Clock::now();
   std::string text = status_pill_text();
   if (text != last_pill_text_) {
-    status_bubble_.poke(now);
+    // The first paint shows the pill as the window appears; later changes fade it in.
+    if (last_pill_text_.empty()) {
+      status_bubble_.show_at_once(now);
+    } else {
+      status_bubble_.poke(now);
+    }
     last_pill_text_ = std::move(text);
   }
   const wexo_ui::Size size =
