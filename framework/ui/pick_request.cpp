@@ -43,6 +43,13 @@ PickRequest PickRequest::save(std::string file_name) {
   return request;
 }
 
+PickRequest PickRequest::open(std::string file_name) {
+  PickRequest request;
+  request.file_name_ = std::move(file_name);
+  request.save_ = false;
+  return request;
+}
+
 PickRequest PickRequest::title(std::string text) && {
   title_ = std::move(text);
   return std::move(*this);
@@ -71,7 +78,7 @@ PickHandle PickRequest::send() && {
   }
   auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title_));
   dialog->setObjectName(QString::fromStdString(thread_name_));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setAcceptMode(save_ ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::AnyFile);
   // An existing file is refused by the writer with the system's own text; the picker does
   // not offer to replace it.

@@ -60,6 +60,8 @@ class PickRequest {
  public:
   // A request for a path to save to, suggesting `file_name`.
   static PickRequest save(std::string file_name);
+  // A request for a file to open, existing or new, starting at `file_name` (may be empty).
+  static PickRequest open(std::string file_name);
   PickRequest title(std::string text) &&;
   PickRequest accept_label(std::string text) &&;
   PickRequest filter(FileFilter filter) &&;
@@ -74,6 +76,7 @@ class PickRequest {
   std::string accept_label_;
   std::vector<FileFilter> filters_;
   std::string thread_name_;
+  bool save_ = true;
 };
 
 }  // namespace wexo_ui

@@ -68,8 +68,8 @@ bool DbClientApp::needs_another_frame() const {
 }
 
 std::optional<DbClientApp::Clock::time_point> DbClientApp::wake_at() const {
-  if (csv_export_) {
-    // The picker answers from its own window; look for the answer a few times a second.
+  if (csv_export_ || dialog_.browsing()) {
+    // A picker answers from its own window; look for the answer a few times a second.
     return Clock::now() + std::chrono::milliseconds(100);
   }
   return status_bubble_.wake_at(Clock::now());

@@ -132,6 +132,35 @@ std::vector<DialogField> ConnectionDialog::visible_fields() const {
           DialogField::Database, DialogField::User, DialogField::Password};
 }
 
+void ConnectionDialog::browse_for_file() {
+  if (browse_) {
+    return;
+  }
+  browse_ = wexo_ui::PickRequest::open(field_text(DialogField::FilePath))
+                .title("Choose a SQLite database file")
+                .accept_label("Choose")
+                .filter(wexo_ui::FileFilter::make("SQLite databases",
+                                                  {"*.db", "*.sqlite", "*.sqlite3"}))
+                .filter(wexo_ui::FileFilter::make("All files", {"*"}))
+                .thread_name("db-client-choose-sqlite")
+                .send();
+}
+
+void ConnectionDialog::take_browse_answer() {
+  if (!browse_) {
+    return;
+  }
+  std::optional<wexo_ui::PickAnswer> answer = browse_->poll();
+  if (!answer) {
+    return;
+  }
+  browse_.reset();
+  if (const auto* chosen = std::get_if<wexo_ui::PickChosen>(&*answer)) {
+    set_field_text(DialogField::FilePath, chosen->path.string());
+    focus_field(DialogField::FilePath);
+  }
+}
+
 ConnectionProfile ConnectionDialog::to_profile() const {
   const std::string_view name = trim(field_text(DialogField::Name));
   ConnectionProfile profile = new_profile(name.empty() ? "Untitled" : std::string(name), engine_);
@@ -153,6 +182,10 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
   }
   if (id == "db.modal.save") {
     return DialogOutcome::Save;
+  }
+  if (id == "db.modal.browse") {
+    browse_for_file();
+    return DialogOutcome::Nothing;
   }
   if (id.starts_with(kEnginePrefix)) {
     const std::string_view key = id.substr(kEnginePrefix.size());

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "framework/ui/pick_request.h"
 #include "framework/ui/text_input.h"
 #include "framework/ui/widget.h"
 #include "model/connection_profile.h"
@@ -82,6 +83,14 @@ class ConnectionDialog {
   void set_field_text(DialogField field, std::string text);
   void focus_field(DialogField field);
 
+  // Asks the desktop's file picker for the SQLite file ("db.modal.browse", the Browse…
+  // button); the chosen path lands in the file path field once take_browse_answer sees it.
+  void browse_for_file();
+  // True while the file picker is open.
+  bool browsing() const { return browse_.has_value(); }
+  // Takes the picker's answer, if it has come: a chosen path fills the field.
+  void take_browse_answer();
+
   // The profile the fields describe: the trimmed name ("Untitled" when blank), the texts as
   // typed, the port by port_from_text, a fresh id, the password included.
   ConnectionProfile to_profile() const;
@@ -105,6 +114,8 @@ class ConnectionDialog {
   std::array<wexo_ui::Rect, 3> segments_{};  // SQLite, PostgreSQL, MySQL
   wexo_ui::Rect cancel_;
   wexo_ui::Rect save_;
+  wexo_ui::Rect browse_button_;
+  std::optional<wexo_ui::PickHandle> browse_;
   wexo_ui::Point pointer_{-1.0, -1.0};
 };
 

@@ -20,6 +20,7 @@ constexpr double kCardWidth = 460.0;
 constexpr double kSegmentWidth = (kCardWidth - 48.0) / 3.0;
 constexpr double kRowAdvance = 56.0;
 constexpr double kLeftInputWidth = 280.16;
+constexpr double kBrowseWidth = 88.0;
 constexpr std::array<std::string_view, 3> kEngineLabels = {"SQLite", "PostgreSQL", "MySQL"};
 constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "mysql"};
 constexpr std::string_view kPasswordNote =
@@ -87,7 +88,15 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   for (const std::vector<DialogField>& row : rows) {
     for (std::size_t column = 0; column < row.size(); ++column) {
       const double left = column == 0 ? x0 + 24 : x0 + 24 + kLeftInputWidth + 12;
-      const double right = row.size() == 1 || column == 1 ? x0 + 436 : x0 + 24 + kLeftInputWidth;
+      double right = row.size() == 1 || column == 1 ? x0 + 436 : x0 + 24 + kLeftInputWidth;
+      if (row[column] == DialogField::FilePath) {
+        // The file path can be typed or chosen with the desktop's file picker.
+        browse_button_ = {x0 + 436 - kBrowseWidth, y + 16, x0 + 436, y + 44};
+        wexo_ui::Button::paint(context, browse_button_, "Browse…",
+                               {.corner_radius = 6, .label_size = 12.5,
+                                .hovered = browse_button_.contains(pointer_)});
+        right = browse_button_.x0 - 8;
+      }
       context.text.draw_text(context.scene, {left, y}, field_label(row[column]), 11,
                              colors.text_muted);
       wexo_ui::TextInput& field = input(row[column]);
@@ -97,6 +106,7 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
     y += kRowAdvance;
   }
   if (server) {
+    browse_button_ = {};
     double line_top = y + 2;
     for (const std::string& line : context.text.wrap_to_width(kPasswordNote, 10.5, 412)) {
       context.text.draw_text(context.scene, {x0 + 24, line_top}, line, 10.5, colors.text_muted);
@@ -131,6 +141,10 @@ DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
     }
     if (save_.contains(press->position)) {
       return {DialogOutcome::Save};
+    }
+    if (browse_button_.contains(press->position)) {
+      browse_for_file();
+      return {};
     }
     for (std::size_t index = 0; index < segments_.size(); ++index) {
       if (segments_[index].contains(press->position)) {
@@ -207,6 +221,12 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
       node.value = field_text(field);
     }
     children.push_back(std::move(node));
+  }
+  if (engine_ == Engine::Sqlite) {
+    AccessNode browse =
+        AccessNode("db.modal.browse", AccessRole::Button).with_label("Choose SQLite file");
+    browse.states.action_target = true;
+    children.push_back(std::move(browse));
   }
   AccessNode cancel = AccessNode("db.modal.cancel", AccessRole::Button).with_label("Cancel");
   cancel.states.action_target = true;

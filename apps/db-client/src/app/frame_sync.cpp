@@ -26,6 +26,7 @@ void DbClientApp::frame_sync() {
 
   apply_worker_replies(session_.worker.poll_drain());
   poll_csv_export();
+  dialog_.take_browse_answer();
 
   if (!fixture_mode_) {
     follow_document();

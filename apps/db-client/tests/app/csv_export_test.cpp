@@ -98,5 +98,21 @@ TEST_F(CsvExportTest, CancelLeavesTheStatusIdleAndOneRequestAtATime) {
   EXPECT_TRUE(fs::is_empty(folder_));
 }
 
+TEST_F(CsvExportTest, TheSqliteFileCanBeChosenWithThePicker) {
+  DbClientApp& app = workspace_->app();
+  app.open_connection_dialog();
+  ASSERT_TRUE(app.perform_semantic_action("db.modal.engine:sqlite", {}));
+  ASSERT_TRUE(app.perform_semantic_action("db.modal.browse", {}));
+  QFileDialog* picker = open_picker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->acceptMode(), QFileDialog::AcceptOpen);
+  const fs::path chosen = folder_ / "notes.sqlite";
+  picker->selectFile(QString::fromStdString(chosen.string()));
+  QMetaObject::invokeMethod(picker, "accept", Qt::DirectConnection);
+  workspace_->pump();
+  EXPECT_FALSE(app.dialog().browsing());
+  EXPECT_EQ(app.dialog().field_text(DialogField::FilePath), chosen.string());
+}
+
 }  // namespace
 }  // namespace db_client
