@@ -15,8 +15,6 @@ namespace {
 using wexo_ui::AccessNode;
 using wexo_ui::AccessRole;
 
-constexpr std::string_view kTabIds[] = {"db.tab:query", "db.tab:data", "db.tab:structure"};
-constexpr std::string_view kTabLabels[] = {"Query", "Data", "Structure"};
 
 AccessNode action_node(std::string id, AccessRole role, std::string label) {
   AccessNode node = AccessNode(std::move(id), role).with_label(std::move(label));
@@ -96,8 +94,8 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
                               .with_children(schema_nodes())});
 
   std::vector<AccessNode> tabs;
-  for (std::size_t index = 0; index < std::size(kTabIds); ++index) {
-    AccessNode tab = action_node(std::string(kTabIds[index]), AccessRole::Tab,
+  for (std::size_t index = 0; index < std::size(kTabActionIds); ++index) {
+    AccessNode tab = action_node(std::string(kTabActionIds[index]), AccessRole::Tab,
                                  std::string(kTabLabels[index]));
     tab.states.checked = index == static_cast<std::size_t>(session_.selected_tab);
     tabs.push_back(std::move(tab));

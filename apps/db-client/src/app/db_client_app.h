@@ -19,6 +19,7 @@
 // query_run.cpp, input.cpp.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +64,11 @@ inline constexpr std::string_view kSampleQuery =
 // A window narrower than this (logical pixels) is narrow: the sidebar slides over the
 // content instead of sitting beside it.
 inline constexpr double kWideWindowWidth = 820.0;
+
+// The tabs in WorkspaceTab order: their labels and the semantic actions that select them.
+inline constexpr std::array<std::string_view, 3> kTabLabels = {"Query", "Data", "Structure"};
+inline constexpr std::array<std::string_view, 3> kTabActionIds = {"db.tab:query", "db.tab:data",
+                                                                  "db.tab:structure"};
 
 // The sidebar's open choice: closed, open, or automatic (each window class's default).
 enum class SidebarOverride : std::uint8_t { Closed = 0, Open = 1, Automatic = 2 };

@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "app/db_client_app.h"
-#include "doc/editor_text.h"
 #include "engine_sqlite/sample_snippets.h"
 
 namespace db_client {

@@ -21,8 +21,6 @@ namespace {
 
 using wexo_ui::Rect;
 
-constexpr std::string_view kTabLabels[] = {"Query", "Data", "Structure"};
-
 }  // namespace
 
 void DbClientApp::draw(wexo_ui::DrawContext& context) {

@@ -102,17 +102,11 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
     snippets_menu_open_ = !snippets_menu_open_;
     return true;
   }
-  if (id == "db.tab:query") {
-    select_tab(WorkspaceTab::Query);
-    return true;
-  }
-  if (id == "db.tab:data") {
-    select_tab(WorkspaceTab::Data);
-    return true;
-  }
-  if (id == "db.tab:structure") {
-    select_tab(WorkspaceTab::Structure);
-    return true;
+  for (std::size_t tab = 0; tab < kTabActionIds.size(); ++tab) {
+    if (id == kTabActionIds[tab]) {
+      select_tab(static_cast<WorkspaceTab>(tab));
+      return true;
+    }
   }
   return false;
 }
