@@ -49,6 +49,8 @@ struct AccessStates {
   bool expanded = false;
   // Invoking the node performs the semantic action named by its id.
   bool action_target = false;
+
+  friend bool operator==(const AccessStates&, const AccessStates&) = default;
 };
 
 struct AccessNode {

@@ -156,6 +156,9 @@ void HostWidget::run_frame() {
     lay_out();
   }
   access_tree_stale_ = true;
+  if (options_.accessibility) {
+    detail::announce_access_changes(*this, announced_access_tree_);
+  }
   update();
   if (root_->needs_another_frame()) {
     schedule_frame(kAnimationFrameMs);

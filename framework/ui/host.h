@@ -124,6 +124,8 @@ class HostWidget final : public QWidget {
   std::uint64_t painted_frame_ = 0;
   std::optional<AccessNode> access_tree_;
   bool access_tree_stale_ = true;
+  // The tree assistive technology was last told about (kept only while one listens).
+  std::optional<AccessNode> announced_access_tree_;
   std::function<void(bool)> settled_callback_;
   std::uint64_t settle_frame_limit_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <map>
 #include <vector>
 
+#include "framework/ui/access_changes.h"
 #include "framework/ui/host.h"
 
 namespace wexo_ui::detail {
@@ -316,7 +317,78 @@ QAccessibleInterface* host_factory(const QString& class_name, QObject* object) {
   return nullptr;
 }
 
+QAccessible::State to_qt_states(const AccessStates& flags) {
+  QAccessible::State state;
+  state.focused = flags.focused;
+  state.disabled = flags.disabled;
+  state.busy = flags.busy;
+  state.checked = flags.checked;
+  state.expandable = flags.expanded;
+  state.expanded = flags.expanded;
+  return state;
+}
+
+void send_change(const AccessChange& change, QAccessibleInterface& node) {
+  switch (change.kind) {
+    case AccessChangeKind::Focus: {
+      QAccessibleEvent event(&node, QAccessible::Focus);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+    case AccessChangeKind::Name: {
+      QAccessibleEvent event(&node, QAccessible::NameChanged);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+    case AccessChangeKind::Description: {
+      QAccessibleEvent event(&node, QAccessible::DescriptionChanged);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+    case AccessChangeKind::Value: {
+      // text() never gives a password's value, so only the change itself is told.
+      QAccessibleValueChangeEvent event(&node, node.text(QAccessible::Value));
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+    case AccessChangeKind::States: {
+      QAccessibleStateChangeEvent event(&node, to_qt_states(change.flipped));
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+    case AccessChangeKind::Children: {
+      QAccessibleEvent event(&node, QAccessible::ObjectReorder);
+      QAccessible::updateAccessibility(&event);
+      return;
+    }
+  }
+}
+
 }  // namespace
+
+void announce_access_changes(HostWidget& host, std::optional<AccessNode>& announced) {
+  // Building and comparing trees every frame is only worth it for a listener.
+  if (!QAccessible::isActive()) {
+    announced.reset();
+    return;
+  }
+  auto* window = dynamic_cast<HostAccessible*>(QAccessible::queryAccessibleInterface(&host));
+  const AccessNode* current = host.access_tree();
+  if (window == nullptr || current == nullptr) {
+    announced.reset();
+    return;
+  }
+  if (announced.has_value()) {
+    for (const AccessChange& change : access_changes(*announced, *current)) {
+      NodePath path{0};
+      path.insert(path.end(), change.path.begin(), change.path.end());
+      if (QAccessibleInterface* node = window->node_interface(path)) {
+        send_change(change, *node);
+      }
+    }
+  }
+  announced = *current;
+}
 
 void install_accessibility_bridge() {
   static const bool installed = [] {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/ui/access_changes.h"
 #include "framework/ui/access_node.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/widget.h"
@@ -73,6 +78,75 @@ TEST(AccessNodeTest, WithChildrenBuildsTreesAndFindSearchesDepthFirst) {
   EXPECT_EQ(static_cast<int>(found->role), 17);
   EXPECT_EQ(root.find("status")->value, "ready");
   EXPECT_EQ(root.find("missing"), nullptr);
+}
+
+// A window with a button and a text field; each case edits a copy of it.
+AccessNode sample_window() {
+  AccessNode button = AccessNode("save", AccessRole::Button).with_label("Save");
+  AccessNode field = AccessNode("name", AccessRole::TextField).with_value("orders");
+  field.states.focusable = true;
+  return AccessNode("", AccessRole::Application).with_children({button, field});
+}
+
+TEST(AccessChangesTest, ReportsWhatAssistiveTechnologyMustBeToldAndNothingElse) {
+  using Kind = AccessChangeKind;
+  AccessStates focus_flipped;
+  focus_flipped.focused = true;
+  AccessStates checked_flipped;
+  checked_flipped.checked = true;
+  struct Case {
+    std::string name;
+    std::function<void(AccessNode&)> edit;
+    std::vector<AccessChange> expected;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](AccessNode&) {}, {}},
+      {"typing changes the value",
+       [](AccessNode& window) { window.children[1].value = "orders2"; },
+       {{Kind::Value, "name", {1}, {}}}},
+      {"focus moves to the field",
+       [](AccessNode& window) { window.children[1].states.focused = true; },
+       {{Kind::States, "name", {1}, focus_flipped}, {Kind::Focus, "name", {1}, {}}}},
+      {"a renamed and checked button",
+       [](AccessNode& window) {
+         window.children[0].label = "Save all";
+         window.children[0].states.checked = true;
+       },
+       {{Kind::Name, "save", {0}, {}}, {Kind::States, "save", {0}, checked_flipped}}},
+      {"a node appears: its parent's children changed, the new node is not compared",
+       [](AccessNode& window) {
+         window.children.push_back(AccessNode("status", AccessRole::Status).with_label("Ready"));
+       },
+       {{Kind::Children, "", {}, {}}}},
+      {"reordered nodes keep their identity and are found at their new place",
+       [](AccessNode& window) {
+         std::swap(window.children[0], window.children[1]);
+         window.children[0].value = "items";
+       },
+       {{Kind::Children, "", {}, {}}, {Kind::Value, "name", {0}, {}}}},
+  };
+  for (const Case& test_case : cases) {
+    AccessNode after = sample_window();
+    test_case.edit(after);
+    EXPECT_EQ(access_changes(sample_window(), after), test_case.expected) << test_case.name;
+  }
+}
+
+TEST(AccessChangesTest, FocusIsTheDeepestFocusedNodeAndIsToldOnlyWhenItMoves) {
+  AccessNode before = sample_window();
+  before.states.focused = true;  // a container that marks itself focused too
+  before.children[1].states.focused = true;
+  AccessNode after = before;
+  after.children[1].value = "x";
+  for (const AccessChange& change : access_changes(before, after)) {
+    EXPECT_NE(change.kind, AccessChangeKind::Focus) << "the field kept the focus";
+  }
+  after.children[1].states.focused = false;
+  after.children[0].states.focused = true;
+  const std::vector<AccessChange> moved = access_changes(before, after);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.back().kind, AccessChangeKind::Focus);
+  EXPECT_EQ(moved.back().id, "save");
 }
 
 }  // namespace
