@@ -106,7 +106,7 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   run.states.focusable = true;
   run.states.disabled = !session_.connected || session_.running_query.has_value();
   AccessNode editor = action_node("db.editor.sql", AccessRole::TextEditor, "SQL query")
-                          .with_value(editor_.text());
+                          .with_value(editor_.code_editor().text());
   editor.states.focusable = true;
   editor.states.focused = editor_.focused();
 

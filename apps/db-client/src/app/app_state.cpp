@@ -13,7 +13,6 @@ namespace {
 
 constexpr double kDefaultWidth = 1280.0;
 constexpr double kDefaultHeight = 800.0;
-constexpr double kEditorFontSize = 13.5;
 
 double measured_axis(const std::optional<double>& known, const wexo_ui::AvailableSpace& available,
                      double fallback) {
@@ -30,10 +29,6 @@ double measured_axis(const std::optional<double>& known, const wexo_ui::Availabl
 
 DbClientApp::DbClientApp(DbSession&& session, bool fixture_mode)
     : session_(std::move(session)),
-      editor_(wexo_ui::CodeEditor::local()
-                  .with_language("sql")
-                  .with_id("sql-editor")
-                  .with_font_size(kEditorFontSize)),
       empty_state_("No connection yet",
                    "Connect to a PostgreSQL, MySQL or SQLite database to browse its schema and "
                    "run queries.",
@@ -139,8 +134,7 @@ void DbClientApp::reveal_in_tree(std::string_view schema, std::string_view table
 
 void DbClientApp::replace_editor_text(std::string_view text) {
   write_editor_text(*document_, text);
-  editor_.bind_text(*document_, ensure_editor_text(*document_));
-  editor_.pull();
+  editor_.bind(*document_);
 }
 
 }  // namespace db_client

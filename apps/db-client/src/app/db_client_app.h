@@ -36,6 +36,7 @@
 #include "app/connection_dialog.h"
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
+#include "app/query_editor_child.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
@@ -197,8 +198,8 @@ class DbClientApp final : public wexo_ui::Widget {
   DbSession& session() { return session_; }
   const ConnectionDialog& dialog() const { return dialog_; }
   ConnectionDialog& dialog() { return dialog_; }
-  const wexo_ui::CodeEditor& editor() const { return editor_; }
-  wexo_ui::CodeEditor& editor() { return editor_; }
+  const wexo_ui::CodeEditor& editor() const { return editor_.code_editor(); }
+  wexo_ui::CodeEditor& editor() { return editor_.code_editor(); }
   crdt::Document& document() { return *document_; }
   const std::optional<std::string>& pending_confirmation() const { return pending_confirmation_; }
   const std::optional<ProfileId>& pending_connection_selection() const {
@@ -293,7 +294,7 @@ class DbClientApp final : public wexo_ui::Widget {
   void reveal_in_tree(std::string_view schema, std::string_view table);
 
   DbSession session_;
-  wexo_ui::CodeEditor editor_;
+  QueryEditorChild editor_;
   ConnectionDialog dialog_;
 
   wexo_ui::EmptyState empty_state_;
@@ -338,7 +339,6 @@ class DbClientApp final : public wexo_ui::Widget {
   // Layout and paint state.
   LayoutCache layout_;
   std::optional<wexo_ui::NodeId> empty_state_node_;
-  float editor_width_ = 0.0F;
   bool layout_dirty_ = true;
   // The structure the last layout was built for: profiles empty, menu open, tab.
   struct LayoutShape {

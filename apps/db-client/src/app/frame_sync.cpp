@@ -32,8 +32,7 @@ void DbClientApp::frame_sync() {
     follow_document();
   }
 
-  editor_.bind_text(*document_, ensure_editor_text(*document_));
-  editor_.pull();
+  editor_.bind(*document_);
 
   refresh_resources();
 }

@@ -307,7 +307,7 @@ EventResult DbClientApp::route_to_editor(const wexo_ui::InputEvent& event) {
     return EventResult::Ignored;
   }
   const EventResult result = editor_.handle_event(event);
-  editor_.take_dirty();
+  editor_.code_editor().take_dirty();
   return result;
 }
 

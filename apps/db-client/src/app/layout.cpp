@@ -43,10 +43,10 @@ bool DbClientApp::sidebar_visible() const {
 }
 
 double DbClientApp::editor_line_height() const {
-  if (const std::optional<double> measured = editor_.line_height()) {
+  if (const std::optional<double> measured = editor_.code_editor().line_height()) {
     return *measured;
   }
-  return editor_.font_size() > 0.0 ? editor_.font_size() * 1.25 : 20.0;
+  return QueryEditorChild::kFontSize * 1.25;
 }
 
 bool DbClientApp::needs_relayout() {
@@ -64,6 +64,10 @@ std::optional<wexo_ui::NodeId> DbClientApp::build_layout(wexo_ui::LayoutTree& tr
     empty_state_node_ = empty_state_.build_layout(tree);
     if (empty_state_node_) {
       children.push_back(*empty_state_node_);
+    }
+  } else if (session_.selected_tab == WorkspaceTab::Query) {
+    if (const std::optional<wexo_ui::NodeId> editor = editor_.build_layout(tree)) {
+      children.push_back(*editor);
     }
   }
   return tree.add(wexo_ui::Dimension::percent(100), wexo_ui::Dimension::percent(100),
@@ -147,7 +151,7 @@ void DbClientApp::run_geometry() {
                                                kMinimumResultsHeight - kMargin);
       const double wanted = query_height_.manual
                                 ? query_height_.manual_height
-                                : 2 * line + editor_.content_height();
+                                : 2 * line + editor_.code_editor().content_height();
       const double shown = std::clamp(wanted, std::min(3 * line, largest), largest);
       const double x0 = content.x0 + kMargin;
       const double x1 = content.x1 - kMargin;
@@ -159,12 +163,10 @@ void DbClientApp::run_geometry() {
       layout_.query_grid = layout_.results;
       query_grid_.rect = layout_.query_grid;
       resize_menu_.reanchor(layout_.divider, content);
-      const float editor_width = static_cast<float>(std::max(x1 - x0, 1.0));
-      if (std::abs(editor_width - editor_width_) > 0.5F) {
-        editor_width_ = editor_width;
+      if (editor_.set_layout_width(static_cast<float>(std::max(x1 - x0, 1.0)))) {
         layout_dirty_ = true;
       }
-      editor_.set_rect(layout_.editor);
+      editor_.code_editor().set_rect(layout_.editor);
       break;
     }
   }

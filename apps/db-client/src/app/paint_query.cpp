@@ -71,7 +71,7 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
                          {layout_.snippets.x0 + 12, centred_y(layout_.snippets, snippets_label.height)},
                          "Snippets ▾", 12.5, colors.text);
 
-  editor_.draw_embedded(context);
+  editor_.draw(context);
   const Rect& divider = layout_.divider;
   const double cx = (divider.x0 + divider.x1) * 0.5;
   const double cy = (divider.y0 + divider.y1) * 0.5;

@@ -9,7 +9,7 @@
 namespace db_client {
 
 void DbClientApp::request_run() {
-  std::string sql = editor_.text();
+  std::string sql = editor_.code_editor().text();
   if (requires_confirmation(sql)) {
     pending_confirmation_ = std::move(sql);
     return;
