@@ -329,22 +329,8 @@ QAccessible::State to_qt_states(const AccessStates& flags) {
 }
 
 void send_change(const AccessChange& change, QAccessibleInterface& node) {
+  QAccessible::Event type = QAccessible::ObjectReorder;
   switch (change.kind) {
-    case AccessChangeKind::Focus: {
-      QAccessibleEvent event(&node, QAccessible::Focus);
-      QAccessible::updateAccessibility(&event);
-      return;
-    }
-    case AccessChangeKind::Name: {
-      QAccessibleEvent event(&node, QAccessible::NameChanged);
-      QAccessible::updateAccessibility(&event);
-      return;
-    }
-    case AccessChangeKind::Description: {
-      QAccessibleEvent event(&node, QAccessible::DescriptionChanged);
-      QAccessible::updateAccessibility(&event);
-      return;
-    }
     case AccessChangeKind::Value: {
       // text() never gives a password's value, so only the change itself is told.
       QAccessibleValueChangeEvent event(&node, node.text(QAccessible::Value));
@@ -356,12 +342,21 @@ void send_change(const AccessChange& change, QAccessibleInterface& node) {
       QAccessible::updateAccessibility(&event);
       return;
     }
-    case AccessChangeKind::Children: {
-      QAccessibleEvent event(&node, QAccessible::ObjectReorder);
-      QAccessible::updateAccessibility(&event);
-      return;
-    }
+    case AccessChangeKind::Focus:
+      type = QAccessible::Focus;
+      break;
+    case AccessChangeKind::Name:
+      type = QAccessible::NameChanged;
+      break;
+    case AccessChangeKind::Description:
+      type = QAccessible::DescriptionChanged;
+      break;
+    case AccessChangeKind::Children:
+      type = QAccessible::ObjectReorder;
+      break;
   }
+  QAccessibleEvent event(&node, type);
+  QAccessible::updateAccessibility(&event);
 }
 
 }  // namespace
