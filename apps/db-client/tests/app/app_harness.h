@@ -28,6 +28,7 @@ class Harness {
       : application_(wexo_ui::testing::test_application()),
         host_(std::move(app), wexo_ui::Theme::light()) {
     this->app().attach_framework(&document_, registry_);
+    host_.attach_actions(&registry_, &document_);
     host_.resize(1280, 800);
     host_.show();
     pump();
