@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <utility>
 
 #include "framework/ui/scene.h"
 #include "framework/ui/surface.h"
@@ -154,9 +155,6 @@ void draw_message(const CommandPalette& palette, const PaletteTexts& texts, cons
                   DrawContext& context) {
   const ThemeColors& colors = context.theme.colors;
   const Rect inner = body.grown(-kInset, -12.0);
-  const bool warns =
-      palette.step() == PaletteStep::Confirming || palette.step() == PaletteStep::Failed;
-  const Color color = warns ? colors.danger : colors.text_muted;
   double y = inner.y0;
   if (palette.step() == PaletteStep::AskingText) {
     // The field holds the answer; the heading says what it is for.
@@ -164,14 +162,21 @@ void draw_message(const CommandPalette& palette, const PaletteTexts& texts, cons
                            inner.width());
     y += context.text.measure(texts.heading, kTitleSize).height + 6.0;
   }
-  for (const std::string& line : context.text.wrap_to_width(texts.message, kTitleSize,
-                                                             inner.width())) {
-    const double height = context.text.measure(line.empty() ? "Ag" : line, kTitleSize).height;
-    if (y + height > inner.y1) {
-      break;
+  const Color message_colour =
+      palette.step() == PaletteStep::AskingText ? colors.text_muted : colors.text;
+  for (const auto& [text, colour] : {std::pair{texts.message, message_colour},
+                                     std::pair{texts.warning, colors.danger}}) {
+    if (text.empty()) {
+      continue;
     }
-    context.text.draw_text(context.scene, {inner.x0, y}, line, kTitleSize, color);
-    y += height + 2.0;
+    for (const std::string& line : context.text.wrap_to_width(text, kTitleSize, inner.width())) {
+      const double height = context.text.measure(line.empty() ? "Ag" : line, kTitleSize).height;
+      if (y + height > inner.y1) {
+        return;
+      }
+      context.text.draw_text(context.scene, {inner.x0, y}, line, kTitleSize, colour);
+      y += height + 2.0;
+    }
   }
   if (palette.step() == PaletteStep::Running) {
     const Rect track{inner.x0, inner.y1 - kProgressHeight, inner.x1, inner.y1};
@@ -208,8 +213,8 @@ PaletteTexts palette_texts(const CommandPalette& palette) {
       texts.hints = "Enter " + choice->action.label + "   Esc Back";
       break;
     case PaletteStep::Confirming:
-      texts.message = choice->action.label + " \"" + choice->title +
-                      "\"? This changes data and cannot be undone.";
+      texts.message = choice->action.label + " \u201c" + choice->title + "\u201d?";
+      texts.warning = "This changes data and cannot be undone.";
       texts.hints = "Enter Confirm   Esc Back";
       break;
     case PaletteStep::Running:
@@ -217,7 +222,7 @@ PaletteTexts palette_texts(const CommandPalette& palette) {
       texts.hints = "Esc Close (the work goes on)";
       break;
     case PaletteStep::Failed:
-      texts.message = palette.failure();
+      texts.warning = palette.failure();
       texts.hints = "Enter Back to results   Esc Close";
       break;
   }
@@ -342,9 +347,13 @@ AccessNode palette_access_node(const CommandPalette& palette, const Rect& viewpo
     }
     children.push_back(std::move(list).with_children(std::move(items)));
   } else {
+    std::string description = texts.message;
+    if (!texts.warning.empty()) {
+      description += description.empty() ? texts.warning : " " + texts.warning;
+    }
     AccessNode message = AccessNode(id + ".message", AccessRole::Status)
                              .with_label(texts.heading)
-                             .with_description(texts.message);
+                             .with_description(std::move(description));
     message.bounds = geometry.body;
     message.states.live = true;
     message.states.busy = palette.step() == PaletteStep::Running;

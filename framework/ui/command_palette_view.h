@@ -31,7 +31,7 @@ namespace wexo_ui {
 inline constexpr double kPanelWidth = 640.0;
 inline constexpr double kFieldHeight = 52.0;
 inline constexpr double kRowHeight = 52.0;
-inline constexpr double kMessageHeight = 96.0;
+inline constexpr double kMessageHeight = 72.0;
 inline constexpr double kFooterHeight = 32.0;
 
 inline constexpr std::string_view kPaletteId = "wexo.command-palette";
@@ -69,6 +69,7 @@ struct PaletteTexts {
   std::string field_placeholder;  // shown in an empty field
   std::string heading;            // above the message (the chosen action), or empty
   std::string message;            // the step's message, or empty while searching
+  std::string warning;            // what the user must heed: a refusal, an irreversible change
   std::string hints;              // the footer's key hints
 };
 PaletteTexts palette_texts(const CommandPalette& palette);

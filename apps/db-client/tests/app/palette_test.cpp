@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QImage>
 #include <QTest>
 #include <functional>
 
 #include "app_harness.h"
 #include "doc/editor_text.h"
 #include "framework/ui/command_palette_view.h"
+#include "framework/ui/recording_scene.h"
+#include "framework/ui/surface.h"
 
 namespace db_client {
 namespace {
@@ -221,6 +224,50 @@ TEST(PaletteTest, AssistiveTechnologySeesTheDialogItsFieldAndTheSelectedResult) 
   workspace->pump();
   EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed);
   EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "tracks"}));
+}
+
+// The palette over the sample workspace in both themes, kept as pictures under the build
+// folder for a person to look at: the panel is painted in the theme's floating-panel ground
+// and the window behind it is dimmed.
+TEST(PaletteTest, PaintsWithTheThemesColoursInLightAndDark) {
+  for (const wexo_ui::Theme& theme : {wexo_ui::Theme::light(), wexo_ui::Theme::dark()}) {
+    SCOPED_TRACE(theme.is_dark ? "dark" : "light");
+    auto workspace =
+        std::make_unique<Harness>(build_sample_workspace(testing::no_environment()), theme);
+    workspace->app().set_sidebar_for_width(1280.0);
+    open_palette(*workspace);
+    type(*workspace, "tr");
+    press(*workspace, Qt::Key_Down);
+    const QImage picture = workspace->host().grab().toImage();
+    const std::string file = std::string(PALETTE_PICTURES_DIR) +
+                             (theme.is_dark ? "/palette-dark.png" : "/palette-light.png");
+    EXPECT_TRUE(picture.save(QString::fromStdString(file), "PNG")) << file;
+
+    const wexo_ui::PaletteGeometry geometry =
+        wexo_ui::palette_geometry(palette(*workspace), {0.0, 0.0, 1280.0, 800.0});
+    wexo_ui::RecordingScene unused;
+    const wexo_ui::Color ground = wexo_ui::chrome::shell::panel_ground(unused, geometry.panel, theme);
+    const QColor footer = picture.pixelColor(static_cast<int>(geometry.footer.x0) + 24,
+                                             static_cast<int>(geometry.footer.y1) - 4);
+    EXPECT_EQ(footer, QColor(ground.r, ground.g, ground.b)) << "the panel's ground";
+    const QColor corner = picture.pixelColor(1279, 799);
+    const wexo_ui::Color background = theme.colors.background;
+    EXPECT_LT(corner.lightness(), QColor(background.r, background.g, background.b).lightness())
+        << "the window behind is dimmed";
+
+    // The confirmation of a destructive action, for the eye only.
+    press(*workspace, Qt::Key_Escape);
+    open_palette(*workspace);
+    type(*workspace, "transaction");
+    press(*workspace, Qt::Key_Tab);
+    press(*workspace, Qt::Key_Down);
+    press(*workspace, Qt::Key_Return);
+    ASSERT_EQ(palette(*workspace).step(), PaletteStep::Confirming);
+    const std::string confirm = std::string(PALETTE_PICTURES_DIR) +
+                                (theme.is_dark ? "/palette-confirm-dark.png"
+                                               : "/palette-confirm-light.png");
+    EXPECT_TRUE(workspace->host().grab().toImage().save(QString::fromStdString(confirm), "PNG"));
+  }
 }
 
 }  // namespace
