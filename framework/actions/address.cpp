@@ -70,14 +70,57 @@ std::expected<std::string, std::string> unescape(std::string_view part) {
 }  // namespace
 
 std::string ActionAddress::encode() const {
-  assert(!resource_id.empty() && !action_name.empty() &&
-         "an action address needs both a resource id and an action name");
   std::string out;
   out.reserve(resource_id.size() + action_name.size() + 1);
+  append_encoded(out);
+  return out;
+}
+
+void ActionAddress::append_encoded(std::string& out) const {
+  assert(!resource_id.empty() && !action_name.empty() &&
+         "an action address needs both a resource id and an action name");
   append_escaped(out, resource_id);
   out.push_back(kSeparator);
   append_escaped(out, action_name);
-  return out;
+}
+
+bool ActionAddress::is_encoded_address_of(std::string_view text, std::string_view resource_id) {
+  std::size_t at = 0;
+  for (const char byte : resource_id) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (!needs_escape(value)) {
+      if (at >= text.size() || text[at] != byte) {
+        return false;
+      }
+      ++at;
+      continue;
+    }
+    if (at + 3 > text.size() || text[at] != '%' || text[at + 1] != kHexDigits[value >> 4] ||
+        text[at + 2] != kHexDigits[value & 0x0F]) {
+      return false;
+    }
+    at += 3;
+  }
+  if (resource_id.empty() || at >= text.size() || text[at] != kSeparator) {
+    return false;
+  }
+  // The action name: non-empty, no further separator, every escape complete.
+  const std::string_view name = text.substr(at + 1);
+  if (name.empty()) {
+    return false;
+  }
+  for (std::size_t index = 0; index < name.size(); ++index) {
+    if (name[index] == kSeparator) {
+      return false;
+    }
+    if (name[index] == '%') {
+      if (index + 2 >= name.size() || !hex_value(name[index + 1]) || !hex_value(name[index + 2])) {
+        return false;
+      }
+      index += 2;
+    }
+  }
+  return true;
 }
 
 std::expected<ActionAddress, std::string> ActionAddress::decode(std::string_view text) {

@@ -18,6 +18,12 @@ struct ActionAddress {
 
   // The text form above. Precondition: both parts non-empty.
   std::string encode() const;
+  // Appends the text form to `out`. Precondition: both parts non-empty.
+  void append_encoded(std::string& out) const;
+  // True when `text` is the text form, as encode writes it, of an address of
+  // `resource_id` (non-empty) with any valid action name: decode would give that resource
+  // id. A quick test without decoding; false says nothing (other escapes also decode).
+  static bool is_encoded_address_of(std::string_view text, std::string_view resource_id);
   // Reads the text form back; fails on a missing or repeated separator, an empty part or
   // a malformed escape.
   static std::expected<ActionAddress, std::string> decode(std::string_view text);

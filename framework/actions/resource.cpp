@@ -2,6 +2,19 @@
 
 #include <string>
 
+namespace wexo_actions {
+
+const ActionSpec* Resource::find_action(std::string_view name) const {
+  for (const ActionSpec& action : actions) {
+    if (action.name == name) {
+      return &action;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace wexo_actions
+
 namespace wexo_actions::resource {
 
 std::expected<void, ActionError> enforce_operation_type(const EncodedAction& payload,

@@ -47,6 +47,8 @@ struct AccessStates {
   bool protected_text = false;  // a password: the value must never be exposed
   bool checked = false;         // checked, or pressed for a toggle button
   bool expanded = false;
+  // The chosen item of a list the user moves through (a result in a search list).
+  bool selected = false;
   // Invoking the node performs the semantic action named by its id.
   bool action_target = false;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "framework/ui/command_palette_view.h"
 #include "framework/ui/desktop_theme.h"
 #include "framework/ui/detail/qt_accessibility.h"
 #include "framework/ui/qt_input.h"
@@ -85,6 +86,7 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
                        QWidget* parent)
     : QWidget(parent),
       root_(std::move(root)),
+      palette_backend_(*root_),
       native_parent_(*this),
       theme_(theme),
       options_(options),
@@ -112,6 +114,11 @@ HostWidget::~HostWidget() {
 void HostWidget::attach_workspace(crdt::Workspace* workspace) {
   workspace_ = workspace;
   save_timer_.stop();
+}
+
+void HostWidget::attach_actions(const wexo_actions::ActionRegistry* registry,
+                                crdt::Document* document) {
+  palette_backend_.attach(registry, document);
 }
 
 void HostWidget::save_workspace() {
@@ -152,6 +159,8 @@ void HostWidget::schedule_frame(int delay_ms) {
 void HostWidget::run_frame() {
   ++frame_count_;
   root_->frame_sync();
+  // After the root's sync, so a result's rebuilt index is what the palette lists.
+  palette_.frame(palette_backend_);
   if (layout_dirty_ || root_->needs_relayout()) {
     lay_out();
   }
@@ -160,7 +169,7 @@ void HostWidget::run_frame() {
     detail::announce_access_changes(*this, announced_access_tree_);
   }
   update();
-  if (root_->needs_another_frame()) {
+  if (wants_frames()) {
     schedule_frame(kAnimationFrameMs);
   }
   schedule_wake();
@@ -203,11 +212,14 @@ void HostWidget::paintEvent(QPaintEvent* event) {
         native_parent_.begin_paint(scene, text_renderer_), text_renderer_, theme_,
         Rect{0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())}};
     root_->draw(context);
+    if (palette_.is_open()) {
+      draw_command_palette(palette_, context);
+    }
     native_parent_.end_paint();
   }
   painted_frame_ = frame_count_;
   // Drawing may start work that wants frames (a status pill that was poked, say).
-  if (root_->needs_another_frame()) {
+  if (wants_frames()) {
     schedule_frame(kAnimationFrameMs);
   }
   schedule_wake();
@@ -254,6 +266,12 @@ EventResult HostWidget::offer_input(const QEvent& event) {
   if (!input.has_value()) {
     return EventResult::Ignored;
   }
+  if (route_to_palette(*input) == EventResult::Consumed) {
+    access_tree_stale_ = true;
+    apply_cursor(std::nullopt);
+    request_frame();
+    return EventResult::Consumed;
+  }
   const EventResult result = root_->handle_event(*input);
   if (const auto* move = std::get_if<PointerMove>(&*input)) {
     apply_cursor(root_->cursor_shape(move->position));
@@ -270,15 +288,73 @@ void HostWidget::apply_cursor(std::optional<CursorShape> shape) {
   }
 }
 
+EventResult HostWidget::route_to_palette(const InputEvent& input) {
+  if (const auto* press = std::get_if<KeyPress>(&input)) {
+    if (palette_.handle_key(palette_backend_, *press)) {
+      return EventResult::Consumed;
+    }
+    if (is_palette_shortcut(*press)) {
+      palette_.open(palette_backend_);
+      return EventResult::Consumed;
+    }
+    return EventResult::Ignored;
+  }
+  if (!palette_.is_open()) {
+    return EventResult::Ignored;
+  }
+  if (const auto* press = std::get_if<PointerPress>(&input)) {
+    const PaletteGeometry geometry = palette_geometry(palette_, viewport());
+    if (!geometry.panel.contains(press->position)) {
+      palette_.close();
+    } else if (const std::optional<std::size_t> row =
+                   palette_row_at(palette_, viewport(), press->position);
+               row && press->button == PointerButton::Primary) {
+      palette_.activate_row(palette_backend_, *row);
+    }
+  } else if (const auto* wheel = std::get_if<Wheel>(&input)) {
+    constexpr double kRowsPerLine = 1.0;
+    constexpr double kPixelsPerRow = 40.0;
+    const double rows = wheel->unit == WheelUnit::Lines ? wheel->y * kRowsPerLine
+                                                        : wheel->y / kPixelsPerRow;
+    palette_.move_selection(palette_backend_, -static_cast<std::ptrdiff_t>(std::lround(rows)));
+  }
+  // Moves and releases too: nothing behind the open palette reacts to the pointer.
+  return EventResult::Consumed;
+}
+
+Rect HostWidget::viewport() const {
+  return {0.0, 0.0, static_cast<double>(width()), static_cast<double>(height())};
+}
+
+bool HostWidget::wants_frames() const {
+  return root_->needs_another_frame() || palette_.needs_frames();
+}
+
 const AccessNode* HostWidget::access_tree() {
   if (access_tree_stale_) {
     access_tree_ = root_->accessibility();
+    if (palette_.is_open()) {
+      AccessNode node = palette_access_node(palette_, viewport());
+      if (access_tree_) {
+        access_tree_->children.push_back(std::move(node));
+      } else {
+        access_tree_ = std::move(node);
+      }
+    }
     access_tree_stale_ = false;
   }
   return access_tree_.has_value() ? &*access_tree_ : nullptr;
 }
 
 bool HostWidget::perform_semantic_action(std::string_view id, const SemanticValue& value) {
+  const bool names_action = id.starts_with(kPaletteActionPrefix);
+  if (const std::optional<std::size_t> row = palette_row_of(id);
+      row && names_action == (palette_.step() == PaletteStep::ChoosingAction)) {
+    palette_.activate_row(palette_backend_, *row);
+    access_tree_stale_ = true;
+    request_frame();
+    return true;
+  }
   const bool handled = root_->perform_semantic_action(id, value);
   access_tree_stale_ = true;
   request_frame();
@@ -307,7 +383,7 @@ void HostWidget::check_settled() {
     if (!settled_callback_ || painted_frame_ != frame_count_) {
       return;
     }
-    const bool settled = !frame_pending() && !root_->needs_another_frame();
+    const bool settled = !frame_pending() && !wants_frames();
     if (!settled && frame_count_ < settle_frame_limit_) {
       return;
     }

@@ -14,6 +14,12 @@
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
 // goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
 //
+// Command palette: Control+K (Command+K on macOS) opens the palette over the root. While it
+// is open it takes every key and pointer event before the root, so nothing behind it
+// reacts; it is painted after the root and its node joins the root's accessibility tree.
+// Document actions it invokes are dispatched to the registry and document given by
+// attach_actions.
+//
 // Native children: the root is attached to the host's NativeParent before the first frame
 // and detached before it is destroyed; each paint is bracketed so native children show
 // exactly while their owners draw them.
@@ -28,7 +34,10 @@
 #include <optional>
 
 #include "framework/crdt/store.h"
+#include "framework/actions/registry.h"
 #include "framework/ui/access_node.h"
+#include "framework/ui/command_palette.h"
+#include "framework/ui/detail/palette_backend.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/qt_native_parent.h"
 #include "framework/ui/qt_text_renderer.h"
@@ -67,6 +76,11 @@ class HostWidget final : public QWidget {
   // Saves `workspace`'s document at the end of every frame from now on; nullptr detaches.
   // The workspace must outlive the attachment.
   void attach_workspace(crdt::Workspace* workspace);
+  // Where the command palette dispatches document actions; both must outlive the host
+  // (or be detached with nullptr first).
+  void attach_actions(const wexo_actions::ActionRegistry* registry, crdt::Document* document);
+
+  const CommandPalette& palette() const { return palette_; }
 
   // Asks for a frame as soon as the event loop is free.
   void request_frame();
@@ -106,8 +120,13 @@ class HostWidget final : public QWidget {
   void check_settled();
   void apply_cursor(std::optional<CursorShape> shape);
   void save_workspace();
+  EventResult route_to_palette(const InputEvent& input);
+  Rect viewport() const;
+  bool wants_frames() const;
 
   std::unique_ptr<Widget> root_;
+  detail::RootPaletteBackend palette_backend_;
+  CommandPalette palette_;
   NativeParent native_parent_;
   Theme theme_;
   HostOptions options_;

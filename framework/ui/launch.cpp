@@ -128,7 +128,9 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
     host.attach_workspace(&*workspace);
   }
   wexo_actions::ActionRegistry registry;
-  App app(host, registry, workspace.has_value() ? &workspace->document() : nullptr);
+  crdt::Document* document = workspace.has_value() ? &workspace->document() : nullptr;
+  host.attach_actions(&registry, document);
+  App app(host, registry, document);
   if (record.ready) {
     record.ready(app);
   }
@@ -161,6 +163,7 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
     host.show();
   }
   const int loop_status = QApplication::exec();
+  host.attach_actions(nullptr, nullptr);
   if (workspace.has_value()) {
     host.attach_workspace(nullptr);
     if (auto closed = workspace->close(); !closed.has_value()) {

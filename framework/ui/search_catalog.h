@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,9 +94,9 @@ class SearchSegment {
   const std::string& normalized_title(std::size_t number) const { return titles_[number]; }
   std::uint64_t characters() const { return characters_; }
 
-  // Document numbers holding the gram / token, ascending; nullptr when none does.
-  const std::vector<std::uint32_t>* gram_postings(std::string_view gram) const;
-  const std::vector<std::uint32_t>* token_postings(std::string_view token) const;
+  // Document numbers holding the gram / token, ascending; empty when none does.
+  std::span<const std::uint32_t> gram_postings(std::string_view gram) const;
+  std::span<const std::uint32_t> token_postings(std::string_view token) const;
   // Every distinct token, sorted by bytes, and every distinct gram (unordered).
   const std::vector<std::string_view>& sorted_tokens() const { return sorted_tokens_; }
   std::vector<std::string> grams() const;
@@ -110,8 +111,25 @@ class SearchSegment {
   std::vector<SearchDocument> documents_;
   std::vector<std::string> normalized_;
   std::vector<std::string> titles_;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> grams_;  // by PackedGram
-  std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>> tokens_;
+  // Grams: an open-addressing table (linear probing, a power of two long, at most half
+  // full) from the packed gram (never 0: 0 marks a free slot) to the gram's number; gram
+  // number g owns gram_documents_[gram_begin_[g], gram_begin_[g + 1]).
+  struct GramSlot {
+    std::uint64_t packed = 0;
+    std::uint32_t number = 0;
+  };
+  std::vector<GramSlot> gram_slots_;
+  std::vector<std::uint64_t> gram_keys_;  // by gram number
+  std::vector<std::uint32_t> gram_begin_;
+  std::vector<std::uint32_t> gram_documents_;
+  struct Token {
+    std::vector<std::uint32_t> postings;
+    // While building: the token's gram numbers, a range of the build's gram pool (a word's
+    // grams are found once, however many documents hold the word).
+    std::uint32_t grams_begin = 0;
+    std::uint32_t grams_end = 0;
+  };
+  std::unordered_map<std::string, Token, Hash, std::equal_to<>> tokens_;
   std::vector<std::string_view> sorted_tokens_;  // views of tokens_'s keys
   std::uint64_t characters_ = 0;
 };

@@ -1,6 +1,7 @@
 // Evaluation of one query over a catalog: candidates from the postings, a check of every
 // candidate against its normalised text, ranking, paging.
 #include <algorithm>
+#include <span>
 #include <cstdint>
 #include <tuple>
 
@@ -46,8 +47,8 @@ WordMatch best_match(std::string_view normalized, const QueryWord& word) {
   return best;
 }
 
-std::vector<std::uint32_t> intersect(const std::vector<std::uint32_t>& left,
-                                     const std::vector<std::uint32_t>& right) {
+std::vector<std::uint32_t> intersect(std::span<const std::uint32_t> left,
+                                     std::span<const std::uint32_t> right) {
   std::vector<std::uint32_t> both;
   std::set_intersection(left.begin(), left.end(), right.begin(), right.end(),
                         std::back_inserter(both));
@@ -61,11 +62,12 @@ std::vector<std::uint32_t> candidates(const SearchSegment& segment, const QueryW
     std::vector<std::uint32_t> found;
     bool first = true;
     for (const std::string& gram : word.grams) {
-      const std::vector<std::uint32_t>* postings = segment.gram_postings(gram);
-      if (postings == nullptr) {
+      const std::span<const std::uint32_t> postings = segment.gram_postings(gram);
+      if (postings.empty()) {
         return {};
       }
-      found = first ? *postings : intersect(found, *postings);
+      found = first ? std::vector<std::uint32_t>(postings.begin(), postings.end())
+                    : intersect(found, postings);
       first = false;
       if (found.empty()) {
         break;
@@ -80,7 +82,7 @@ std::vector<std::uint32_t> candidates(const SearchSegment& segment, const QueryW
   bool any = false;
   for (auto token = std::lower_bound(tokens.begin(), tokens.end(), std::string_view(word.text));
        token != tokens.end() && token->starts_with(word.text); ++token) {
-    for (const std::uint32_t number : *segment.token_postings(*token)) {
+    for (const std::uint32_t number : segment.token_postings(*token)) {
       marked[number] = 1;
     }
     any = true;

@@ -1,6 +1,7 @@
 #include "framework/ui/search_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <unordered_set>
 
@@ -53,7 +54,7 @@ char32_t decode_at(std::string_view text, std::size_t offset, std::size_t& lengt
   return value;
 }
 
-bool is_word_code_point(char32_t code_point) {
+constexpr bool is_word_code_point(char32_t code_point) {
   if (code_point < 0x80) {
     return (code_point >= 'a' && code_point <= 'z') || (code_point >= 'A' && code_point <= 'Z') ||
            (code_point >= '0' && code_point <= '9');
@@ -64,7 +65,7 @@ bool is_word_code_point(char32_t code_point) {
   return !(code_point >= 0x2000 && code_point <= 0x206F) && code_point != 0x3000;
 }
 
-char32_t lower(char32_t code_point) {
+constexpr char32_t lower(char32_t code_point) {
   if (code_point >= 'A' && code_point <= 'Z') {
     return code_point + ('a' - 'A');
   }
@@ -73,6 +74,17 @@ char32_t lower(char32_t code_point) {
   }
   return code_point;
 }
+
+// Each ASCII byte's normalised form: lower-cased letters and digits, 0 for separators.
+constexpr std::array<char, 128> kAsciiFold = [] {
+  std::array<char, 128> fold{};
+  for (int byte = 0; byte < 128; ++byte) {
+    const auto code_point = static_cast<char32_t>(byte);
+    fold[static_cast<std::size_t>(byte)] =
+        is_word_code_point(code_point) ? static_cast<char>(lower(code_point)) : '\0';
+  }
+  return fold;
+}();
 
 // Writes the UTF-8 form of `code_point` at `out` and answers the end of what it wrote.
 char* write_utf8(char* out, char32_t code_point) {
@@ -122,6 +134,22 @@ std::string normalize_search_text(std::string_view text) {
   bool pending_space = false;
   std::size_t offset = 0;
   while (offset < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[offset]);
+    if (byte < 0x80) {
+      // ASCII, nearly every byte of identifiers: no decoding, one table look-up.
+      ++offset;
+      const char folded = kAsciiFold[byte];
+      if (folded == 0) {
+        pending_space = out != begin;
+        continue;
+      }
+      if (pending_space) {
+        *out++ = ' ';
+        pending_space = false;
+      }
+      *out++ = folded;
+      continue;
+    }
     std::size_t length = 1;
     const char32_t code_point = decode_at(text, offset, length);
     offset += length;

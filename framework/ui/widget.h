@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,13 @@
 #include <vector>
 
 #include "framework/actions/action_spec.h"
+#include "framework/actions/resource.h"
 #include "framework/actions/typed_operation.h"
 #include "framework/ui/access_node.h"
 #include "framework/ui/geometry.h"
 #include "framework/ui/input.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/search_provider.h"
 
 namespace wexo_ui {
 
@@ -175,6 +178,17 @@ class Widget {
   }
   // The typed operations the widget offers now, with their availability.
   virtual std::vector<wexo_actions::OperationSpec> typed_operation_specs() const { return {}; }
+
+  // Command search: the providers the command palette queries (each may be kept and
+  // queried later, from any thread), and the resource a result's action address names,
+  // with the actions it offers now; none when no such resource is published.
+  virtual std::vector<std::shared_ptr<const SearchProvider>> search_providers() const {
+    return {};
+  }
+  virtual std::optional<wexo_actions::Resource> lookup_resource(std::string_view id) const {
+    static_cast<void>(id);
+    return std::nullopt;
+  }
 
   virtual std::vector<ControlActionBinding> control_action_bindings() const { return {}; }
   // Hands over the oldest queued invocation, if any.

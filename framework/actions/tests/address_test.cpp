@@ -56,4 +56,39 @@ TEST(ActionAddress, DecodesLowerCaseEscapes) {
   EXPECT_EQ(lower->action_name, "c\n");
 }
 
+// The quick test never says yes where decoding would not give the same resource id; it may
+// say no to other spellings of the same address (lower-case or needless escapes).
+TEST(ActionAddress, RecognisesTheEncodedAddressOfAResource) {
+  struct Case {
+    std::string text;
+    std::string resource_id;
+    bool recognised;
+  };
+  const Case cases[] = {
+      {"saved-query:x#run", "saved-query:x", true},
+      {(ActionAddress{"a#b", "c#d"}).encode(), "a#b", true},
+      {(ActionAddress{"line\nbreak\x7f", "%"}).encode(), "line\nbreak\x7f", true},
+      {"saved-query:x#run", "saved-query:y", false},
+      {"saved-query:x#run", "saved-query", false},
+      {"saved-query:xy#run", "saved-query:x", false},
+      {"a%23b#c", "a#b", true},
+      {"a%2fb#c", "a/b", false},  // decodes to a/b, but not as encode writes it
+      {"res#", "res", false},
+      {"res#a#b", "res", false},
+      {"res#act%2", "res", false},
+      {"res#act%G1", "res", false},
+      {"res", "res", false},
+      {"#act", "", false},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.text);
+    EXPECT_EQ(ActionAddress::is_encoded_address_of(entry.text, entry.resource_id), entry.recognised);
+    if (entry.recognised) {
+      const auto decoded = ActionAddress::decode(entry.text);
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(decoded->resource_id, entry.resource_id);
+    }
+  }
+}
+
 }  // namespace

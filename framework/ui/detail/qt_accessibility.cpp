@@ -198,6 +198,8 @@ class NodeAccessible final : public QAccessibleInterface, public QAccessibleActi
     state.checked = flags.checked;
     state.expandable = flags.expanded;
     state.expanded = flags.expanded;
+    state.selectable = current->role == AccessRole::ListItem;
+    state.selected = flags.selected;
     return state;
   }
 

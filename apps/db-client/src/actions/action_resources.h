@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framework/actions/action_spec.h"
+#include "framework/actions/resource.h"
 #include "framework/crdt/document.h"
 #include "framework/ui/search_catalog.h"
 #include "model/catalog.h"
@@ -37,12 +38,8 @@ inline constexpr std::string_view kDatabaseSearchSource = "Database";
 inline constexpr std::string_view kSearchRefreshFailedPrefix =
     "Database search index refresh failed: ";
 
-struct ActionResource {
-  std::string id;
-  std::string kind;  // "database.table", ...
-  std::string label;
-  std::vector<wexo_actions::ActionSpec> actions;  // in published order
-};
+// The framework's published resource: id, kind ("database.table", ...), label, actions.
+using ActionResource = wexo_actions::Resource;
 
 // One entry of the local query history, as the workspace holds it.
 struct HistoryEntryInput {

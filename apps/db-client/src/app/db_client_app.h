@@ -140,6 +140,9 @@ class DbClientApp final : public wexo_ui::Widget {
                                                    bool cancel) override;
   // "query" and "save_query" of the resource "database.workspace".
   std::vector<wexo_actions::OperationSpec> typed_operation_specs() const override;
+  // command_search.cpp: the "Database" provider and the published resources.
+  std::vector<std::shared_ptr<const wexo_ui::SearchProvider>> search_providers() const override;
+  std::optional<wexo_actions::Resource> lookup_resource(std::string_view id) const override;
 
   // ---- Operations ---------------------------------------------------------------------
   // Performs `operation` after checking that its target is still current; the failure

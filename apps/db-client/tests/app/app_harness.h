@@ -24,10 +24,11 @@ inline FixtureEnvironment no_environment() { return {}; }
 class Harness {
  public:
   // Hosts `app`, attached to a shared document and registry of the harness's own.
-  explicit Harness(std::unique_ptr<DbClientApp> app)
+  explicit Harness(std::unique_ptr<DbClientApp> app, wexo_ui::Theme theme = wexo_ui::Theme::light())
       : application_(wexo_ui::testing::test_application()),
-        host_(std::move(app), wexo_ui::Theme::light()) {
+        host_(std::move(app), theme) {
     this->app().attach_framework(&document_, registry_);
+    host_.attach_actions(&registry_, &document_);
     host_.resize(1280, 800);
     host_.show();
     pump();
