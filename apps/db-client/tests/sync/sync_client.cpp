@@ -20,7 +20,7 @@
 //   text                       ok EDITOR-TEXT DOCUMENT-TEXT
 //   caret                      ok POSITION (code points)
 //   heads                      ok HASH,HASH,...
-//   status                     ok STATUS-PILL-TEXT
+//   status                     ok STATUS-PILL-TEXT STATUS-LINE-TEXT
 //   edits COUNT SEED           COUNT random insertions and deletions, the event loop running
 //                              between them; ok when done
 //   await-length LENGTH        ok STEADY-NS once the document's text has LENGTH code points
@@ -294,7 +294,7 @@ class Driver {
       }
       reply(answer);
     } else if (command == "status") {
-      reply("ok\t" + escape(app_.status_pill_text()));
+      reply("ok\t" + escape(app_.status_pill_text()) + "\t" + escape(app_.status_line_text()));
     } else if (command == "edits") {
       random_edits(std::stoul(argument(1)), std::make_shared<std::mt19937>(std::stoul(argument(2))),
                    reply);

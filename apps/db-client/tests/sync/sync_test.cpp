@@ -223,5 +223,30 @@ TEST_F(SyncTest, AKilledClientLosesNothingItHadWritten) {
   text_is(later, ">> " + survived);
 }
 
+// The workspace folder disappears under a running client: the status says so, typing goes
+// on in memory, and once the folder is back everything is written to it.
+TEST_F(SyncTest, AFolderThatGoesAwayIsReportedAndRefilledWhenBack) {
+  ClientProcess client = start();
+  ASSERT_TRUE(client.ask({"add", "Shared", ""}));
+  ASSERT_FALSE(profile_id(client, "Shared").empty());
+  ASSERT_TRUE(client.ask({"type", "0", "kept"}));
+  std::filesystem::remove_all(folder_);
+  ASSERT_TRUE(client.ask({"type", "4", " in memory"}));
+  // The pill turns to its error state; the status line tells what is wrong.
+  wait_for(client, {"status"}, [](const Fields& status) {
+    return status.size() == 2 && status[0].ends_with("error") &&
+           status[1].starts_with("✕ Workspace folder unavailable, changes kept in memory: ") &&
+           status[1].find("is missing") != std::string::npos;
+  });
+  std::filesystem::create_directories(folder_);
+  wait_for(client, {"status"}, [](const Fields& status) {
+    return status.size() == 2 &&
+           status[0].ends_with("Workspace folder available again, all changes saved");
+  });
+  ClientProcess later = start();
+  text_is(later, "kept in memory");
+  EXPECT_FALSE(profile_id(later, "Shared").empty());
+}
+
 }  // namespace
 }  // namespace sync_test
