@@ -6,15 +6,21 @@
 // share. The receiving client looks at its document every millisecond, so figures carry up
 // to 1 ms of that granularity. Prints the median, 90th percentile and maximum.
 //
+// Then, in this process, the cost of one large merge on the thread that owns the document:
+// a collaborator types 20,000 keys (one change each); one `poll_remote` reads them from its
+// log, and after it closes (folding its log into its snapshot) one more reads the snapshot.
+//
 //   sync [FOLDER]      (default: a fresh folder under the temporary directory)
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "framework/crdt/store.h"
 #include "sync/client_process.h"
 
 namespace {
@@ -23,6 +29,47 @@ constexpr int kChanges = 200;
 
 std::int64_t to_ns(const std::vector<std::string>& fields) {
   return fields.empty() ? 0 : std::stoll(fields[0]);
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// The large merges a client meets: a collaborator's long log, then its folded snapshot.
+int large_merges(const std::filesystem::path& folder) {
+  constexpr int kKeys = 20000;
+  std::filesystem::remove_all(folder);
+  auto typist = crdt::open_workspace(folder);
+  auto reader = crdt::open_workspace(folder);
+  if (!typist || !reader) {
+    std::fprintf(stderr, "sync: cannot open %s\n", folder.c_str());
+    return 1;
+  }
+  crdt::Document& document = typist->document();
+  const auto text = *document.put_object(crdt::Document::root(), "t", crdt::ObjectKind::Text);
+  for (int key = 0; key < kKeys; ++key) {
+    (void)document.splice_text(text, static_cast<std::size_t>(key), 0, "x");
+    document.commit();
+  }
+  (void)typist->flush_if_due(crdt::Workspace::Clock::now());
+  auto start = std::chrono::steady_clock::now();
+  auto from_log = reader->poll_remote();
+  const double log_ms = milliseconds_since(start);
+  (void)typist->close();
+  start = std::chrono::steady_clock::now();
+  auto from_snapshot = reader->poll_remote();
+  const double snapshot_ms = milliseconds_since(start);
+  if (!from_log || !from_snapshot) {
+    std::fprintf(stderr, "sync: a large merge failed\n");
+    return 1;
+  }
+  std::printf("one poll_remote merging a collaborator's %d-change log: %.1f ms (%zu changes)\n",
+              kKeys, log_ms, from_log->applied);
+  std::printf("one poll_remote after that collaborator folded its log into its snapshot: %.1f ms\n",
+              snapshot_ms);
+  std::filesystem::remove_all(folder);
+  return 0;
 }
 
 }  // namespace
@@ -74,5 +121,5 @@ int main(int argc, char** argv) {
   sender->quit();
   receiver->quit();
   std::filesystem::remove_all(folder);
-  return 0;
+  return large_merges(folder);
 }

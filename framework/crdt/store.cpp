@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <system_error>
 
@@ -27,7 +28,24 @@ std::string errno_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+// Names this machine in lock files: /etc/machine-id, else the host name.
+std::string machine_name() {
+  std::ifstream stream("/etc/machine-id");
+  std::string name;
+  std::getline(stream, name);
+  if (name.empty()) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    name = host;
+  }
+  return name;
+}
+
 // Takes the lock file of `actor` in `folder`; the descriptor, or -1 when another holds it.
+// flock only excludes processes of one machine, and a folder-sync tool carries the files of
+// other machines' writers here: a known actor is taken only when its lock file names this
+// machine (or nobody: a lock file of an older version, or none at all), so two machines
+// never write one actor's log.
 int try_lock(const std::filesystem::path& folder, const ActorId& actor) {
   auto path = folder / (actor.to_hex() + ".lock");
   int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -35,6 +53,21 @@ int try_lock(const std::filesystem::path& folder, const ActorId& actor) {
     return -1;
   }
   if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+    ::close(descriptor);
+    return -1;
+  }
+  const std::string machine = machine_name();
+  auto recorded = detail::read_from(descriptor, 0);
+  const std::string owner = recorded ? std::string(recorded->begin(), recorded->end()) : "";
+  if (!owner.empty() && owner != machine) {
+    ::close(descriptor);
+    errno = EWOULDBLOCK;
+    return -1;
+  }
+  if (owner.empty() && (::ftruncate(descriptor, 0) != 0 ||
+                        !detail::write_all(descriptor, std::span(reinterpret_cast<const std::uint8_t*>(
+                                                                     machine.data()),
+                                                                 machine.size())))) {
     ::close(descriptor);
     return -1;
   }

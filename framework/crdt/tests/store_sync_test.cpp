@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,55 @@ TEST(StoreSyncTest, AMissingFolderIsReportedAndWrittenOnceItIsBack) {
     EXPECT_EQ(text_of(*other), "before during");
   }
   ASSERT_TRUE(workspace->close());
+  std::filesystem::remove_all(folder);
+}
+
+// Reopening a folder takes over a known actor only when its lock file names this machine (or
+// nobody): a folder-sync tool brings other machines' files, whose actors must stay theirs.
+TEST(StoreSyncTest, AKnownActorIsTakenOverOnlyOnTheMachineThatWroteIt) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-machine-" + std::to_string(::getpid()));
+  std::string this_machine;
+  ActorId first_actor;
+  std::filesystem::path lock;
+  {
+    std::filesystem::remove_all(folder);
+    auto workspace = open_workspace(folder);
+    ASSERT_TRUE(workspace);
+    first_actor = workspace->document().actor();
+    lock = folder / (first_actor.to_hex() + ".lock");
+    ASSERT_TRUE(workspace->close());
+    std::ifstream stream(lock);
+    std::getline(stream, this_machine);
+    ASSERT_FALSE(this_machine.empty()) << "the lock names its machine";
+  }
+  struct Case {
+    const char* name;
+    std::optional<std::string> lock_content;  // none: no lock file
+    bool taken_over;
+  };
+  const std::vector<Case> cases = {
+      {"this machine's lock", this_machine, true},
+      {"a lock of an older version, naming nobody", "", true},
+      {"another machine's lock", "another-machine", false},
+      {"no lock file", std::nullopt, true},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::filesystem::remove(lock);
+    if (entry.lock_content) {
+      std::ofstream(lock) << *entry.lock_content;
+    }
+    auto workspace = open_workspace(folder);
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->document().actor() == first_actor, entry.taken_over);
+    ASSERT_TRUE(workspace->close());
+    if (!entry.taken_over) {
+      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".lock"));
+      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".log"));
+      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".snapshot"));
+    }
+  }
   std::filesystem::remove_all(folder);
 }
 
