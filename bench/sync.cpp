@@ -7,8 +7,10 @@
 // to 1 ms of that granularity. Prints the median, 90th percentile and maximum.
 //
 // Then, in this process, the cost of one large merge on the thread that owns the document:
-// a collaborator types 20,000 keys (one change each); one `poll_remote` reads them from its
-// log, and after it closes (folding its log into its snapshot) one more reads the snapshot.
+// a collaborator types 15,000 keys (one change each, fewer than a fold's 20,000); the other
+// client's `poll_remote` calls read them from its log in slices (the longest slice and the
+// total are printed), and after it closes (folding its log into its snapshot) one more call
+// reads the snapshot.
 //
 //   sync [FOLDER]      (default: a fresh folder under the temporary directory)
 #include <unistd.h>
@@ -38,7 +40,7 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
 
 // The large merges a client meets: a collaborator's long log, then its folded snapshot.
 int large_merges(const std::filesystem::path& folder) {
-  constexpr int kKeys = 20000;
+  constexpr int kKeys = 15000;
   std::filesystem::remove_all(folder);
   auto typist = crdt::open_workspace(folder);
   auto reader = crdt::open_workspace(folder);
@@ -53,20 +55,35 @@ int large_merges(const std::filesystem::path& folder) {
     document.commit();
   }
   (void)typist->flush_if_due(crdt::Workspace::Clock::now());
-  auto start = std::chrono::steady_clock::now();
-  auto from_log = reader->poll_remote();
-  const double log_ms = milliseconds_since(start);
+  double longest_ms = 0;
+  double total_ms = 0;
+  std::size_t applied = 0;
+  int slices = 0;
+  for (bool more = true; more; ++slices) {
+    const auto start = std::chrono::steady_clock::now();
+    auto from_log = reader->poll_remote();
+    const double slice_ms = milliseconds_since(start);
+    if (!from_log) {
+      std::fprintf(stderr, "sync: a large merge failed\n");
+      return 1;
+    }
+    longest_ms = std::max(longest_ms, slice_ms);
+    total_ms += slice_ms;
+    applied += from_log->applied;
+    more = from_log->more_waiting;
+  }
   (void)typist->close();
-  start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   auto from_snapshot = reader->poll_remote();
   const double snapshot_ms = milliseconds_since(start);
-  if (!from_log || !from_snapshot) {
-    std::fprintf(stderr, "sync: a large merge failed\n");
+  if (!from_snapshot) {
+    std::fprintf(stderr, "sync: reading the folded snapshot failed\n");
     return 1;
   }
-  std::printf("one poll_remote merging a collaborator's %d-change log: %.1f ms (%zu changes)\n",
-              kKeys, log_ms, from_log->applied);
-  std::printf("one poll_remote after that collaborator folded its log into its snapshot: %.1f ms\n",
+  std::printf("a collaborator's %d-change log: %zu changes in %d slices, longest %.1f ms, "
+              "total %.1f ms\n",
+              kKeys, applied, slices, longest_ms, total_ms);
+  std::printf("the poll after that collaborator folded its log into its snapshot: %.1f ms\n",
               snapshot_ms);
   std::filesystem::remove_all(folder);
   return 0;

@@ -301,13 +301,13 @@ std::expected<Workspace::RemoteChanges, std::string> Workspace::poll_remote() {
   // The local changes first: whatever joins the history after them is remote, and remote
   // changes are not copied into this actor's log (their own writer keeps them).
   const bool local_logged = !state_->write_failed_at && state_->append_new_changes().has_value();
-  auto reading = state_->remote.read_new(document);
+  auto reading = state_->remote.read_new(document, merge_slice_bytes);
   if (!reading) {
     return std::unexpected(reading.error());
   }
   const std::size_t before = document.history_size();
   auto applied = document.apply_changes(reading->changes);
-  RemoteChanges merged{document.history_size() - before};
+  RemoteChanges merged{document.history_size() - before, reading->more_waiting};
   if (local_logged) {
     state_->logged = document.history_size();
   }
@@ -431,7 +431,7 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   }
   state->log_size = own_valid_size;
 
-  auto reading = state->remote.read_new(state->document);
+  auto reading = state->remote.read_new(state->document, UINT64_MAX);
   if (!reading) {
     return std::unexpected(reading.error());
   }

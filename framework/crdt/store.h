@@ -66,13 +66,19 @@ class Workspace {
   // failed (`retry_delay` after the failure); none when all is synced.
   std::optional<Clock::time_point> next_flush_due() const;
 
+  // Log bytes one `poll_remote` reads at most (about 5,000 keystrokes), so that a long
+  // backlog is merged in slices between frames instead of in one long stop.
+  static constexpr std::uint64_t merge_slice_bytes = 256 * 1024;
+
   // What one `poll_remote` merged.
   struct RemoteChanges {
-    std::size_t applied = 0;  // changes of other actors new to the document
+    std::size_t applied = 0;    // changes of other actors new to the document
+    bool more_waiting = false;  // the slice ended first: call again soon
   };
-  // Appends the local changes, then reads and merges every change other actors wrote to the
-  // folder since the last call. A torn last record is left for a later call. Fails when the
-  // folder cannot be read or a change read is refused; what was merged before stays.
+  // Appends the local changes, then reads and merges what other actors wrote to the folder
+  // since the last call (up to `merge_slice_bytes` of log records). A torn last record is
+  // left for a later call. Fails when the folder cannot be read or a change read is refused;
+  // what was merged before stays.
   std::expected<RemoteChanges, std::string> poll_remote();
   // Writes and syncs everything, folds a snapshot, releases the lock. Idempotent.
   std::expected<void, std::string> close();

@@ -186,6 +186,10 @@ void HostWidget::merge_workspace() {
     if (merged->applied > 0) {
       request_frame();
     }
+    if (merged->more_waiting) {
+      // The next slice after the frame just asked for (timers of equal delay run in order).
+      merge_timer_.start(0);
+    }
   }
   report_workspace_problem();
 }

@@ -97,7 +97,8 @@ Frames read_frames(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_from(int descriptor,
-                                                                std::uint64_t offset) {
+                                                                std::uint64_t offset,
+                                                                std::uint64_t max_bytes) {
   struct stat status {};
   if (::fstat(descriptor, &status) != 0) {
     return std::unexpected(std::string("cannot inspect: ") + std::strerror(errno));
@@ -106,7 +107,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_from(int descriptor,
   if (end <= offset) {
     return std::vector<std::uint8_t>{};
   }
-  std::vector<std::uint8_t> bytes(end - offset);
+  std::vector<std::uint8_t> bytes(std::min(end - offset, max_bytes));
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,

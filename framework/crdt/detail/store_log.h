@@ -60,9 +60,10 @@ struct Frames {
 // Reads the frames at the start of `bytes` up to the first incomplete or invalid one.
 Frames read_frames(std::span<const std::uint8_t> bytes);
 
-// The bytes of the open file `descriptor` from `offset` to its current end.
-std::expected<std::vector<std::uint8_t>, std::string> read_from(int descriptor,
-                                                                std::uint64_t offset);
+// The bytes of the open file `descriptor` from `offset` to its current end, or the first
+// `max_bytes` of them.
+std::expected<std::vector<std::uint8_t>, std::string> read_from(
+    int descriptor, std::uint64_t offset, std::uint64_t max_bytes = UINT64_MAX);
 // Writes all of `bytes`; false with errno set on failure.
 bool write_all(int descriptor, std::span<const std::uint8_t> bytes);
 

@@ -76,7 +76,8 @@ void RemoteFiles::close_all() {
   logs_.clear();
 }
 
-std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document& document) {
+std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document& document,
+                                                                      std::uint64_t byte_budget) {
   std::error_code error;
   std::vector<std::pair<ActorId, std::filesystem::path>> logs;
   std::vector<std::filesystem::path> snapshots;
@@ -96,7 +97,11 @@ std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document&
   }
   Reading reading;
   for (const auto& [actor, path] : logs) {
-    follow_log(path, logs_[actor], reading);
+    if (byte_budget == 0) {
+      reading.more_waiting = true;
+      break;
+    }
+    follow_log(path, logs_[actor], reading, byte_budget);
   }
   for (const auto& path : snapshots) {
     read_snapshot(path, document, reading);
@@ -105,14 +110,14 @@ std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document&
 }
 
 void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& cursor,
-                             Reading& reading) {
+                             Reading& reading, std::uint64_t& budget) {
   struct stat at_path {};
   if (::stat(path.c_str(), &at_path) != 0) {
     return;  // gone for a moment while being replaced, or for good: nothing to read
   }
   if (cursor.descriptor >= 0 && at_path.st_dev == cursor.device &&
       at_path.st_ino == cursor.inode) {
-    read_records(path, cursor, reading);
+    read_records(path, cursor, reading, &budget);
     return;
   }
   const int fresh = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -136,8 +141,9 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
                           cursor.header.kind == LogHeaderKind::Complete &&
                           header.generation == cursor.header.generation;
     if (!same_log) {
-      // Whatever the replaced file still holds beyond the offset, before leaving it.
-      read_records(path, cursor, reading);
+      // Whatever the replaced file still holds beyond the offset, before leaving it: all of
+      // it, budget or not, since the file is not read again.
+      read_records(path, cursor, reading, nullptr);
       cursor.offset = header.records_start();
     }
     ::close(cursor.descriptor);
@@ -148,21 +154,38 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
   cursor.device = opened.st_dev;
   cursor.inode = opened.st_ino;
   cursor.header = header;
-  read_records(path, cursor, reading);
+  read_records(path, cursor, reading, &budget);
 }
 
 void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,
-                               Reading& reading) {
-  auto bytes = read_from(cursor.descriptor, cursor.offset);
+                               Reading& reading, std::uint64_t* budget) {
+  const std::uint64_t limit = budget != nullptr ? *budget : UINT64_MAX;
+  auto bytes = read_from(cursor.descriptor, cursor.offset, limit);
   if (!bytes) {
     reading.stops.push_back({path, cursor.offset, bytes.error()});
     return;
   }
   Frames frames = read_frames(*bytes);
+  const bool capped = bytes->size() == limit;
+  if (capped && frames.consumed == 0) {
+    // One record larger than the budget: read it whole.
+    bytes = read_from(cursor.descriptor, cursor.offset);
+    if (!bytes) {
+      reading.stops.push_back({path, cursor.offset, bytes.error()});
+      return;
+    }
+    frames = read_frames(*bytes);
+  }
+  if (budget != nullptr) {
+    *budget -= std::min<std::uint64_t>(*budget, std::max<std::uint64_t>(frames.consumed, 1));
+    if (capped) {
+      reading.more_waiting = true;
+    }
+  }
   reading.changes.insert(reading.changes.end(), std::make_move_iterator(frames.changes.begin()),
                          std::make_move_iterator(frames.changes.end()));
   cursor.offset += frames.consumed;
-  if (frames.stop) {
+  if (frames.stop && !(budget != nullptr && capped)) {
     reading.stops.push_back({path, cursor.offset, *frames.stop});
   }
 }

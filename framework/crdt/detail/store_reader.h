@@ -10,7 +10,9 @@
 // a snapshot read after a new log was opened holds at least everything folded before that
 // log was created. Duplicates are harmless: the document ignores changes it knows.
 //
-// A torn last record is not read; it is read on a later call, once complete.
+// A torn last record is not read; it is read on a later call, once complete. One call reads
+// about `byte_budget` bytes of log records at most (a record larger than that whole), so a
+// long backlog is merged in slices; the rest waits for the next call.
 #pragma once
 
 #include <sys/types.h>
@@ -42,11 +44,13 @@ class RemoteFiles {
     std::vector<ChangeBytes> changes;
     // Where a log stopped being readable for now, and snapshots that did not load.
     std::vector<StoreDamage> stops;
+    // The budget ended the reading before every log was read to its end.
+    bool more_waiting = false;
   };
 
-  // Everything new in the other actors' logs and snapshots since the last call. Snapshots
-  // give what `document` lacks. Fails only when the folder cannot be listed.
-  std::expected<Reading, std::string> read_new(Document& document);
+  // What is new in the other actors' logs and snapshots since the last call, within the
+  // budget. Snapshots give what `document` lacks. Fails only when the folder cannot be listed.
+  std::expected<Reading, std::string> read_new(Document& document, std::uint64_t byte_budget);
 
  private:
   struct LogCursor {
@@ -64,8 +68,12 @@ class RemoteFiles {
     friend bool operator==(const SnapshotMark&, const SnapshotMark&) = default;
   };
 
-  void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading);
-  void read_records(const std::filesystem::path& path, LogCursor& cursor, Reading& reading);
+  void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
+                  std::uint64_t& budget);
+  // Reads records from the cursor's offset, at most `budget` bytes of them (all without one),
+  // and takes what it read off the budget.
+  void read_records(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
+                    std::uint64_t* budget);
   void read_snapshot(const std::filesystem::path& path, Document& document, Reading& reading);
   void close_all();
 

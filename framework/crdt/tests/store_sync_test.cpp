@@ -323,5 +323,39 @@ TEST(StoreSyncTest, AKnownActorIsTakenOverOnlyOnTheMachineThatWroteIt) {
   std::filesystem::remove_all(folder);
 }
 
+// A long backlog arrives in slices: each poll reads about `merge_slice_bytes` of records and
+// says whether more is waiting; the slices together hold everything once.
+TEST(StoreSyncTest, ALongBacklogIsMergedInSlices) {
+  // Fewer than a fold's 20,000 records, so that they stay in the log.
+  constexpr std::size_t kKeys = 15000;
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-slices-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  auto typist = open_workspace(folder);
+  auto reader = open_workspace(folder);
+  ASSERT_TRUE(typist && reader);
+  ObjectId text = *typist->document().put_object(root, "t", ObjectKind::Text);
+  for (std::size_t key = 0; key < kKeys; ++key) {
+    ASSERT_TRUE(typist->document().splice_text(text, key, 0, "x"));
+    typist->document().commit();
+  }
+  ASSERT_TRUE(typist->flush_if_due(Workspace::Clock::now()));
+  std::size_t applied = 0;
+  std::size_t polls = 0;
+  for (bool more = true; more; ++polls) {
+    auto polled = reader->poll_remote();
+    ASSERT_TRUE(polled) << polled.error();
+    ASSERT_LE(polled->applied, Workspace::merge_slice_bytes / 8) << "a slice, not the backlog";
+    applied += polled->applied;
+    more = polled->more_waiting;
+    ASSERT_LT(polls, 1000u);
+  }
+  EXPECT_GT(polls, 2u);
+  EXPECT_EQ(applied, typist->document().history_size());
+  EXPECT_EQ(text_of(*reader), std::string(kKeys, 'x'));
+  EXPECT_EQ(reader->document().heads(), typist->document().heads());
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace crdt
