@@ -2,6 +2,9 @@
 // log from the offset last read and its snapshot as they appear, grow, tear and get replaced.
 // The collaborator here is a document in memory whose changes the cases write as files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -354,6 +357,59 @@ TEST(StoreSyncTest, ALongBacklogIsMergedInSlices) {
   EXPECT_EQ(applied, typist->document().history_size());
   EXPECT_EQ(text_of(*reader), std::string(kKeys, 'x'));
   EXPECT_EQ(reader->document().heads(), typist->document().heads());
+  std::filesystem::remove_all(folder);
+}
+
+// The disk fills up in the middle of an append (a file size limit stands in for it): the
+// part of a record that was written is cut off again, so readers never meet a torn record
+// followed by good ones, and the next flush once there is room writes everything.
+TEST(StoreSyncTest, AnAppendCutShortByAFullDiskLeavesNoTornRecord) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-full-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const std::string long_text(400, 'L');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // In a child, so that the limit binds nothing of the test runner. Exit codes name the
+    // step that went wrong.
+    ::signal(SIGXFSZ, SIG_IGN);
+    auto workspace = open_workspace(folder);
+    if (!workspace) {
+      ::_exit(2);
+    }
+    ObjectId text = *workspace->document().put_object(root, "t", ObjectKind::Text);
+    (void)workspace->document().splice_text(text, 0, 0, "abc");
+    if (!workspace->flush_if_due(Workspace::Clock::now())) {
+      ::_exit(3);
+    }
+    const auto log = folder / (workspace->document().actor().to_hex() + ".log");
+    const auto size_before = std::filesystem::file_size(log);
+    rlimit limit{static_cast<rlim_t>(size_before + 60), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    (void)workspace->document().splice_text(text, 3, 0, long_text);
+    if (workspace->flush_if_due(Workspace::Clock::now())) {
+      ::_exit(4);  // the append should have failed
+    }
+    if (std::filesystem::file_size(log) != size_before) {
+      ::_exit(5);  // a torn record was left behind
+    }
+    limit.rlim_cur = RLIM_INFINITY;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    if (!workspace->flush_if_due(Workspace::Clock::now())) {
+      ::_exit(6);
+    }
+    (void)workspace->close();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed";
+  auto reopened = open_workspace(folder);
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(reopened->damage().empty());
+  EXPECT_EQ(text_of(*reopened), "abc" + long_text);
   std::filesystem::remove_all(folder);
 }
 
