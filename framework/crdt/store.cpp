@@ -74,6 +74,18 @@ int try_lock(const std::filesystem::path& folder, const ActorId& actor) {
   return descriptor;
 }
 
+// True while a process holds `actor`'s lock in `folder`, i.e. writes its log right now.
+bool writer_running(const std::filesystem::path& folder, const ActorId& actor) {
+  const auto path = folder / (actor.to_hex() + ".lock");
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    return false;
+  }
+  const bool held = ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(descriptor);
+  return held;
+}
+
 // True when `path` names the file open as `descriptor`.
 bool names_open_file(const std::filesystem::path& path, int descriptor) {
   struct stat at_path {};
@@ -436,6 +448,12 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     return std::unexpected(reading.error());
   }
   for (StoreDamage& stop : reading->stops) {
+    // The last record of a log whose writer is running may be half written: it is read
+    // later, not damage.
+    const auto name = detail::parse_file_name(stop.file.filename().string());
+    if (name && name->suffix == ".log" && writer_running(folder, name->actor)) {
+      continue;
+    }
     damaged(stop.file, stop.offset, std::move(stop.reason));
   }
   if (auto applied = state->document.apply_changes(reading->changes); !applied) {

@@ -413,5 +413,40 @@ TEST(StoreSyncTest, AnAppendCutShortByAFullDiskLeavesNoTornRecord) {
   std::filesystem::remove_all(folder);
 }
 
+// Opening a folder while a collaborator is in the middle of an append: its half-written
+// last record is not damage while it runs (it is read later), but it is once nobody writes
+// that log any more.
+TEST(StoreSyncTest, AHalfWrittenRecordIsDamageOnlyWhenItsWriterIsGone) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-torn-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::path log;
+  {
+    auto writer = open_workspace(folder);
+    ASSERT_TRUE(writer);
+    log = folder / (writer->document().actor().to_hex() + ".log");
+    ObjectId text = *writer->document().put_object(root, "t", ObjectKind::Text);
+    ASSERT_TRUE(writer->document().splice_text(text, 0, 0, "whole"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    // Half of a next record, as a concurrent reader may find it.
+    append(log, Bytes{40, 0, 0, 0, 1, 2});
+    auto reader = open_workspace(folder);
+    ASSERT_TRUE(reader);
+    EXPECT_TRUE(reader->damage().empty());
+    EXPECT_EQ(text_of(*reader), "whole");
+    ASSERT_TRUE(reader->close());
+    // The writer dies with the half record in place (no close, which would fold the log).
+    std::filesystem::copy_file(log, folder / "kept.log");
+  }
+  std::filesystem::rename(folder / "kept.log", log);
+  std::filesystem::remove(folder / (log.stem().string() + ".snapshot"));
+  auto later = open_workspace(folder);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(text_of(*later), "whole");
+  ASSERT_EQ(later->damage().size(), 1u);
+  EXPECT_EQ(later->damage()[0].file, log);
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace crdt
