@@ -1,11 +1,22 @@
 // Durable local storage of a document in a workspace folder.
 //
-// Layout: `<actor>.log` holds the changes of one writer as framed records (length, checksum,
-// change bytes), appended as they are committed; `<actor>.snapshot` is that writer's last
-// folding of the whole document; `<actor>.lock` is held (flock) by the process writing as that
-// actor. Opening merges every snapshot and every log in the folder, so two processes on one
-// folder each write only their own files; a process whose preferred actor is locked writes as
-// a new actor. A damaged or torn log tail is skipped and reported, never misread.
+// Layout: `<actor>.log` holds the changes one writer made, as framed records (length, checksum,
+// change bytes) behind a header naming the log's generation, appended as they are committed;
+// `<actor>.snapshot` is that writer's last folding of the whole document; `<actor>.lock` is
+// held (flock) by the process writing as that actor. Opening merges every snapshot and every
+// log in the folder, so processes on one folder each write only their own files; a process
+// whose preferred actor is locked writes as a new actor. A damaged or torn log tail is skipped
+// and reported, never misread.
+//
+// Live sharing: `poll_remote` reads what the other actors appended or folded since the last
+// call (from the offset last read, never the whole file again) and merges it. Folding writes
+// the snapshot (atomically, by rename) before it replaces the log by a new file of a new
+// generation; a reader still holding the old log reads it to its end, and a reader opening
+// the folder later finds every folded record in the snapshot. No record is lost between.
+//
+// Failures to write (folder removed, no space, no permission) leave the document intact in
+// memory; every later `flush_if_due` tries again, and once the folder can be written the
+// whole document is folded into it.
 #pragma once
 
 #include <chrono>
@@ -33,6 +44,8 @@ class Workspace {
   using Clock = std::chrono::steady_clock;
   // How long written changes may stay unsynced.
   static constexpr std::chrono::milliseconds sync_delay{500};
+  // How long after a failed write the next attempt is due.
+  static constexpr std::chrono::milliseconds retry_delay{1000};
 
   Workspace(Workspace&&) noexcept;
   Workspace& operator=(Workspace&&) noexcept;
@@ -49,8 +62,24 @@ class Workspace {
   // Commits, appends every new change of the document to the log, and syncs the log when
   // its oldest unsynced record is `sync_delay` old; folds a snapshot now and then.
   std::expected<void, std::string> flush_if_due(Clock::time_point now);
-  // When `flush_if_due` next has to run to keep the sync promise; none when all is synced.
+  // When `flush_if_due` next has to run to keep the sync promise, or to retry a write that
+  // failed (`retry_delay` after the failure); none when all is synced.
   std::optional<Clock::time_point> next_flush_due() const;
+
+  // Log bytes one `poll_remote` reads at most (about 5,000 keystrokes), so that a long
+  // backlog is merged in slices between frames instead of in one long stop.
+  static constexpr std::uint64_t merge_slice_bytes = 256 * 1024;
+
+  // What one `poll_remote` merged.
+  struct RemoteChanges {
+    std::size_t applied = 0;    // changes of other actors new to the document
+    bool more_waiting = false;  // the slice ended first: call again soon
+  };
+  // Appends the local changes, then reads and merges what other actors wrote to the folder
+  // since the last call (up to `merge_slice_bytes` of log records). A torn last record is
+  // left for a later call. Fails when the folder cannot be read or a change read is refused;
+  // what was merged before stays.
+  std::expected<RemoteChanges, std::string> poll_remote();
   // Writes and syncs everything, folds a snapshot, releases the lock. Idempotent.
   std::expected<void, std::string> close();
 

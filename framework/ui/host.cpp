@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include "framework/ui/command_palette_view.h"
 #include "framework/ui/desktop_theme.h"
@@ -100,6 +101,21 @@ HostWidget::HostWidget(std::unique_ptr<Widget> root, Theme theme, HostOptions op
   QObject::connect(&wake_timer_, &QTimer::timeout, this, [this] { request_frame(); });
   save_timer_.setSingleShot(true);
   QObject::connect(&save_timer_, &QTimer::timeout, this, [this] { save_workspace(); });
+  merge_timer_.setSingleShot(true);
+  QObject::connect(&merge_timer_, &QTimer::timeout, this, [this] { merge_workspace(); });
+  QObject::connect(&poll_timer_, &QTimer::timeout, this, [this] { merge_workspace(); });
+  QObject::connect(&workspace_watcher_, &QFileSystemWatcher::fileChanged, this, [this] {
+    if (!merge_timer_.isActive()) {
+      merge_timer_.start(0);
+    }
+  });
+  QObject::connect(&workspace_watcher_, &QFileSystemWatcher::directoryChanged, this, [this] {
+    // A file renamed into place is a new file: its watch must follow the path.
+    watch_workspace_files();
+    if (!merge_timer_.isActive()) {
+      merge_timer_.start(0);
+    }
+  });
   if (options_.accessibility) {
     detail::install_accessibility_bridge();
   }
@@ -114,6 +130,85 @@ HostWidget::~HostWidget() {
 void HostWidget::attach_workspace(crdt::Workspace* workspace) {
   workspace_ = workspace;
   save_timer_.stop();
+  merge_timer_.stop();
+  poll_timer_.stop();
+  for (const QStringList& paths : {workspace_watcher_.files(), workspace_watcher_.directories()}) {
+    if (!paths.isEmpty()) {
+      workspace_watcher_.removePaths(paths);
+    }
+  }
+  if (workspace_ == nullptr) {
+    return;
+  }
+  workspace_watcher_.addPath(QString::fromStdString(workspace_->folder().string()));
+  watch_workspace_files();
+  poll_timer_.start(kWorkspacePollMs);
+}
+
+void HostWidget::watch_workspace_files() {
+  if (workspace_ == nullptr) {
+    return;
+  }
+  const QString folder = QString::fromStdString(workspace_->folder().string());
+  if (!workspace_watcher_.directories().contains(folder)) {
+    // The folder itself was removed and may be back.
+    workspace_watcher_.addPath(folder);
+  }
+  if (const QStringList watched = workspace_watcher_.files(); !watched.isEmpty()) {
+    workspace_watcher_.removePaths(watched);
+  }
+  // Only other clients' files: this client's own writes need no merging.
+  const std::string own_prefix = workspace_->document().actor().to_hex();
+  QStringList files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(workspace_->folder(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(own_prefix) && (name.ends_with(".log") || name.ends_with(".snapshot"))) {
+      files.push_back(QString::fromStdString(entry.path().string()));
+    }
+  }
+  if (!files.isEmpty()) {
+    workspace_watcher_.addPaths(files);
+  }
+}
+
+void HostWidget::merge_workspace() {
+  if (workspace_ == nullptr) {
+    return;
+  }
+  const auto merged = workspace_->poll_remote();
+  if (!merged.has_value()) {
+    last_read_error_ = merged.error();
+  } else {
+    const bool recovered = !last_read_error_.empty();
+    last_read_error_.clear();
+    if (recovered) {
+      watch_workspace_files();
+    }
+    if (merged->applied > 0) {
+      request_frame();
+    }
+    if (merged->more_waiting) {
+      // The next slice after the frame just asked for (timers of equal delay run in order).
+      merge_timer_.start(0);
+    }
+  }
+  report_workspace_problem();
+}
+
+void HostWidget::report_workspace_problem() {
+  std::optional<std::string> problem;
+  if (!last_save_error_.empty()) {
+    problem = last_save_error_;
+  } else if (!last_read_error_.empty()) {
+    problem = last_read_error_;
+  }
+  if (problem == reported_problem_) {
+    return;
+  }
+  reported_problem_ = problem;
+  root_->workspace_problem(problem);
+  request_frame();
 }
 
 void HostWidget::attach_actions(const wexo_actions::ActionRegistry* registry,
@@ -135,6 +230,7 @@ void HostWidget::save_workspace() {
   } else {
     last_save_error_.clear();
   }
+  report_workspace_problem();
   if (const auto due = workspace_->next_flush_due(); due.has_value()) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
     save_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));

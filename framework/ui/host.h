@@ -10,6 +10,12 @@
 // the shared document and writing them to the workspace's log; a timer keeps the promise to
 // sync the log soon after, also when no further frame runs.
 //
+// Live sharing: the workspace folder and its files are watched (QFileSystemWatcher), with a
+// slow periodic look as well for folders that send no notifications (network shares). What
+// other clients wrote is merged into the document between frames, and a frame is asked for
+// so the root shows it. When the folder cannot be read or written the root is told
+// (Widget::workspace_problem) and the host keeps retrying; the document lives on in memory.
+//
 // Input: Application::notify offers every key, mouse and wheel event aimed at the host or
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
 // goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
@@ -26,6 +32,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QFileSystemWatcher>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
@@ -73,14 +80,19 @@ class HostWidget final : public QWidget {
   NativeParent& native_parent() { return native_parent_; }
   const Theme& theme() const { return theme_; }
 
-  // Saves `workspace`'s document at the end of every frame from now on; nullptr detaches.
-  // The workspace must outlive the attachment.
+  // Saves `workspace`'s document at the end of every frame from now on, and merges what
+  // other clients write to its folder; nullptr detaches. The workspace must outlive the
+  // attachment.
   void attach_workspace(crdt::Workspace* workspace);
   // Where the command palette dispatches document actions; both must outlive the host
   // (or be detached with nullptr first).
   void attach_actions(const wexo_actions::ActionRegistry* registry, crdt::Document* document);
 
   const CommandPalette& palette() const { return palette_; }
+
+  // How long the host waits between looks at the workspace folder when no notification
+  // comes.
+  static constexpr int kWorkspacePollMs = 2000;
 
   // Asks for a frame as soon as the event loop is free.
   void request_frame();
@@ -123,6 +135,9 @@ class HostWidget final : public QWidget {
   EventResult route_to_palette(const InputEvent& input);
   Rect viewport() const;
   bool wants_frames() const;
+  void merge_workspace();
+  void watch_workspace_files();
+  void report_workspace_problem();
 
   std::unique_ptr<Widget> root_;
   detail::RootPaletteBackend palette_backend_;
@@ -137,6 +152,12 @@ class HostWidget final : public QWidget {
   crdt::Workspace* workspace_ = nullptr;
   QTimer save_timer_;
   std::string last_save_error_;
+  std::string last_read_error_;
+  std::optional<std::string> reported_problem_;
+  QFileSystemWatcher workspace_watcher_;
+  // Coalesces a burst of notifications into one merge as soon as the loop is free.
+  QTimer merge_timer_;
+  QTimer poll_timer_;
   LayoutTree layout_tree_;
   bool layout_dirty_ = true;
   std::uint64_t frame_count_ = 0;

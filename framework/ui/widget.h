@@ -109,6 +109,12 @@ class Widget {
   virtual std::optional<std::chrono::steady_clock::time_point> wake_at() const {
     return std::nullopt;
   }
+  // The shared document's workspace folder cannot be read or written (the text says why),
+  // or none once it can again. The document stays in memory meanwhile and the host keeps
+  // retrying; nothing is lost unless the program ends before the folder is back.
+  virtual void workspace_problem(const std::optional<std::string>& problem) {
+    static_cast<void>(problem);
+  }
   // True when build_layout must run again before the next paint.
   virtual bool needs_relayout() { return false; }
 

@@ -17,6 +17,8 @@ namespace crdt {
 namespace {
 
 const ObjectId root = Document::root();
+// A log starts with "wexo-log" and its generation (u64) before the first record.
+constexpr std::size_t log_header_bytes = 16;
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -113,7 +115,8 @@ TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   }
   ASSERT_EQ(files_with(".snapshot").size(), 1u);
   ASSERT_EQ(files_with(".log").size(), 1u);
-  EXPECT_EQ(std::filesystem::file_size(files_with(".log")[0]), 0u);
+  // The folded log is a new, empty one: its header only.
+  EXPECT_EQ(std::filesystem::file_size(files_with(".log")[0]), log_header_bytes);
   auto reopened = open_workspace(folder_);
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(text_in(*reopened), "abc");
@@ -138,7 +141,7 @@ TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
 // The byte offsets where the records of a log start, and its size at the end.
 std::vector<std::size_t> record_starts(const std::vector<char>& log) {
   std::vector<std::size_t> starts;
-  std::size_t offset = 0;
+  std::size_t offset = log_header_bytes;
   while (offset + 8 <= log.size()) {
     starts.push_back(offset);
     std::uint32_t size = 0;

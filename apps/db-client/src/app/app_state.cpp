@@ -70,6 +70,18 @@ std::optional<DbClientApp::Clock::time_point> DbClientApp::wake_at() const {
   return status_bubble_.wake_at(Clock::now());
 }
 
+void DbClientApp::workspace_problem(const std::optional<std::string>& problem) {
+  constexpr std::string_view kProblemPrefix = "Workspace folder unavailable, changes kept in memory: ";
+  if (problem.has_value()) {
+    session_.status = StatusError{std::string(kProblemPrefix) + *problem};
+    return;
+  }
+  const auto* error = std::get_if<StatusError>(&session_.status);
+  if (error != nullptr && error->text.starts_with(kProblemPrefix)) {
+    session_.status = StatusInformation{"Workspace folder available again, all changes saved"};
+  }
+}
+
 bool DbClientApp::editor_owns_focus() const {
   return !session_.profiles.empty() && session_.selected_tab == WorkspaceTab::Query;
 }

@@ -119,6 +119,9 @@ class DbClientApp final : public wexo_ui::Widget {
   bool needs_another_frame() const override;
   bool needs_relayout() override;
   std::optional<Clock::time_point> wake_at() const override;
+  // Shows a workspace folder that cannot be read or written as the error status, and says
+  // so once it can again.
+  void workspace_problem(const std::optional<std::string>& problem) override;
   void attach_native(wexo_ui::NativeParent* parent) override {
     editor_.attach_native(parent);
     dialog_.attach_native(parent);

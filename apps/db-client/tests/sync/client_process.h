@@ -1,0 +1,51 @@
+// One sync_client process on a workspace folder, run offscreen and spoken to through its
+// stdin and stdout (see sync_client.cpp for the commands).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace sync_test {
+
+class ClientProcess {
+ public:
+  // Starts `sync_client --empty --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and
+  // waits for it to say it is ready.
+  static std::expected<ClientProcess, std::string> start(const std::filesystem::path& folder);
+
+  ClientProcess(ClientProcess&& other) noexcept;
+  ClientProcess& operator=(ClientProcess&&) = delete;
+  // Asks the client to quit and waits for it (killing it when it does not end in time).
+  ~ClientProcess();
+
+  // Sends one command without waiting for its answer.
+  void send(const std::vector<std::string>& fields);
+  // The next answer's fields, or a failure text when none comes within `wait` or the
+  // process ended.
+  std::expected<std::vector<std::string>, std::string> answer(
+      std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // Sends a command and answers its fields after "ok"; a failure text for "error" or no answer.
+  std::expected<std::vector<std::string>, std::string> ask(
+      const std::vector<std::string>& fields,
+      std::chrono::milliseconds wait = std::chrono::seconds(60));
+
+  // Ends the process with SIGKILL, as a crash would.
+  void kill_hard();
+  // Sends "quit" and waits for the process; its exit status, or -1.
+  int quit();
+
+ private:
+  ClientProcess(pid_t pid, int to_child, int from_child);
+
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  int from_child_ = -1;
+  std::string buffered_;
+};
+
+}  // namespace sync_test

@@ -1,0 +1,144 @@
+#include "framework/crdt/detail/store_log.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace crdt::detail {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> log_magic = {'w', 'e', 'x', 'o', '-', 'l', 'o', 'g'};
+
+std::uint32_t read_u32(const std::uint8_t* bytes) {
+  return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+         static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint32_t>(
+      crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+}  // namespace
+
+LogHeader read_log_header(std::span<const std::uint8_t> first_bytes) {
+  const std::size_t compared = std::min(first_bytes.size(), log_magic.size());
+  if (first_bytes.empty() ||
+      !std::equal(first_bytes.begin(), first_bytes.begin() + static_cast<std::ptrdiff_t>(compared),
+                  log_magic.begin())) {
+    return {first_bytes.empty() ? LogHeaderKind::Incomplete : LogHeaderKind::Legacy, 0};
+  }
+  if (first_bytes.size() < log_header_size) {
+    return {LogHeaderKind::Incomplete, 0};
+  }
+  std::uint64_t generation = 0;
+  for (std::size_t index = 0; index < 8; ++index) {
+    generation |= static_cast<std::uint64_t>(first_bytes[log_magic.size() + index]) << (8 * index);
+  }
+  return {LogHeaderKind::Complete, generation};
+}
+
+std::vector<std::uint8_t> log_header(std::uint64_t generation) {
+  std::vector<std::uint8_t> out(log_magic.begin(), log_magic.end());
+  for (std::size_t index = 0; index < 8; ++index) {
+    out.push_back(static_cast<std::uint8_t>(generation >> (8 * index)));
+  }
+  return out;
+}
+
+std::uint64_t random_generation() {
+  std::random_device device;
+  return static_cast<std::uint64_t>(device()) << 32 | device();
+}
+
+void append_frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> change) {
+  append_u32(out, static_cast<std::uint32_t>(change.size()));
+  append_u32(out, checksum(change));
+  out.insert(out.end(), change.begin(), change.end());
+}
+
+Frames read_frames(std::span<const std::uint8_t> bytes) {
+  Frames frames;
+  std::size_t offset = 0;
+  while (offset < bytes.size()) {
+    if (bytes.size() - offset < frame_header_size) {
+      frames.stop = "torn record header";
+      break;
+    }
+    const std::uint32_t size = read_u32(bytes.data() + offset);
+    const std::uint32_t expected = read_u32(bytes.data() + offset + 4);
+    if (size > max_record_size || size > bytes.size() - offset - frame_header_size) {
+      frames.stop = "record runs past the end of the log";
+      break;
+    }
+    // No change is empty: a zero length is a hole (zeros a file system showed before the
+    // data), not a record.
+    const auto payload = bytes.subspan(offset + frame_header_size, size);
+    if (size == 0 || checksum(payload) != expected) {
+      frames.stop = "record checksum mismatch";
+      break;
+    }
+    frames.changes.emplace_back(payload.begin(), payload.end());
+    offset += frame_header_size + size;
+  }
+  frames.consumed = offset;
+  return frames;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_from(int descriptor,
+                                                                std::uint64_t offset,
+                                                                std::uint64_t max_bytes) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    return std::unexpected(std::string("cannot inspect: ") + std::strerror(errno));
+  }
+  const auto end = static_cast<std::uint64_t>(status.st_size);
+  if (end <= offset) {
+    return std::vector<std::uint8_t>{};
+  }
+  std::vector<std::uint8_t> bytes(std::min(end - offset, max_bytes));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::pread(descriptor, bytes.data() + filled, bytes.size() - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::unexpected(std::string("cannot read: ") + std::strerror(errno));
+    }
+    if (got == 0) {
+      break;  // the file shrank meanwhile: keep what was there
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace crdt::detail

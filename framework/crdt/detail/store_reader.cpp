@@ -1,0 +1,229 @@
+#include "framework/crdt/detail/store_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace crdt::detail {
+namespace {
+
+std::optional<ActorId> parse_actor(std::string_view hex) {
+  if (hex.size() != 32) {
+    return std::nullopt;
+  }
+  auto digit = [](char letter) -> int {
+    if (letter >= '0' && letter <= '9') {
+      return letter - '0';
+    }
+    if (letter >= 'a' && letter <= 'f') {
+      return letter - 'a' + 10;
+    }
+    return -1;
+  };
+  ActorId actor;
+  for (std::size_t index = 0; index < 16; ++index) {
+    const int high = digit(hex[2 * index]);
+    const int low = digit(hex[2 * index + 1]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    actor.bytes[index] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return actor;
+}
+
+}  // namespace
+
+std::optional<FileName> parse_file_name(const std::string& name) {
+  const auto dot = name.find('.');
+  const auto actor = parse_actor(std::string_view(name).substr(0, dot));
+  if (!actor || dot == std::string::npos) {
+    return std::nullopt;
+  }
+  return FileName{*actor, name.substr(dot)};
+}
+
+RemoteFiles::RemoteFiles(std::filesystem::path folder, ActorId own)
+    : folder_(std::move(folder)), own_(own) {}
+
+RemoteFiles::RemoteFiles(RemoteFiles&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      own_(other.own_),
+      logs_(std::exchange(other.logs_, {})),
+      snapshots_(std::exchange(other.snapshots_, {})) {}
+
+RemoteFiles& RemoteFiles::operator=(RemoteFiles&& other) noexcept {
+  if (this != &other) {
+    close_all();
+    folder_ = std::move(other.folder_);
+    own_ = other.own_;
+    logs_ = std::exchange(other.logs_, {});
+    snapshots_ = std::exchange(other.snapshots_, {});
+  }
+  return *this;
+}
+
+RemoteFiles::~RemoteFiles() { close_all(); }
+
+void RemoteFiles::close_all() {
+  for (auto& [actor, cursor] : logs_) {
+    if (cursor.descriptor >= 0) {
+      ::close(cursor.descriptor);
+    }
+  }
+  logs_.clear();
+}
+
+std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document& document,
+                                                                      std::uint64_t byte_budget) {
+  std::error_code error;
+  std::vector<std::pair<ActorId, std::filesystem::path>> logs;
+  std::vector<std::filesystem::path> snapshots;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const auto name = parse_file_name(entry.path().filename().string());
+    if (!name || name->actor == own_) {
+      continue;
+    }
+    if (name->suffix == ".log") {
+      logs.emplace_back(name->actor, entry.path());
+    } else if (name->suffix == ".snapshot") {
+      snapshots.push_back(entry.path());
+    }
+  }
+  if (error) {
+    return std::unexpected("cannot read the folder " + folder_.string() + ": " + error.message());
+  }
+  Reading reading;
+  for (const auto& [actor, path] : logs) {
+    if (byte_budget == 0) {
+      reading.more_waiting = true;
+      break;
+    }
+    follow_log(path, logs_[actor], reading, byte_budget);
+  }
+  for (const auto& path : snapshots) {
+    read_snapshot(path, document, reading);
+  }
+  return reading;
+}
+
+void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& cursor,
+                             Reading& reading, std::uint64_t& budget) {
+  struct stat at_path {};
+  if (::stat(path.c_str(), &at_path) != 0) {
+    return;  // gone for a moment while being replaced, or for good: nothing to read
+  }
+  if (cursor.descriptor >= 0 && at_path.st_dev == cursor.device &&
+      at_path.st_ino == cursor.inode) {
+    read_records(path, cursor, reading, &budget);
+    return;
+  }
+  const int fresh = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (fresh < 0 || ::fstat(fresh, &opened) != 0) {
+    if (fresh >= 0) {
+      ::close(fresh);
+    }
+    return;
+  }
+  std::uint8_t first[log_header_size] = {};
+  const ssize_t got = ::pread(fresh, first, sizeof first, 0);
+  const LogHeader header =
+      read_log_header(std::span<const std::uint8_t>(first, got > 0 ? static_cast<std::size_t>(got) : 0));
+  if (header.kind == LogHeaderKind::Incomplete) {
+    ::close(fresh);  // looked at again on the next call
+    return;
+  }
+  if (cursor.descriptor >= 0) {
+    const bool same_log = header.kind == LogHeaderKind::Complete &&
+                          cursor.header.kind == LogHeaderKind::Complete &&
+                          header.generation == cursor.header.generation;
+    if (!same_log) {
+      // Whatever the replaced file still holds beyond the offset, before leaving it: all of
+      // it, budget or not, since the file is not read again.
+      read_records(path, cursor, reading, nullptr);
+      cursor.offset = header.records_start();
+    }
+    ::close(cursor.descriptor);
+  } else {
+    cursor.offset = header.records_start();
+  }
+  cursor.descriptor = fresh;
+  cursor.device = opened.st_dev;
+  cursor.inode = opened.st_ino;
+  cursor.header = header;
+  read_records(path, cursor, reading, &budget);
+}
+
+void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,
+                               Reading& reading, std::uint64_t* budget) {
+  const std::uint64_t limit = budget != nullptr ? *budget : UINT64_MAX;
+  auto bytes = read_from(cursor.descriptor, cursor.offset, limit);
+  if (!bytes) {
+    reading.stops.push_back({path, cursor.offset, bytes.error()});
+    return;
+  }
+  Frames frames = read_frames(*bytes);
+  const bool capped = bytes->size() == limit;
+  if (capped && frames.consumed == 0) {
+    // One record larger than the budget: read it whole.
+    bytes = read_from(cursor.descriptor, cursor.offset);
+    if (!bytes) {
+      reading.stops.push_back({path, cursor.offset, bytes.error()});
+      return;
+    }
+    frames = read_frames(*bytes);
+  }
+  if (budget != nullptr) {
+    *budget -= std::min<std::uint64_t>(*budget, std::max<std::uint64_t>(frames.consumed, 1));
+    if (capped) {
+      reading.more_waiting = true;
+    }
+  }
+  reading.changes.insert(reading.changes.end(), std::make_move_iterator(frames.changes.begin()),
+                         std::make_move_iterator(frames.changes.end()));
+  cursor.offset += frames.consumed;
+  if (frames.stop && !(budget != nullptr && capped)) {
+    reading.stops.push_back({path, cursor.offset, *frames.stop});
+  }
+}
+
+void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& document,
+                                Reading& reading) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat opened {};
+  if (descriptor < 0 || ::fstat(descriptor, &opened) != 0) {
+    if (descriptor >= 0) {
+      ::close(descriptor);
+    }
+    return;
+  }
+  const SnapshotMark mark{opened.st_dev, opened.st_ino, opened.st_size,
+                          static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1'000'000'000 +
+                              opened.st_mtim.tv_nsec};
+  const auto name = parse_file_name(path.filename().string());
+  auto& seen = snapshots_[name->actor];
+  if (seen == mark) {
+    ::close(descriptor);
+    return;
+  }
+  auto bytes = read_from(descriptor, 0);
+  ::close(descriptor);
+  seen = mark;
+  if (!bytes) {
+    reading.stops.push_back({path, 0, bytes.error()});
+    return;
+  }
+  auto loaded = Document::load(*bytes);
+  if (!loaded) {
+    reading.stops.push_back({path, 0, loaded.error()});
+    return;
+  }
+  auto lacking = loaded->changes_since(document.heads());
+  reading.changes.insert(reading.changes.end(), std::make_move_iterator(lacking.begin()),
+                         std::make_move_iterator(lacking.end()));
+}
+
+}  // namespace crdt::detail
