@@ -13,8 +13,6 @@
 namespace crdt::detail {
 namespace {
 
-constexpr std::uint8_t change_magic = 'C';
-
 enum class ValueTag : std::uint8_t {
   String = 0,
   Int = 1,
@@ -171,7 +169,7 @@ class ChangeDecoder {
       return false;
     }
     std::uint64_t dep_count = reader_.varint();
-    if (!reader_.ok() || dep_count > reader_.remaining() / 32) {
+    if (!reader_.ok() || dep_count > reader_.remaining() / 32 || dep_count > max_dependency_count) {
       return false;
     }
     change.deps.resize(dep_count);
@@ -193,7 +191,8 @@ class ChangeDecoder {
       return false;
     }
     std::uint64_t dep_count = reader_.varint();
-    if (!reader_.ok() || dep_count > reader_.remaining() / (2 + dependency_check_size)) {
+    if (!reader_.ok() || dep_count > reader_.remaining() / (2 + dependency_check_size) ||
+        dep_count > max_dependency_count) {
       return false;
     }
     change.deps.resize(dep_count);
@@ -434,7 +433,7 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
 std::vector<std::uint8_t> encode_change_header(const ActorId& author,
                                                std::span<const ChangeHash> deps) {
   std::vector<std::uint8_t> out;
-  out.reserve(change_header_size(deps.size()) + 16);
+  out.reserve(change_header_size(change_version_hashed_deps, deps.size()));
   out.push_back(change_magic);
   out.push_back(change_version_hashed_deps);
   write_bytes(out, author.bytes);
@@ -445,10 +444,14 @@ std::vector<std::uint8_t> encode_change_header(const ActorId& author,
   return out;
 }
 
-std::size_t change_header_size(std::size_t dep_count) {
+std::size_t change_header_size(std::uint8_t version, std::size_t dep_count) {
+  constexpr std::size_t author_end = 2 + sizeof(ActorId::bytes);
+  if (version != change_version_hashed_deps) {
+    return author_end;
+  }
   std::vector<std::uint8_t> count;
   write_varint(count, dep_count);
-  return 2 + 16 + count.size() + 32 * dep_count;
+  return author_end + count.size() + 32 * dep_count;
 }
 
 std::expected<void, std::string> decode_change(std::span<const std::uint8_t> bytes,
