@@ -118,17 +118,16 @@ Sequence::Node* Sequence::find(const OpId& id) const {
     }
   }
   for (; indexed_nodes_ < nodes_.size(); ++indexed_nodes_) {
-    Node& node = const_cast<Node&>(nodes_[indexed_nodes_]);
-    index_.emplace(std::pair{node.run.first.actor, node.run.first.counter}, &node);
+    const Run& run = nodes_[indexed_nodes_].run;
+    index_.insert(
+        {run.first.counter, run.first.actor, static_cast<std::uint32_t>(indexed_nodes_)});
   }
-  auto position = index_.upper_bound({id.actor, id.counter});
-  if (position == index_.begin()) {
+  auto entry = index_.floor(id.actor, id.counter);
+  if (!entry || entry->actor != id.actor) {
     return nullptr;
   }
-  --position;
-  Node* node = position->second;
-  if (position->first.first != id.actor ||
-      id.counter >= node->run.first.counter + node->run.length) {
+  Node* node = const_cast<Node*>(&nodes_[entry->run]);
+  if (id.counter >= node->run.first.counter + node->run.length) {
     return nullptr;
   }
   remember(node);

@@ -12,13 +12,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "framework/crdt/detail/chunked.h"
 #include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/detail/run_index.h"
 
 namespace crdt::detail {
 
@@ -129,10 +129,11 @@ class Sequence {
   // Chunks of 32 nodes (2 KiB): a quarter of the allocations of a deque, little memory for a
   // short list. Nodes never move.
   ChunkedVector<Node, 32> nodes_;
-  // (actor, first counter) of every run -> its node. A run's first id never changes, and
-  // nodes are only ever added, so the index catches up with `nodes_` when a lookup misses
-  // the hints: local editing, which always starts from a located node, never builds it.
-  mutable std::map<std::pair<std::uint32_t, std::uint64_t>, Node*> index_;
+  // (actor, first counter) of every run -> its node's place in `nodes_`. A run's first id
+  // never changes, and nodes are only ever added, so the index catches up with `nodes_` when
+  // a lookup misses the hints: local editing, which always starts from a located node, never
+  // builds it.
+  mutable RunIndex index_;
   mutable std::size_t indexed_nodes_ = 0;
   // The nodes found or made last: editing stays near them (typing extends one, deleting
   // backwards splits it), so `find` tries them before the index.
