@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
-namespace {
-
-// Appends valid UTF-8 (checked when the op was made or decoded) as code points.
-void append_code_points(std::u32string& out, std::string_view text) {
-  if (text.size() == 1) {
-    out.push_back(static_cast<unsigned char>(text[0]));
-    return;
-  }
-  auto decoded = decode_utf8(text);
-  out.append(*decoded);
-}
-
-}  // namespace
 
 DocumentState::DocumentState(const ActorId& actor) {
   self = actors.intern(actor);
@@ -33,13 +21,20 @@ Object* DocumentState::create_object(ObjectKind kind, const OpId& id) {
 }
 
 Object* DocumentState::object(const OpId& id) {
-  auto found = object_index_.find(id);
-  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+  return const_cast<Object*>(std::as_const(*this).object(id));
 }
 
 const Object* DocumentState::object(const OpId& id) const {
+  // Edits and changes mostly touch the object touched last (the text being typed).
+  if (last_object_ != nullptr && last_object_->id == id) {
+    return last_object_;
+  }
   auto found = object_index_.find(id);
-  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+  if (found == object_index_.end()) {
+    return nullptr;
+  }
+  last_object_ = objects_[found->second].get();
+  return last_object_;
 }
 
 std::optional<OpId> DocumentState::to_op_id(const ObjectId& id) const {
@@ -93,6 +88,7 @@ void DocumentState::apply_op(const Op& op, const OpId& id) {
     }
     case OpAction::InsertText: {
       auto payload = static_cast<std::uint32_t>(target->chars.size());
+      // Valid UTF-8: checked when the op was made or decoded.
       append_code_points(target->chars, op.text);
       target->sequence->integrate(op.reference, id, op.count, payload);
       break;

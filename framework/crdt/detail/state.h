@@ -185,6 +185,7 @@ class DocumentState {
 
   std::vector<std::unique_ptr<Object>> objects_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> object_index_;
+  mutable const Object* last_object_ = nullptr;  // objects never move nor go away
   std::uint64_t max_counter_ = 0;
 
   Change pending_;
