@@ -67,6 +67,7 @@ struct ChangeRecord {
   std::uint32_t deps_count : 24 = 0;  // at most `max_dependency_count`
   std::uint32_t version : 8 = change_version_compact;
 };
+static_assert(sizeof(ChangeRecord) == 64, "change records fill a huge block exactly");
 
 class DocumentState {
  public:
@@ -192,7 +193,7 @@ class DocumentState {
   std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
   // The changes from history position `deferred_` on.
-  ChunkedVector<ChangeRecord> changes_;
+  ChunkedVector<ChangeRecord, huge_block_size / sizeof(ChangeRecord)> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
   // Deferred history: its saved bytes, and the records of its heads and of each actor's
