@@ -44,6 +44,31 @@ class RunIndex {
     firsts_[block_index] = block.front();
   }
 
+  // Gives the entry of `actor`, `counter` the counter `moved_to`; nothing when there is no
+  // such entry. Pre: no other entry lies between the two counters.
+  void move(std::uint32_t actor, std::uint64_t counter, std::uint64_t moved_to) {
+    if (auto found = locate(actor, counter)) {
+      blocks_[found->block][found->offset].counter = moved_to;
+      firsts_[found->block] = blocks_[found->block].front();
+    }
+  }
+
+  // Removes the entry of `actor`, `counter`; nothing when there is none.
+  void erase(std::uint32_t actor, std::uint64_t counter) {
+    auto found = locate(actor, counter);
+    if (!found) {
+      return;
+    }
+    auto& block = blocks_[found->block];
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(found->offset));
+    if (block.empty()) {
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(found->block));
+      firsts_.erase(firsts_.begin() + static_cast<std::ptrdiff_t>(found->block));
+    } else {
+      firsts_[found->block] = block.front();
+    }
+  }
+
   // The entry with the greatest (actor, counter) at most `actor`, `counter`; none when every
   // entry is greater.
   std::optional<Entry> floor(std::uint32_t actor, std::uint64_t counter) const {
@@ -60,6 +85,25 @@ class RunIndex {
 
   static bool less(const Entry& left, const Entry& right) {
     return left.actor != right.actor ? left.actor < right.actor : left.counter < right.counter;
+  }
+
+  struct Location {
+    std::size_t block = 0;
+    std::size_t offset = 0;
+  };
+
+  std::optional<Location> locate(std::uint32_t actor, std::uint64_t counter) const {
+    Entry key{counter, actor, 0};
+    if (blocks_.empty()) {
+      return std::nullopt;
+    }
+    std::size_t block_index = block_at(key);
+    const auto& block = blocks_[block_index];
+    auto found = std::lower_bound(block.begin(), block.end(), key, less);
+    if (found == block.end() || found->actor != actor || found->counter != counter) {
+      return std::nullopt;
+    }
+    return Location{block_index, static_cast<std::size_t>(found - block.begin())};
   }
 
   // The block whose range holds `key`: the last one starting at or before it, else the first.

@@ -102,6 +102,8 @@ class Sequence {
   }
   static const Node* leftmost(const Node* node);
   static const Node* successor(const Node* node);
+  static Node* rightmost(Node* node);
+  static Node* predecessor(Node* node);
   static Node* leftmost(Node* node) {
     return const_cast<Node*>(leftmost(static_cast<const Node*>(node)));
   }
@@ -122,6 +124,10 @@ class Sequence {
   void attach_front(Node* node);
   // Cuts `node` before offset `at` (0 < at < length); returns the new second part.
   Node* split(Node* node, std::uint32_t at);
+  // Marks elements offset..offset+count-1 of a visible run deleted.
+  void delete_part(Node* node, std::uint32_t offset, std::uint32_t count);
+  // Takes `node` out of the tree and the index for good; its length becomes 0.
+  void remove(Node* node);
 
   const ActorTable* actors_;
   Node* root_ = nullptr;
