@@ -1,10 +1,10 @@
 #include "framework/crdt/detail/change.h"
 
-#include <openssl/evp.h>
+// SHA256_Init/Update/Final are deprecated in OpenSSL 3 in favour of EVP, kept for speed.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "framework/crdt/detail/utf8.h"
@@ -12,8 +12,6 @@
 
 namespace crdt::detail {
 namespace {
-
-constexpr std::uint8_t change_magic = 'C';
 
 enum class ValueTag : std::uint8_t {
   String = 0,
@@ -130,6 +128,7 @@ class ChangeDecoder {
   bool decode(Change& change) {
     change.deps.clear();
     refs_.clear();
+    last_ref_used_ = 0;
     if (reader_.byte() != change_magic) {
       return false;
     }
@@ -161,7 +160,12 @@ class ChangeDecoder {
     for (std::uint64_t index = 0; index < other_count; ++index) {
       ActorId other;
       reader_.fixed(other.bytes);
-      refs_.push_back(actors_.intern(other));
+      std::uint32_t actor = actors_.intern(other);
+      // Each actor once, the author never: else the encoder would have written it otherwise.
+      if (std::find(refs_.begin(), refs_.end(), actor) != refs_.end()) {
+        return false;
+      }
+      refs_.push_back(actor);
     }
     return reader_.ok();
   }
@@ -171,7 +175,7 @@ class ChangeDecoder {
       return false;
     }
     std::uint64_t dep_count = reader_.varint();
-    if (!reader_.ok() || dep_count > reader_.remaining() / 32) {
+    if (!reader_.ok() || dep_count > reader_.remaining() / 32 || dep_count > max_dependency_count) {
       return false;
     }
     change.deps.resize(dep_count);
@@ -193,7 +197,8 @@ class ChangeDecoder {
       return false;
     }
     std::uint64_t dep_count = reader_.varint();
-    if (!reader_.ok() || dep_count > reader_.remaining() / (2 + dependency_check_size)) {
+    if (!reader_.ok() || dep_count > reader_.remaining() / (2 + dependency_check_size) ||
+        dep_count > max_dependency_count) {
       return false;
     }
     change.deps.resize(dep_count);
@@ -201,7 +206,7 @@ class ChangeDecoder {
       std::uint64_t ref = reader_.varint();
       std::uint64_t distance = reader_.varint();
       auto check = reader_.bytes(dependency_check_size);
-      if (!reader_.ok() || ref >= refs_.size() || distance == 0 || distance >= change.start) {
+      if (!reader_.ok() || !use_ref(ref) || distance == 0 || distance >= change.start) {
         return false;
       }
       std::copy(check.begin(), check.end(), dep.hash.bytes.begin());
@@ -225,8 +230,21 @@ class ChangeDecoder {
     return true;
   }
 
+  // The other actors are listed in the order the change first refers to them, each used:
+  // a reference may name an actor already used or the next one listed.
+  bool use_ref(std::uint64_t ref) {
+    if (ref >= refs_.size() || ref > last_ref_used_ + 1) {
+      return false;
+    }
+    last_ref_used_ = std::max(last_ref_used_, ref);
+    return true;
+  }
+
+  // With the reader refusing overlong varints and the checks above, a change that passes has
+  // one encoding: the bytes are canonical without encoding the change again.
   bool valid(const Change& change) const {
-    if (!reader_.ok() || !reader_.at_end() || change.start == 0) {
+    if (!reader_.ok() || !reader_.at_end() || change.start == 0 ||
+        last_ref_used_ + 1 != refs_.size()) {
       return false;
     }
     for (std::size_t index = 1; index < change.deps.size(); ++index) {
@@ -244,7 +262,7 @@ class ChangeDecoder {
       return reader_.ok() ? std::optional<OpId>(out) : std::nullopt;
     }
     std::uint64_t ref = reader_.varint();
-    if (!reader_.ok() || ref >= refs_.size()) {
+    if (!reader_.ok() || !use_ref(ref)) {
       return std::nullopt;
     }
     out.actor = refs_[ref];
@@ -261,7 +279,7 @@ class ChangeDecoder {
     }
     std::int64_t distance = unzigzag(reader_.varint());
     auto counter = static_cast<std::int64_t>(style_.start) - distance;
-    if (!reader_.ok() || ref > refs_.size() || counter <= 0) {
+    if (!reader_.ok() || !use_ref(ref - 1) || counter <= 0) {
       return std::nullopt;
     }
     return OpId{static_cast<std::uint64_t>(counter), refs_[ref - 1]};
@@ -344,12 +362,12 @@ class ChangeDecoder {
       case OpAction::InsertText: {
         auto reference = near_id();
         op.text = reader_.string();
-        auto code_points = decode_utf8(op.text);
-        if (!reference || !code_points || code_points->empty()) {
+        auto code_points = count_code_points(op.text);
+        if (!reference || !code_points || *code_points == 0) {
           return false;
         }
         op.reference = *reference;
-        op.count = static_cast<std::uint32_t>(code_points->size());
+        op.count = static_cast<std::uint32_t>(*code_points);
         break;
       }
       case OpAction::Erase: {
@@ -372,6 +390,7 @@ class ChangeDecoder {
   Reader& reader_;
   ActorTable& actors_;
   std::vector<std::uint32_t> refs_;
+  std::uint64_t last_ref_used_ = 0;
   IdStyle style_;
 };
 
@@ -434,7 +453,7 @@ std::vector<std::uint8_t> encode_change(const Change& change, const ActorTable& 
 std::vector<std::uint8_t> encode_change_header(const ActorId& author,
                                                std::span<const ChangeHash> deps) {
   std::vector<std::uint8_t> out;
-  out.reserve(change_header_size(deps.size()) + 16);
+  out.reserve(change_header_size(change_version_hashed_deps, deps.size()));
   out.push_back(change_magic);
   out.push_back(change_version_hashed_deps);
   write_bytes(out, author.bytes);
@@ -445,10 +464,14 @@ std::vector<std::uint8_t> encode_change_header(const ActorId& author,
   return out;
 }
 
-std::size_t change_header_size(std::size_t dep_count) {
+std::size_t change_header_size(std::uint8_t version, std::size_t dep_count) {
+  constexpr std::size_t author_end = 2 + sizeof(ActorId::bytes);
+  if (version != change_version_hashed_deps) {
+    return author_end;
+  }
   std::vector<std::uint8_t> count;
   write_varint(count, dep_count);
-  return 2 + 16 + count.size() + 32 * dep_count;
+  return author_end + count.size() + 32 * dep_count;
 }
 
 std::expected<void, std::string> decode_change(std::span<const std::uint8_t> bytes,
@@ -456,11 +479,6 @@ std::expected<void, std::string> decode_change(std::span<const std::uint8_t> byt
   Reader reader(bytes);
   if (!ChangeDecoder(reader, actors).decode(change)) {
     return std::unexpected("malformed change");
-  }
-  thread_local std::vector<std::uint8_t> again;
-  encode_change(change, actors, again);
-  if (!std::equal(again.begin(), again.end(), bytes.begin(), bytes.end())) {
-    return std::unexpected("change is not in canonical form");
   }
   return {};
 }
@@ -475,20 +493,14 @@ std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> b
 }
 
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) {
-  // One fetched digest and one context per thread: the one-shot SHA256() fetches and locks
-  // on every call, which shows when every keystroke is a change.
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  thread_local std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                               &EVP_MD_CTX_free);
+  // The direct SHA-256 calls: hashing a keystroke's change through EVP costs half as much
+  // again (a context set up, checked and wiped each time), and applying a long history
+  // hashes every change.
   ChangeHash hash;
-  unsigned int size = 0;
-  bool done = sha256 != nullptr && context != nullptr &&
-              EVP_DigestInit_ex2(context.get(), sha256, nullptr) == 1 &&
-              EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1 &&
-              EVP_DigestFinal_ex(context.get(), hash.bytes.data(), &size) == 1;
-  if (!done) {
-    SHA256(bytes.data(), bytes.size(), hash.bytes.data());
-  }
+  SHA256_CTX context;
+  SHA256_Init(&context);
+  SHA256_Update(&context, bytes.data(), bytes.size());
+  SHA256_Final(hash.bytes.data(), &context);
   return hash;
 }
 

@@ -54,9 +54,13 @@ struct Op {
   std::uint32_t width() const { return action == OpAction::InsertText ? count : 1; }
 };
 
+constexpr std::uint8_t change_magic = 'C';
 constexpr std::uint8_t change_version_hashed_deps = 1;
 constexpr std::uint8_t change_version_compact = 2;
 constexpr std::size_t dependency_check_size = 4;
+// A change naming more dependencies is refused (a replica has that many heads only after
+// millions of concurrent writers).
+constexpr std::uint64_t max_dependency_count = (std::uint64_t{1} << 24) - 1;
 
 // A dependency as a change names it.
 struct Dependency {
@@ -102,6 +106,8 @@ ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
 // (sorted).
 std::vector<std::uint8_t> encode_change_header(const ActorId& author,
                                                std::span<const ChangeHash> deps);
-std::size_t change_header_size(std::size_t dep_count);
+// The size of the leading part of an encoding: magic, version and author, and for version 1
+// the dependency hashes.
+std::size_t change_header_size(std::uint8_t version, std::size_t dep_count);
 
 }  // namespace crdt::detail

@@ -43,6 +43,7 @@ class ActorTable {
  private:
   std::vector<ActorId> actors_;
   std::vector<std::pair<ActorId, std::uint32_t>> sorted_;
+  std::uint32_t last_interned_ = 0;
 };
 
 }  // namespace crdt::detail

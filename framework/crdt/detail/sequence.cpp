@@ -25,6 +25,23 @@ const Sequence::Node* Sequence::successor(const Node* node) {
   return node->parent;
 }
 
+Sequence::Node* Sequence::rightmost(Node* node) {
+  while (node->right != nullptr) {
+    node = node->right;
+  }
+  return node;
+}
+
+Sequence::Node* Sequence::predecessor(Node* node) {
+  if (node->left != nullptr) {
+    return rightmost(node->left);
+  }
+  while (node->parent != nullptr && node->parent->left == node) {
+    node = node->parent;
+  }
+  return node->parent;
+}
+
 void Sequence::rotate(Node* node) {
   Node* parent = node->parent;
   Node* grand = parent->parent;
@@ -118,17 +135,19 @@ Sequence::Node* Sequence::find(const OpId& id) const {
     }
   }
   for (; indexed_nodes_ < nodes_.size(); ++indexed_nodes_) {
-    Node& node = const_cast<Node&>(nodes_[indexed_nodes_]);
-    index_.emplace(std::pair{node.run.first.actor, node.run.first.counter}, &node);
+    const Run& run = nodes_[indexed_nodes_].run;
+    if (run.length == 0) {
+      continue;  // removed before it was indexed
+    }
+    index_.insert(
+        {run.first.counter, run.first.actor, static_cast<std::uint32_t>(indexed_nodes_)});
   }
-  auto position = index_.upper_bound({id.actor, id.counter});
-  if (position == index_.begin()) {
+  auto entry = index_.floor(id.actor, id.counter);
+  if (!entry || entry->actor != id.actor) {
     return nullptr;
   }
-  --position;
-  Node* node = position->second;
-  if (position->first.first != id.actor ||
-      id.counter >= node->run.first.counter + node->run.length) {
+  Node* node = const_cast<Node*>(&nodes_[entry->run]);
+  if (id.counter >= node->run.first.counter + node->run.length) {
     return nullptr;
   }
   remember(node);
@@ -258,6 +277,88 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
   }
 }
 
+void Sequence::remove(Node* node) {
+  splay(node);
+  Node* left = node->left;
+  Node* right = node->right;
+  if (right != nullptr) {
+    right->parent = nullptr;
+  }
+  if (left == nullptr) {
+    root_ = right;
+  } else {
+    left->parent = nullptr;
+    root_ = left;
+    Node* last = rightmost(left);
+    splay(last);
+    last->right = right;
+    if (right != nullptr) {
+      right->parent = last;
+    }
+    update(last);
+  }
+  index_.erase(node->run.first.actor, node->run.first.counter);
+  *node = Node{};
+}
+
+void Sequence::delete_part(Node* node, std::uint32_t offset, std::uint32_t count) {
+  // A deleted neighbour whose ids continue into the deleted part takes it over instead of a
+  // new run: its elements were inserted one after the other (ids of one actor next to each
+  // other in order were), and deleted elements keep no content. So a word typed and then
+  // deleted with backspace ends as one run.
+  auto continues = [](const Node* before, const Node* after) {
+    return before->run.first.actor == after->run.first.actor &&
+           before->run.first.counter + before->run.length == after->run.first.counter;
+  };
+  splay(node);
+  bool to_end = offset + count == node->run.length;
+  if (offset == 0) {
+    Node* previous = predecessor(node);
+    if (previous != nullptr && previous->run.deleted && continues(previous, node) &&
+        std::uint64_t{previous->run.length} + count <= 0xFFFFFFFFu) {
+      previous->run.length += count;  // deleted: no visible sum changes
+      if (to_end) {
+        remove(node);
+        return;
+      }
+      std::uint64_t start = node->run.first.counter;
+      node->run.first.counter += count;
+      node->run.payload += count;
+      node->run.length -= count;
+      index_.move(node->run.first.actor, start, node->run.first.counter);
+      update(node);
+      return;
+    }
+  }
+  if (to_end) {
+    Node* next = successor(node);
+    if (next != nullptr && next->run.deleted && continues(node, next) &&
+        std::uint64_t{next->run.length} + count <= 0xFFFFFFFFu) {
+      std::uint64_t start = next->run.first.counter;
+      next->run.first.counter -= count;
+      next->run.payload = node->run.payload + offset;
+      next->run.length += count;
+      if (offset == 0) {
+        remove(node);
+      } else {
+        node->run.length = offset;
+        update(node);
+      }
+      index_.move(next->run.first.actor, start, next->run.first.counter);
+      return;
+    }
+  }
+  if (offset > 0) {
+    node = split(node, offset);
+  }
+  if (count < node->run.length) {
+    split(node, count);
+  }
+  splay(node);
+  node->run.deleted = true;
+  update(node);
+}
+
 void Sequence::erase(const OpId& first, std::uint32_t count) {
   OpId id = first;
   std::uint64_t end = first.counter + count;
@@ -268,15 +369,7 @@ void Sequence::erase(const OpId& first, std::uint32_t count) {
     auto take = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(end - id.counter, node->run.length - offset));
     if (!node->run.deleted) {
-      if (offset > 0) {
-        node = split(node, offset);
-      }
-      if (take < node->run.length) {
-        split(node, take);
-      }
-      splay(node);
-      node->run.deleted = true;
-      update(node);
+      delete_part(node, offset, take);
     }
     id.counter += take;
   }

@@ -12,13 +12,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "framework/crdt/detail/chunked.h"
 #include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/detail/run_index.h"
 
 namespace crdt::detail {
 
@@ -102,6 +102,8 @@ class Sequence {
   }
   static const Node* leftmost(const Node* node);
   static const Node* successor(const Node* node);
+  static Node* rightmost(Node* node);
+  static Node* predecessor(Node* node);
   static Node* leftmost(Node* node) {
     return const_cast<Node*>(leftmost(static_cast<const Node*>(node)));
   }
@@ -122,6 +124,10 @@ class Sequence {
   void attach_front(Node* node);
   // Cuts `node` before offset `at` (0 < at < length); returns the new second part.
   Node* split(Node* node, std::uint32_t at);
+  // Marks elements offset..offset+count-1 of a visible run deleted.
+  void delete_part(Node* node, std::uint32_t offset, std::uint32_t count);
+  // Takes `node` out of the tree and the index for good; its length becomes 0.
+  void remove(Node* node);
 
   const ActorTable* actors_;
   Node* root_ = nullptr;
@@ -129,10 +135,11 @@ class Sequence {
   // Chunks of 32 nodes (2 KiB): a quarter of the allocations of a deque, little memory for a
   // short list. Nodes never move.
   ChunkedVector<Node, 32> nodes_;
-  // (actor, first counter) of every run -> its node. A run's first id never changes, and
-  // nodes are only ever added, so the index catches up with `nodes_` when a lookup misses
-  // the hints: local editing, which always starts from a located node, never builds it.
-  mutable std::map<std::pair<std::uint32_t, std::uint64_t>, Node*> index_;
+  // (actor, first counter) of every run -> its node's place in `nodes_`. A run's first id
+  // never changes, and nodes are only ever added, so the index catches up with `nodes_` when
+  // a lookup misses the hints: local editing, which always starts from a located node, never
+  // builds it.
+  mutable RunIndex index_;
   mutable std::size_t indexed_nodes_ = 0;
   // The nodes found or made last: editing stays near them (typing extends one, deleting
   // backwards splits it), so `find` tries them before the index.

@@ -2,24 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
-namespace {
-
-// Appends valid UTF-8 (checked when the op was made or decoded) as code points.
-void append_code_points(std::u32string& out, std::string_view text) {
-  if (text.size() == 1) {
-    out.push_back(static_cast<unsigned char>(text[0]));
-    return;
-  }
-  auto decoded = decode_utf8(text);
-  out.append(*decoded);
-}
-
-}  // namespace
 
 DocumentState::DocumentState(const ActorId& actor) {
   self = actors.intern(actor);
@@ -33,13 +21,20 @@ Object* DocumentState::create_object(ObjectKind kind, const OpId& id) {
 }
 
 Object* DocumentState::object(const OpId& id) {
-  auto found = object_index_.find(id);
-  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+  return const_cast<Object*>(std::as_const(*this).object(id));
 }
 
 const Object* DocumentState::object(const OpId& id) const {
+  // Edits and changes mostly touch the object touched last (the text being typed).
+  if (last_object_ != nullptr && last_object_->id == id) {
+    return last_object_;
+  }
   auto found = object_index_.find(id);
-  return found == object_index_.end() ? nullptr : objects_[found->second].get();
+  if (found == object_index_.end()) {
+    return nullptr;
+  }
+  last_object_ = objects_[found->second].get();
+  return last_object_;
 }
 
 std::optional<OpId> DocumentState::to_op_id(const ObjectId& id) const {
@@ -93,6 +88,7 @@ void DocumentState::apply_op(const Op& op, const OpId& id) {
     }
     case OpAction::InsertText: {
       auto payload = static_cast<std::uint32_t>(target->chars.size());
+      // Valid UTF-8: checked when the op was made or decoded.
       append_code_points(target->chars, op.text);
       target->sequence->integrate(op.reference, id, op.count, payload);
       break;
@@ -331,10 +327,11 @@ void DocumentState::record(const ChangeHash& hash, std::span<const std::uint8_t>
     std::erase(heads_, dep);
   }
   heads_.push_back(static_cast<std::uint32_t>(history_size()));
-  append_record(hash, bytes, deps, last_counter, author, version);
+  append_record(hash, bytes.subspan(change_header_size(version, deps.size())), deps, last_counter,
+                author, version);
 }
 
-void DocumentState::append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+void DocumentState::append_record(const ChangeHash& hash, std::span<const std::uint8_t> body,
                                   std::span<const std::uint32_t> deps, std::uint64_t last_counter,
                                   std::uint32_t author, std::uint8_t version) {
   auto position = static_cast<std::uint32_t>(history_size());
@@ -350,9 +347,8 @@ void DocumentState::append_record(const ChangeHash& hash, std::span<const std::u
   ChangeRecord added;
   added.hash = hash;
   added.version = version;
-  std::size_t header = version == change_version_hashed_deps ? change_header_size(deps.size()) : 0;
-  added.place = byte_pool_.append(bytes.subspan(header));
-  added.size = static_cast<std::uint32_t>(bytes.size() - header);
+  added.place = byte_pool_.append(body);
+  added.size = static_cast<std::uint32_t>(body.size());
   added.author = author;
   added.deps_count = static_cast<std::uint32_t>(deps.size());
   added.last_counter = last_counter;
@@ -580,18 +576,8 @@ bool DocumentState::load_history() {
     auto deps = recent.deps_count == 1 ? std::span<const std::uint32_t>(&recent.deps_begin, 1)
                                        : std::span<const std::uint32_t>(dep_pool_).subspan(
                                              recent.deps_begin, recent.deps_count);
-    std::vector<std::uint8_t> bytes;
-    if (recent.version == change_version_hashed_deps) {
-      std::vector<ChangeHash> hashes;
-      for (std::uint32_t dep : deps) {
-        hashes.push_back(old.entry(dep).hash);
-      }
-      std::sort(hashes.begin(), hashes.end());
-      bytes = encode_change_header(actors.at(recent.author), hashes);
-    }
-    auto body = byte_pool_.at(recent.place, recent.size);
-    bytes.insert(bytes.end(), body.begin(), body.end());
-    old.append_record(recent.hash, bytes, deps, recent.last_counter, recent.author, recent.version);
+    old.append_record(recent.hash, byte_pool_.at(recent.place, recent.size), deps,
+                      recent.last_counter, recent.author, static_cast<std::uint8_t>(recent.version));
   }
   changes_ = std::move(old.changes_);
   dep_pool_ = std::move(old.dep_pool_);
@@ -654,15 +640,21 @@ std::vector<std::uint8_t> DocumentState::change_bytes(std::size_t index) {
   }
   const ChangeRecord& stored = changes_[index - deferred_];
   auto body = byte_pool_.at(stored.place, stored.size);
+  std::vector<std::uint8_t> out;
   if (stored.version == change_version_compact) {
-    return std::vector<std::uint8_t>(body.begin(), body.end());
+    const ActorId& author = actors.at(stored.author);
+    out.reserve(change_header_size(change_version_compact, 0) + body.size());
+    out.push_back(change_magic);
+    out.push_back(change_version_compact);
+    out.insert(out.end(), author.bytes.begin(), author.bytes.end());
+  } else {
+    std::vector<ChangeHash> deps;
+    for (std::uint32_t dep : deps_of(index)) {
+      deps.push_back(entry(dep).hash);
+    }
+    std::sort(deps.begin(), deps.end());
+    out = encode_change_header(actors.at(stored.author), deps);
   }
-  std::vector<ChangeHash> deps;
-  for (std::uint32_t dep : deps_of(index)) {
-    deps.push_back(entry(dep).hash);
-  }
-  std::sort(deps.begin(), deps.end());
-  std::vector<std::uint8_t> out = encode_change_header(actors.at(stored.author), deps);
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

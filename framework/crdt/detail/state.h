@@ -52,20 +52,22 @@ struct Object {
   std::u32string chars;
 };
 
+// 64 bytes: a history holds one per change.
 struct ChangeRecord {
   ChangeHash hash;
-  // The change's encoding; for version 1 minus its header (magic, version, author, dependency
-  // hashes), which is rebuilt from `author` and the dependencies.
+  // The change's encoding minus its leading part (magic, version, author, and for version 1
+  // the dependency hashes), which is rebuilt from `author`, `version` and the dependencies.
   BytePool::Place place;
+  std::uint64_t last_counter = 0;  // greatest op id counter of the change
   std::uint32_t size = 0;
   std::uint32_t author = 0;
   // Where the dependencies' positions start in the pool; a single dependency (the usual
   // case) is kept here itself.
   std::uint32_t deps_begin = 0;
-  std::uint32_t deps_count = 0;
-  std::uint64_t last_counter = 0;  // greatest op id counter of the change
-  std::uint8_t version = change_version_compact;
+  std::uint32_t deps_count : 24 = 0;  // at most `max_dependency_count`
+  std::uint32_t version : 8 = change_version_compact;
 };
+static_assert(sizeof(ChangeRecord) == 64, "change records fill a huge block exactly");
 
 class DocumentState {
  public:
@@ -171,7 +173,8 @@ class DocumentState {
   // The record at `position`, reading the deferred history when it is there.
   const ChangeRecord& entry(std::uint32_t position);
   const ChangeRecord* pinned(std::uint32_t position) const;
-  void append_record(const ChangeHash& hash, std::span<const std::uint8_t> bytes,
+  // Appends a record whose encoding minus its leading part is `body`.
+  void append_record(const ChangeHash& hash, std::span<const std::uint8_t> body,
                      std::span<const std::uint32_t> deps, std::uint64_t last_counter,
                      std::uint32_t author, std::uint8_t version);
   // Appends a change whose dependencies (history positions, in the order the change names
@@ -183,13 +186,14 @@ class DocumentState {
 
   std::vector<std::unique_ptr<Object>> objects_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> object_index_;
+  mutable const Object* last_object_ = nullptr;  // objects never move nor go away
   std::uint64_t max_counter_ = 0;
 
   Change pending_;
   std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
   // The changes from history position `deferred_` on.
-  ChunkedVector<ChangeRecord> changes_;
+  ChunkedVector<ChangeRecord, huge_block_size / sizeof(ChangeRecord)> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
   // Deferred history: its saved bytes, and the records of its heads and of each actor's

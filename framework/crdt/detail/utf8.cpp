@@ -4,14 +4,16 @@
 
 namespace crdt::detail {
 
-std::optional<std::u32string> decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
+namespace {
+
+// Calls `emit` with each code point of `text` in order; false at the first invalid sequence.
+template <typename Emit>
+bool visit_code_points(std::string_view text, Emit&& emit) {
   std::size_t index = 0;
   while (index < text.size()) {
     auto lead = static_cast<std::uint8_t>(text[index]);
     if (lead < 0x80) {
-      out.push_back(lead);
+      emit(lead);
       ++index;
       continue;
     }
@@ -31,25 +33,53 @@ std::optional<std::u32string> decode_utf8(std::string_view text) {
       value = lead & 0x07;
       minimum = 0x10000;
     } else {
-      return std::nullopt;
+      return false;
     }
     if (index + extra >= text.size()) {
-      return std::nullopt;
+      return false;
     }
     for (std::size_t offset = 1; offset <= extra; ++offset) {
       auto next = static_cast<std::uint8_t>(text[index + offset]);
       if ((next & 0xC0) != 0x80) {
-        return std::nullopt;
+        return false;
       }
       value = (value << 6) | (next & 0x3F);
     }
     if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      return std::nullopt;
+      return false;
     }
-    out.push_back(value);
+    emit(value);
     index += extra + 1;
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::u32string> decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  if (!append_code_points(out, text)) {
+    return std::nullopt;
+  }
   return out;
+}
+
+bool append_code_points(std::u32string& out, std::string_view text) {
+  std::size_t before = out.size();
+  if (!visit_code_points(text, [&](char32_t value) { out.push_back(value); })) {
+    out.resize(before);
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> count_code_points(std::string_view text) {
+  std::size_t count = 0;
+  if (!visit_code_points(text, [&](char32_t) { ++count; })) {
+    return std::nullopt;
+  }
+  return count;
 }
 
 void append_utf8(std::string& out, std::u32string_view code_points) {

@@ -1,6 +1,7 @@
 // Bytes in, a document or an error out, never a crash: the same bytes are also offered as a
 // saved document, as the state part of a saved document (framed with valid checksums, which
-// random bytes would seldom pass) and as a change from a peer.
+// random bytes would seldom pass) and as a change from a peer, which must re-encode to the
+// same bytes when the decoder accepts it.
 #include <zlib.h>
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "framework/crdt/detail/change.h"
 #include "framework/crdt/document.h"
 
 namespace {
@@ -69,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (auto loaded = crdt::Document::load(with_state_body(input))) {
     exercise(*loaded);
+  }
+  // A change the decoder accepts has one encoding (the bytes its hash is taken of): encoding
+  // the decoded change again gives the same bytes.
+  crdt::detail::ActorTable actors;
+  if (auto change = crdt::detail::decode_change(input, actors)) {
+    if (crdt::detail::encode_change(*change, actors) != std::vector(input.begin(), input.end())) {
+      __builtin_trap();
+    }
   }
   crdt::Document document(crdt::ActorId{{1}});
   std::vector<crdt::ChangeBytes> changes{crdt::ChangeBytes(data, data + size)};

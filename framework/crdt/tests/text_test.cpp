@@ -84,6 +84,44 @@ TEST(TextTest, SequentialEditingMatchesAStringModel) {
   EXPECT_EQ(loaded->text(text), to_utf8(model));
 }
 
+// Characters deleted one by one (backspace from the end, delete from the front) join into one
+// deleted run; a replica that has not seen the deletions still inserts between them, and both
+// replicas, and their saved copies, must place those insertions alike.
+TEST(TextTest, InsertionsBetweenCharactersDeletedOneByOneConverge) {
+  Document writer(ActorId{{1}});
+  auto text = *writer.put_object(root, "t", ObjectKind::Text);
+  for (char typed : std::string("abcdef")) {
+    ASSERT_TRUE(writer.splice_text(text, *writer.length(text), 0, std::string(1, typed)));
+    writer.commit();
+  }
+  Document other(ActorId{{2}});
+  ASSERT_TRUE(other.apply_changes(writer.changes_since({})));
+  auto shared = writer.heads();
+  for (int backspace = 0; backspace < 4; ++backspace) {
+    ASSERT_TRUE(writer.splice_text(text, *writer.length(text) - 1, 1, ""));
+    writer.commit();
+  }
+  for (int forward = 0; forward < 2; ++forward) {
+    ASSERT_TRUE(writer.splice_text(text, 0, 1, ""));
+    writer.commit();
+  }
+  ASSERT_EQ(writer.text(text), "");
+  ASSERT_TRUE(other.splice_text(text, 3, 0, "X"));  // after c
+  ASSERT_TRUE(other.splice_text(text, 6, 0, "Y"));  // after e
+  ASSERT_TRUE(other.splice_text(text, 1, 0, "W"));  // after a
+  ASSERT_EQ(other.text(text), "aWbcXdeYf");
+  ASSERT_TRUE(other.apply_changes(writer.changes_since(shared)));
+  ASSERT_TRUE(writer.apply_changes(other.changes_since(shared)));
+  EXPECT_EQ(writer.text(text), "WXY");
+  EXPECT_EQ(other.text(text), "WXY");
+  EXPECT_EQ(writer.heads(), other.heads());
+  for (Document* replica : {&writer, &other}) {
+    auto loaded = Document::load(replica->save());
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->text(text), "WXY");
+  }
+}
+
 struct DiffCase {
   std::string before;
   std::string after;

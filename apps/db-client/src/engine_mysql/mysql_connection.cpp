@@ -133,15 +133,15 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog_structure() {
-  return mysql_detail::load_catalog_structure(connection_.get());
+  return mysql_detail::load_catalog_structure(connection_.get(), foreign_keys_);
 }
 
 void MysqlConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
-  mysql_detail::load_row_counts(connection_.get(), catalog, stop);
+  mysql_detail::load_row_counts(connection_.get(), catalog, stop, foreign_keys_);
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
-  return mysql_detail::load_catalog(connection_.get());
+  return mysql_detail::load_catalog(connection_.get(), foreign_keys_);
 }
 
 MysqlCancelHandle MysqlConnection::cancel_handle() const {

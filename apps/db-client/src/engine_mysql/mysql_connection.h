@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "engine_mysql/mysql_options.h"
 #include "model/catalog.h"
@@ -45,14 +47,16 @@ class MysqlConnection {
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
   // One schema named after the current database ("mysql" when there is none) holding its
-  // tables and views by name, with a fixed number of statements whatever their number;
-  // without row counts.
+  // tables and views by name, with a fixed number of statements whatever their number, none
+  // of which opens the tables; without row counts, and with the foreign keys this connection
+  // read last (none before its first load_row_counts): reading them opens every table.
   std::expected<Catalog, std::string> load_catalog_structure();
 
-  // Sets every table's row count: COUNT(*), bounded by a short server-side timeout, where the
-  // table's data_length is small or the server has no estimate; otherwise, or when the count
-  // fails, information_schema.tables.table_rows marked as an estimate; else none. `stop` is
-  // asked between batches of counts; once it answers true the rest get only their estimates.
+  // The second step: every relation's foreign keys, then every table's row count: COUNT(*),
+  // bounded by a short server-side timeout, where the table's data_length is small or the
+  // server has no estimate; otherwise, or when the count fails,
+  // information_schema.tables.table_rows marked as an estimate; else none. `stop` is asked
+  // between batches of counts; once it answers true the rest get only their estimates.
   void load_row_counts(Catalog& catalog, const StopCounting& stop);
 
   // The structure and its row counts in one call.
@@ -73,6 +77,8 @@ class MysqlConnection {
   std::unique_ptr<st_mysql, Closer> connection_;
   MysqlOptions options_;  // what connection_ was opened with
   std::uint64_t connection_id_ = 0;
+  // By table name, from the last load_row_counts.
+  std::unordered_map<std::string, std::vector<CatalogForeignKey>> foreign_keys_;
 };
 
 }  // namespace db_client

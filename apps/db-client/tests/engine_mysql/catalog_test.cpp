@@ -158,6 +158,34 @@ TEST_F(MysqlCatalogTest, NamesDifferingOnlyInCaseKeepTheirOwnPartsInAStableOrder
   }
 }
 
+TEST_F(MysqlCatalogTest, ForeignKeysComeWithTheSecondStepAndStayUntilReadAgain) {
+  // Reading foreign keys opens every table, so the structure lists the ones the connection
+  // read last and the second step reads them again.
+  run_all({"CREATE TABLE parents (id INT PRIMARY KEY)",
+           "CREATE TABLE children (id INT PRIMARY KEY, parent_id INT, CONSTRAINT child_parent "
+           "FOREIGN KEY (parent_id) REFERENCES parents (id))"});
+  auto fresh = connect(profile_);
+  ASSERT_TRUE(fresh);
+  const std::vector<CatalogForeignKey> child_parent = {{"parent_id", "parents", "id"}};
+  auto foreign_keys_of_children = [](const Catalog& catalog) {
+    return catalog.schemas.at(0).tables.at(0).foreign_keys;
+  };
+  auto never = [] { return false; };
+
+  auto first = fresh->load_catalog_structure();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(foreign_keys_of_children(*first).empty());
+  fresh->load_row_counts(*first, never);
+  EXPECT_EQ(foreign_keys_of_children(*first), child_parent);
+
+  run_ok(*connection_, "ALTER TABLE children DROP FOREIGN KEY child_parent");
+  auto second = fresh->load_catalog_structure();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(foreign_keys_of_children(*second), child_parent);
+  fresh->load_row_counts(*second, never);
+  EXPECT_TRUE(foreign_keys_of_children(*second).empty());
+}
+
 TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitFallsBackToTheEstimate) {
   run_all({"CREATE TABLE before_locked (a INT)", "CREATE TABLE locked (a INT)",
            "CREATE TABLE after_locked (a INT)", "INSERT INTO before_locked VALUES (1)",

@@ -1,8 +1,13 @@
 // Catalog loading costs a fixed number of statements whatever the number of relations: one
-// per kind of information over information_schema for the whole current database; then, as
-// a second step, the table statistics and the exact row counts in batches. The catalog is the one that reading each relation with its own
-// statements would give: relations by name, columns by ordinal position, indexes by name and
-// key position, foreign key columns in the server's order for that table.
+// per kind of information over information_schema for the whole current database. The first
+// step reads what the server has without opening the tables (names, columns, indexes: the
+// table definitions); the second reads what needs every table opened, which on MariaDB with
+// 10,000 tables takes seconds: the foreign keys (kept by the storage engine), the table
+// statistics, then the exact row counts in batches. Until the second step has run, a
+// structure lists the foreign keys the connection read last. The complete catalog is the one
+// that reading each relation with its own statements would give: relations by name, columns
+// by ordinal position, indexes by name and key position, foreign key columns in the server's
+// order for that table.
 //
 // Rows of the per-kind statements are spread over the relations by exact table name, keeping
 // their arrival order within each relation. The ORDER BY clauses sort by table name first
@@ -37,6 +42,7 @@ constexpr std::string_view kColumnsSql =
     "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default "
     "FROM information_schema.columns WHERE table_schema = DATABASE() "
     "ORDER BY table_name, ordinal_position";
+// Opens every table of the database (the storage engine keeps the foreign keys).
 constexpr std::string_view kForeignKeysSql =
     "SELECT table_name, column_name, referenced_table_name, referenced_column_name "
     "FROM information_schema.key_column_usage "
@@ -143,6 +149,28 @@ void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables,
   }
 }
 
+// Replaces every relation's foreign keys by the server's and remembers them in `known`; on a
+// failure the relations keep the ones they have.
+void load_foreign_keys(MYSQL* connection, Catalog& catalog, ForeignKeysByTable& known) {
+  auto foreign_key_rows = query_rows(connection, kForeignKeysSql);
+  if (!foreign_key_rows) {
+    return;
+  }
+  ForeignKeysByTable loaded;
+  for (TextRow& row : *foreign_key_rows) {
+    loaded[text_or_empty(row[0])].push_back(
+        CatalogForeignKey{text_or_empty(row[1]), text_or_empty(row[2]), text_or_empty(row[3])});
+  }
+  for (CatalogSchema& schema : catalog.schemas) {
+    for (CatalogRelation& relation : schema.tables) {
+      auto found = loaded.find(relation.name);
+      relation.foreign_keys =
+          found == loaded.end() ? std::vector<CatalogForeignKey>{} : found->second;
+    }
+  }
+  known = std::move(loaded);
+}
+
 }  // namespace
 
 std::string quote_identifier(std::string_view name) {
@@ -171,7 +199,8 @@ std::string row_count_statement(std::string_view table_name, ServerFlavor flavor
          " FOR SELECT COUNT(*) FROM " + table;
 }
 
-std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection) {
+std::expected<Catalog, std::string> load_catalog_structure(
+    MYSQL* connection, const ForeignKeysByTable& known_foreign_keys) {
   auto database = query_rows(connection, kDatabaseSql);
   if (!database) {
     return std::unexpected(std::move(database.error()));
@@ -211,14 +240,9 @@ std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection) {
     }
   }
 
-  auto foreign_key_rows = query_rows(connection, kForeignKeysSql);
-  if (!foreign_key_rows) {
-    return std::unexpected(std::move(foreign_key_rows.error()));
-  }
-  for (TextRow& row : *foreign_key_rows) {
-    if (CatalogRelation* relation = index.find(row[0])) {
-      relation->foreign_keys.push_back(
-          CatalogForeignKey{text_or_empty(row[1]), text_or_empty(row[2]), text_or_empty(row[3])});
+  for (CatalogRelation& relation : relations) {
+    if (auto found = known_foreign_keys.find(relation.name); found != known_foreign_keys.end()) {
+      relation.foreign_keys = found->second;
     }
   }
 
@@ -242,7 +266,9 @@ std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection) {
   return catalog;
 }
 
-void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop) {
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop,
+                     ForeignKeysByTable& known_foreign_keys) {
+  load_foreign_keys(connection, catalog, known_foreign_keys);
   std::unordered_map<std::string_view, CatalogRelation*> tables;
   for (CatalogSchema& schema : catalog.schemas) {
     for (CatalogRelation& relation : schema.tables) {
@@ -288,10 +314,11 @@ void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& st
   }
 }
 
-std::expected<Catalog, std::string> load_catalog(MYSQL* connection) {
-  auto catalog = load_catalog_structure(connection);
+std::expected<Catalog, std::string> load_catalog(MYSQL* connection,
+                                                 ForeignKeysByTable& known_foreign_keys) {
+  auto catalog = load_catalog_structure(connection, known_foreign_keys);
   if (catalog) {
-    load_row_counts(connection, *catalog, [] { return false; });
+    load_row_counts(connection, *catalog, [] { return false; }, known_foreign_keys);
   }
   return catalog;
 }

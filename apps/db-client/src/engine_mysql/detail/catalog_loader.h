@@ -9,6 +9,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "model/catalog.h"
 
@@ -34,9 +36,17 @@ std::string quote_identifier(std::string_view name);
 // "SELECT COUNT(*) FROM `name`" limited to kRowCountTimeoutMs in the server's own syntax.
 std::string row_count_statement(std::string_view table_name, ServerFlavor flavor);
 
-// See MysqlConnection::load_catalog_structure(), load_row_counts() and load_catalog().
-std::expected<Catalog, std::string> load_catalog_structure(MYSQL* connection);
-void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop);
-std::expected<Catalog, std::string> load_catalog(MYSQL* connection);
+// The foreign keys of each table by table name, as the second step read them last.
+using ForeignKeysByTable = std::unordered_map<std::string, std::vector<CatalogForeignKey>>;
+
+// See MysqlConnection::load_catalog_structure(), load_row_counts() and load_catalog(). The
+// structure lists `known_foreign_keys`; the second step reads the foreign keys again and
+// stores them there.
+std::expected<Catalog, std::string> load_catalog_structure(
+    MYSQL* connection, const ForeignKeysByTable& known_foreign_keys);
+void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop,
+                     ForeignKeysByTable& known_foreign_keys);
+std::expected<Catalog, std::string> load_catalog(MYSQL* connection,
+                                                 ForeignKeysByTable& known_foreign_keys);
 
 }  // namespace db_client::mysql_detail
