@@ -171,6 +171,10 @@ class DbClientApp final : public wexo_ui::Widget {
   // ---- Query run ----------------------------------------------------------------------
   // Runs the editor's text, or parks it for confirmation when it is destructive.
   void request_run();
+  // The same for the editor's selection when there is one, else for the statement around
+  // the caret (statements end at semicolons outside strings, quoted names and comments);
+  // what runs is highlighted briefly in the editor.
+  void request_run_at_caret();
   // Runs `sql` on the active profile; refusals land in the status.
   void run_sql(std::string sql);
   // Runs the parked statement without classifying it again; nothing when none is parked.
@@ -229,11 +233,15 @@ class DbClientApp final : public wexo_ui::Widget {
   bool editor_owns_focus() const;
 
  private:
+  // editor_completion.cpp
+  wexo_ui::CompletionProposal completion_proposal(std::string_view sql, std::size_t caret) const;
   // frame_sync.cpp
   void apply_worker_replies(std::vector<WorkerReply> replies);
   void follow_document();
   void refresh_resources();
   // query_run.cpp
+  // Runs `sql`, or parks it for confirmation when it is destructive.
+  void request_run_text(std::string sql);
   void run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
   // operations.cpp

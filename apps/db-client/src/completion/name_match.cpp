@@ -60,15 +60,21 @@ bool match_word_starts(std::string_view typed, std::size_t from, std::string_vie
 
 }  // namespace
 
+bool starts_with_ignoring_case(std::string_view typed, std::string_view name) {
+  if (typed.size() > name.size()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < typed.size(); ++at) {
+    if (ascii_lower(typed[at]) != ascii_lower(name[at])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<NameMatch> match_name(std::string_view typed, std::string_view name) {
-  if (typed.size() <= name.size()) {
-    std::size_t at = 0;
-    while (at < typed.size() && ascii_lower(typed[at]) == ascii_lower(name[at])) {
-      ++at;
-    }
-    if (at == typed.size()) {
-      return NameMatch::Prefix;
-    }
+  if (starts_with_ignoring_case(typed, name)) {
+    return NameMatch::Prefix;
   }
   // Typed texts longer than any sensible abbreviation are not split into word starts, which
   // keeps the search small whatever the names.

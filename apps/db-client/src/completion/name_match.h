@@ -21,6 +21,10 @@ enum class NameMatch : std::uint8_t {
 // matches every name as a prefix.
 std::optional<NameMatch> match_name(std::string_view typed, std::string_view name);
 
+// True when `name` starts with `typed`, ignoring ASCII case: the NameMatch::Prefix test
+// alone, for callers that no longer want word-start matches.
+bool starts_with_ignoring_case(std::string_view typed, std::string_view name);
+
 // `name` as it must be written in the engine's SQL: unchanged when it is a plain lower-case
 // word (letters, digits, "_", "$", not starting with a digit) that is no keyword, else quoted ("…" for SQLite and PostgreSQL, `…` for MySQL) with
 // its own quote characters doubled.

@@ -34,23 +34,29 @@ struct Candidate {
 // Candidates in buckets by (match class, group): reading the buckets in order gives the
 // ranking, catalog order inside each. A name is kept once, in the first bucket it reaches;
 // callers add groups in rank order, and a name's match class never depends on its group,
-// so that first bucket is its best. A full bucket takes no more: nothing in it could rank
-// higher than what it holds.
+// so that first bucket is its best. A bucket takes nothing more once it, or the buckets
+// ranked before it, hold a full list: nothing added there could be shown. That also spares
+// most of the matching on a large catalog.
 class Ranking {
  public:
   explicit Ranking(std::string_view typed) : typed_(typed) {}
 
   void offer(std::size_t group, Candidate candidate) {
-    const std::optional<NameMatch> match = match_name(typed_, candidate.name);
-    if (!match) {
-      return;
+    const std::size_t prefix_bucket = bucket_index(NameMatch::Prefix, group);
+    const std::size_t word_bucket = bucket_index(NameMatch::WordStart, group);
+    const bool prefix_open = open(prefix_bucket);
+    const bool word_open = open(word_bucket);
+    std::optional<NameMatch> match;
+    if (word_open) {
+      match = match_name(typed_, candidate.name);
+    } else if (prefix_open && starts_with_ignoring_case(typed_, candidate.name)) {
+      match = NameMatch::Prefix;
     }
-    std::vector<Candidate>& bucket = buckets_[static_cast<std::size_t>(*match) * kGroups + group];
-    if (bucket.size() >= kMaxCompletionItems ||
+    if (!match || !open(bucket_index(*match, group)) ||
         !seen_[static_cast<std::size_t>(candidate.kind)].insert(candidate.name).second) {
       return;
     }
-    bucket.push_back(candidate);
+    buckets_[bucket_index(*match, group)].push_back(candidate);
   }
 
   std::vector<Candidate> best() const {
@@ -67,6 +73,18 @@ class Ranking {
   }
 
  private:
+  static std::size_t bucket_index(NameMatch match, std::size_t group) {
+    return static_cast<std::size_t>(match) * kGroups + group;
+  }
+  // Could an item added to this bucket still be shown?
+  bool open(std::size_t bucket) const {
+    std::size_t ahead = 0;
+    for (std::size_t index = 0; index <= bucket; ++index) {
+      ahead += buckets_[index].size();
+    }
+    return ahead < kMaxCompletionItems;
+  }
+
   std::string_view typed_;
   std::array<std::vector<Candidate>, kGroups * kMatchClasses> buckets_;
   std::array<std::unordered_set<std::string_view>, 5> seen_;
