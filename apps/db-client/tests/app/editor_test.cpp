@@ -201,6 +201,18 @@ TEST(RunAtCaretTest, SelectionWinsAndControlEnterKeepsItsMeaning) {
   ASSERT_TRUE(app.perform_semantic_action("db.query.run_at_caret", {}));
   workspace->pump();
   EXPECT_EQ(app.session().recent_queries.back().sql, "SELECT 4 AS d");
+
+  // And through the typed operation the command search invokes.
+  app.editor().set_selection(0, 0);
+  ASSERT_TRUE(app.perform_operation(db_operation::RunEditorAtCaret{workspace->active_id()}));
+  workspace->pump();
+  EXPECT_EQ(app.session().recent_queries.back().sql, "SELECT 1 AS a");
+  const std::string other = workspace->session().profiles[1].id.to_string();
+  const auto refused = app.perform_operation(db_operation::RunEditorAtCaret{other});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "the requested connection is no longer active");
+  ASSERT_TRUE(app.perform_operation(db_operation::RunEditor{workspace->active_id()}));
+  EXPECT_EQ(app.pending_confirmation(), script);
 }
 
 TEST(RunAtCaretTest, ADestructiveStatementAtTheCaretAsksFirst) {
