@@ -35,6 +35,7 @@ std::vector<std::string> completion_rows(const std::vector<CompletionEntry>& ent
       row.append(width < column ? column - width + kColumnGap : kColumnGap, ' ');
       row += without_controls(entry.detail);
     }
+    row.push_back(' ');  // air before the list's right edge
     rows.push_back(std::move(row));
   }
   return rows;

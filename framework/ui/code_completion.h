@@ -32,7 +32,8 @@ using CompletionProvider =
 
 // The rows of the list as shown: each label padded to the longest (in code points, up to a
 // limit) so that the details line up in the editor's monospace font, then the detail.
-// Control characters become spaces, so no row can break the list apart.
+// Control characters become spaces, so no row can break the list apart; a space ends each
+// row, as air before the list's edge.
 std::vector<std::string> completion_rows(const std::vector<CompletionEntry>& entries);
 
 }  // namespace wexo_ui

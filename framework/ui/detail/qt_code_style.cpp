@@ -32,7 +32,7 @@ QString css(Color color) {
 QString completion_list_style(const ThemeColors& colors) {
   return QStringLiteral(
              "QListView { background: %1; color: %2; border: 1px solid %3; outline: none; "
-             "selection-background-color: %4; selection-color: %2; padding: 2px; }")
+             "selection-background-color: %4; selection-color: %2; }")
       .arg(css(colors.surface), css(colors.text), css(colors.outline),
            css(mix(colors.surface, colors.accent, 0.28)));
 }

@@ -347,6 +347,8 @@ class DbClientApp final : public wexo_ui::Widget {
   LayoutCache layout_;
   std::optional<wexo_ui::NodeId> empty_state_node_;
   float editor_width_ = 0.0F;
+  // The editor's content height the last geometry used.
+  double laid_out_editor_content_ = -1.0;
   bool layout_dirty_ = true;
   // The structure the last layout was built for: profiles empty, menu open, tab.
   struct LayoutShape {
