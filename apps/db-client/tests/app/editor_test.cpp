@@ -5,6 +5,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
+#include <QApplication>
+#include <QListWidget>
 #include <QTest>
 #include <string>
 #include <vector>
@@ -106,6 +109,30 @@ TEST(EditorCompletionTest, EscapeClosesTheListAndEnterBreaksTheLineWhenClosed) {
       << "with the list closed Enter is a line break";
 }
 
+// Qt's own accessibility of QScintilla's list, beside the workspace's node: the popup is a
+// list view whose rows are the entries as shown.
+TEST(EditorCompletionTest, QtExposesTheNativeListWithItsRows) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  QsciScintilla& native = native_editor(*workspace);
+  edit(*workspace, "SELECT * FROM invoices i WHERE i.");
+  key(native, Qt::Key_Space, Qt::ControlModifier);
+  ASSERT_TRUE(app.editor().completion_open());
+
+  QListWidget* shown = nullptr;
+  for (QWidget* widget : QApplication::allWidgets()) {
+    if (auto* list = qobject_cast<QListWidget*>(widget); list != nullptr && list->isVisible()) {
+      shown = list;
+    }
+  }
+  ASSERT_NE(shown, nullptr);
+  QAccessibleInterface* access = QAccessible::queryAccessibleInterface(shown);
+  ASSERT_NE(access, nullptr);
+  EXPECT_EQ(access->role(), QAccessible::List);
+  ASSERT_EQ(shown->count(), static_cast<int>(app.editor().completion_entries().size()));
+  EXPECT_TRUE(shown->item(0)->text().startsWith("invoice_id")) << shown->item(0)->text().toStdString();
+}
+
 TEST(EditorCompletionTest, ControlSpaceAfterAnAliasOffersThatTablesColumns) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
@@ -143,6 +170,21 @@ TEST(EditorCompletionTest, NamesThatNeedQuotingAreInsertedQuoted) {
   EXPECT_EQ(labels(app.editor()).front(), "Order Items");
   key(native, Qt::Key_Return);
   EXPECT_EQ(app.editor().text(), "SELECT * FROM \"Order Items\"");
+}
+
+TEST(EditorHeightTest, FollowsTheLinesTypedIntoTheEditor) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  QsciScintilla& native = native_editor(*workspace);
+  edit(*workspace, "SELECT 1;");
+  workspace->pump();
+  const double one_line = app.layout().editor.height();
+  for (int line = 0; line < 4; ++line) {
+    key(native, Qt::Key_Return);
+    QTest::keyClicks(&native, "SELECT 2;");
+  }
+  workspace->pump();
+  EXPECT_GT(app.layout().editor.height(), one_line + 3 * *app.editor().line_height() - 0.5);
 }
 
 struct CaretCase {
