@@ -1,3 +1,11 @@
+// The code editor, in sections:
+//   State               the model: text, binding, history, caret, completion list
+//   NativeCodeEditor    the QsciScintilla subclass (focus, undo keys, Control+Space)
+//   State methods       local edits, mirroring into the native editor, its notifications,
+//                       creating it, completion (typed characters, refresh, accept, close)
+//   CodeEditor          construction, binding and pull, text, caret and selection, flash,
+//                       completion, geometry and focus, painting, headless input,
+//                       accessibility
 #include "framework/ui/code_editor.h"
 
 #include <Qsci/qscilexersql.h>
