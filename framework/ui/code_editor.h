@@ -124,7 +124,8 @@ class CodeEditor final : public Widget {
   // Headless only (with a native editor Qt delivers the keys to it): a primary press inside
   // rect() focuses the editor, one outside unfocuses it; while focused, typed text and
   // Enter insert at the end, Backspace deletes the last code point, Control+Z undoes,
-  // Control+Shift+Z and Control+Y redo.
+  // Control+Shift+Z and Control+Y redo, Control+Space opens the completion list; while the
+  // list is open Up and Down select, Enter and Tab accept, Escape closes it.
   EventResult handle_event(const InputEvent& event) override;
   std::optional<CursorShape> cursor_shape(Point point) const override;
   // A text editor node with the editor's id and its text as value, focusable, bounded by

@@ -16,7 +16,7 @@
 // The implementation is split by concern: app_state.cpp (construction, framework hooks,
 // sidebar), frame_sync.cpp, operations.cpp (typed operations and connection changes),
 // semantic_actions.cpp, typed_operations.cpp (begin/poll hooks and published specs),
-// query_run.cpp, input.cpp.
+// query_run.cpp, editor_completion.cpp, input.cpp.
 #pragma once
 
 #include <array>
