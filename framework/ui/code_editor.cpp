@@ -1,3 +1,11 @@
+// The code editor, in sections:
+//   State               the model: text, binding, history, caret, completion list
+//   NativeCodeEditor    the QsciScintilla subclass (focus, undo keys, Control+Space)
+//   State methods       local edits, mirroring into the native editor, its notifications,
+//                       creating it, completion (typed characters, refresh, accept, close)
+//   CodeEditor          construction, binding and pull, text, caret and selection, flash,
+//                       completion, geometry and focus, painting, headless input,
+//                       accessibility
 #include "framework/ui/code_editor.h"
 
 #include <Qsci/qscilexersql.h>
@@ -6,6 +14,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <utility>
 
@@ -26,6 +35,14 @@ constexpr double kCornerRadius = 6.0;
 constexpr double kLineHeightPerSize = 1.25;
 // Where headless painting puts the first line inside the frame.
 constexpr double kHeadlessTextInset = 8.0;
+// How long flash_range keeps its highlight.
+constexpr int kFlashMilliseconds = 700;
+// The typed word's length at which the completion list opens by itself.
+constexpr std::size_t kCompletionTypedLength = 2;
+// Rows the completion list shows at once.
+constexpr int kCompletionRows = 10;
+// Separates the rows handed to Scintilla; completion_rows never leaves one inside a row.
+constexpr char kRowSeparator = '\n';
 
 class NativeCodeEditor;
 
@@ -44,6 +61,19 @@ struct CodeEditor::State {
   std::optional<double> line_height;
   bool dirty = false;
   bool focused = false;
+  // Headless caret and anchor (bytes); a native editor keeps its own.
+  std::size_t caret = 0;
+  std::size_t anchor = 0;
+  std::optional<std::pair<std::size_t, std::size_t>> flash;
+
+  CompletionProvider provider;
+  struct OpenList {
+    std::size_t replace_from = 0;
+    std::vector<CompletionEntry> entries;
+    std::vector<std::string> rows;  // as shown
+    std::size_t selected = 0;       // headless selection; a native list keeps its own
+  };
+  std::optional<OpenList> list;
 
   NativeParent* parent = nullptr;
   QPointer<NativeCodeEditor> native;
@@ -63,6 +93,15 @@ struct CodeEditor::State {
   void native_modified(int position, int type, const char* inserted, int length);
   bool step_history(bool forward);
   void create_native();
+
+  std::size_t current_caret() const;
+  // A character was typed at the caret: opens, follows or closes the completion list.
+  void char_added(int character);
+  // Asks the provider again; shows its entries (opening the list when `open` allows it) or
+  // closes the list when there are none. True when the list shows afterwards.
+  bool refresh_completion(bool open);
+  bool accept(std::size_t index);
+  void close_list();
 };
 
 namespace {
@@ -86,6 +125,11 @@ class NativeCodeEditor final : public QsciScintilla {
     }
     if (event->matches(QKeySequence::Redo) || control_y) {
       redo();
+      event->accept();
+      return;
+    }
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::ControlModifier) {
+      state_.refresh_completion(true);
       event->accept();
       return;
     }
@@ -122,6 +166,7 @@ void CodeEditor::State::apply_local(const detail::TextEdit& edit, bool recorded)
   const std::size_t removed = detail::code_point_count(edit.removed);
   detail::apply_edit(text, edit);
   dirty = true;
+  caret = anchor = edit.position + edit.inserted.size();
   if (recorded) {
     history.record(edit);
   }
@@ -220,7 +265,129 @@ void CodeEditor::State::create_native() {
                        detail::fit_line_number_margin(*native);
                      }
                    });
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETSEPARATOR, static_cast<unsigned long>(kRowSeparator));
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETORDER, QsciScintillaBase::SC_ORDER_CUSTOM);
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETIGNORECASE, 1UL);
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETAUTOHIDE, 0UL);
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETCANCELATSTART, 0UL);
+  editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETMAXHEIGHT, static_cast<unsigned long>(kCompletionRows));
+  QObject::connect(editor, &QsciScintillaBase::SCN_CHARADDED, editor,
+                   [this](int character) { char_added(character); });
+  QObject::connect(editor, &QsciScintillaBase::SCN_AUTOCCHARDELETED, editor,
+                   [this] { refresh_completion(false); });
+  QObject::connect(editor, &QsciScintillaBase::SCN_AUTOCCANCELLED, editor, [this] { list.reset(); });
+  // Scintilla would insert the row as shown (label and detail); the entry's own text is
+  // inserted instead, over the typed word.
+  QObject::connect(
+      editor,
+      static_cast<void (QsciScintillaBase::*)(const char*, int, int, int)>(
+          &QsciScintillaBase::SCN_AUTOCSELECTION),
+      editor, [this](const char*, int, int, int) {
+        if (!native || !list) {
+          return;
+        }
+        const long current = native->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENT);
+        accept(current < 0 ? 0 : static_cast<std::size_t>(current));
+      });
   native = editor;
+}
+
+std::size_t CodeEditor::State::current_caret() const {
+  if (native) {
+    return static_cast<std::size_t>(native->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+  }
+  return std::min(caret, text.size());
+}
+
+void CodeEditor::State::char_added(int character) {
+  if (!provider) {
+    return;
+  }
+  if (list) {
+    // A character that ends the word (a space, an operator) closes the list; "." starts
+    // the next part of a qualified name.
+    if (character != '.' && provider(text, current_caret()).replace_from == current_caret()) {
+      close_list();
+      return;
+    }
+    refresh_completion(false);
+    return;
+  }
+  if (character == '.') {
+    refresh_completion(true);
+    return;
+  }
+  const std::size_t at = current_caret();
+  const CompletionProposal proposal = provider(text, at);
+  const std::size_t typed = at - std::min(proposal.replace_from, at);
+  // The word is complete when the only entry is what was typed.
+  const bool only_itself =
+      proposal.entries.size() == 1 &&
+      proposal.entries.front().insert == std::string_view(text).substr(at - typed, typed);
+  if (typed >= kCompletionTypedLength && !proposal.entries.empty() && !only_itself) {
+    refresh_completion(true);
+  }
+}
+
+bool CodeEditor::State::refresh_completion(bool open) {
+  if (!provider || (!open && !list)) {
+    return false;
+  }
+  const std::size_t at = current_caret();
+  CompletionProposal proposal = provider(text, at);
+  if (proposal.entries.empty() || proposal.replace_from > at) {
+    close_list();
+    return false;
+  }
+  OpenList shown{proposal.replace_from, std::move(proposal.entries), {}, 0};
+  shown.rows = completion_rows(shown.entries);
+  list = std::move(shown);
+  if (native) {
+    std::string joined;
+    for (const std::string& row : list->rows) {
+      if (!joined.empty()) {
+        joined.push_back(kRowSeparator);
+      }
+      joined += row;
+    }
+    // Shown from the start of the typed word, so the list stays put while the word grows.
+    native->SendScintilla(QsciScintillaBase::SCI_AUTOCSHOW,
+                          static_cast<unsigned long>(at - list->replace_from), joined.c_str());
+    native->SendScintilla(QsciScintillaBase::SCI_AUTOCSELECT, "");
+  }
+  return true;
+}
+
+bool CodeEditor::State::accept(std::size_t index) {
+  if (!list || index >= list->entries.size()) {
+    return false;
+  }
+  const std::size_t from = list->replace_from;
+  const std::string insert = list->entries[index].insert;
+  close_list();
+  const std::size_t at = current_caret();
+  if (from > at || at > text.size()) {
+    return false;
+  }
+  const detail::TextEdit edit{from, text.substr(from, at - from), insert};
+  if (native) {
+    // Through Scintilla, whose change notification makes the model's splice.
+    native->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, from, static_cast<long>(at));
+    native->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, insert.size(), insert.data());
+    native->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(from + insert.size()));
+    return true;
+  }
+  history.break_group();
+  apply_local(edit, true);
+  history.break_group();
+  return true;
+}
+
+void CodeEditor::State::close_list() {
+  list.reset();
+  if (native && native->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0) {
+    native->SendScintilla(QsciScintillaBase::SCI_AUTOCCANCEL);
+  }
 }
 
 CodeEditor::CodeEditor(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -290,6 +457,8 @@ void CodeEditor::pull() {
     state.show_in_native(edit);
   }
   state.agreed_text = std::move(*current);
+  state.caret = std::min(state.caret, state.text.size());
+  state.anchor = std::min(state.anchor, state.text.size());
 }
 
 const std::string& CodeEditor::text() const {
@@ -318,6 +487,102 @@ bool CodeEditor::redo() {
 
 bool CodeEditor::take_dirty() {
   return std::exchange(state_->dirty, false);
+}
+
+std::size_t CodeEditor::caret() const {
+  return state_->current_caret();
+}
+
+std::size_t CodeEditor::anchor() const {
+  const State& state = *state_;
+  if (state.native) {
+    return static_cast<std::size_t>(state.native->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+  }
+  return std::min(state.anchor, state.text.size());
+}
+
+void CodeEditor::set_selection(std::size_t anchor, std::size_t caret) {
+  State& state = *state_;
+  state.anchor = std::min(anchor, state.text.size());
+  state.caret = std::min(caret, state.text.size());
+  if (state.native) {
+    state.native->SendScintilla(QsciScintillaBase::SCI_SETSEL, state.anchor,
+                                static_cast<long>(state.caret));
+  }
+}
+
+void CodeEditor::flash_range(std::size_t begin, std::size_t end) {
+  State& state = *state_;
+  end = std::min(end, state.text.size());
+  begin = std::min(begin, end);
+  state.flash = std::pair{begin, end};
+  if (!state.native) {
+    return;
+  }
+  NativeCodeEditor& editor = *state.native;
+  editor.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT,
+                       static_cast<unsigned long>(detail::kFlashIndicator));
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                       static_cast<long>(state.text.size()));
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, begin,
+                       static_cast<long>(end - begin));
+  QTimer::singleShot(kFlashMilliseconds, &editor, [&state] {
+    if (!state.native) {
+      return;
+    }
+    state.native->SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT,
+                                static_cast<unsigned long>(detail::kFlashIndicator));
+    state.native->SendScintilla(QsciScintillaBase::SCI_INDICATORCLEARRANGE, 0UL,
+                                static_cast<long>(state.text.size()));
+    state.flash.reset();
+  });
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> CodeEditor::flashed_range() const {
+  return state_->flash;
+}
+
+void CodeEditor::set_completion_provider(CompletionProvider provider) {
+  state_->provider = std::move(provider);
+  state_->close_list();
+}
+
+bool CodeEditor::open_completion() {
+  return state_->refresh_completion(true);
+}
+
+bool CodeEditor::completion_open() const {
+  const State& state = *state_;
+  if (state.native) {
+    return state.list.has_value() &&
+           state.native->SendScintilla(QsciScintillaBase::SCI_AUTOCACTIVE) != 0;
+  }
+  return state.list.has_value();
+}
+
+const std::vector<CompletionEntry>& CodeEditor::completion_entries() const {
+  static const std::vector<CompletionEntry> kNone;
+  return completion_open() ? state_->list->entries : kNone;
+}
+
+std::size_t CodeEditor::completion_selected() const {
+  const State& state = *state_;
+  if (!completion_open()) {
+    return 0;
+  }
+  if (state.native) {
+    const long current = state.native->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENT);
+    return current < 0 ? 0 : static_cast<std::size_t>(current);
+  }
+  return state.list->selected;
+}
+
+bool CodeEditor::accept_completion(std::size_t index) {
+  return completion_open() && state_->accept(index);
+}
+
+void CodeEditor::close_completion() {
+  state_->close_list();
 }
 
 void CodeEditor::set_rect(const Rect& rect) {
@@ -437,6 +702,30 @@ EventResult CodeEditor::handle_event(const InputEvent& event) {
     return EventResult::Ignored;
   }
   const Modifiers& modifiers = key->modifiers;
+  if (modifiers.control && key->key == Key::character_key(' ')) {
+    open_completion();
+    return EventResult::Consumed;
+  }
+  if (state.list) {
+    State::OpenList& list = *state.list;
+    switch (key->key.name) {
+      case NamedKey::Escape:
+        close_completion();
+        return EventResult::Consumed;
+      case NamedKey::Enter:
+      case NamedKey::Tab:
+        state.accept(list.selected);
+        return EventResult::Consumed;
+      case NamedKey::Up:
+        list.selected = list.selected == 0 ? 0 : list.selected - 1;
+        return EventResult::Consumed;
+      case NamedKey::Down:
+        list.selected = std::min(list.selected + 1, list.entries.size() - 1);
+        return EventResult::Consumed;
+      default:
+        break;
+    }
+  }
   if (modifiers.control && key->key == Key::character_key('z')) {
     modifiers.shift ? redo() : undo();
     return EventResult::Consumed;
@@ -451,6 +740,7 @@ EventResult CodeEditor::handle_event(const InputEvent& event) {
       const std::size_t start = boundaries[boundaries.size() - 2];
       state.apply_local({start, state.text.substr(start), ""}, true);
     }
+    state.refresh_completion(false);
     return EventResult::Consumed;
   }
   std::string typed;
@@ -464,6 +754,7 @@ EventResult CodeEditor::handle_event(const InputEvent& event) {
     return EventResult::Ignored;
   }
   state.apply_local({state.text.size(), "", typed}, true);
+  state.char_added(static_cast<unsigned char>(typed.back()));
   return EventResult::Consumed;
 }
 
@@ -479,7 +770,33 @@ std::optional<AccessNode> CodeEditor::accessibility() const {
   node.states.focusable = true;
   node.states.focused = state_->focused;
   node.bounds = state_->rect;
+  if (std::optional<AccessNode> list = completion_accessibility(state_->id + "-completions")) {
+    node.children.push_back(std::move(*list));
+  }
   return node;
+}
+
+std::optional<AccessNode> CodeEditor::completion_accessibility(std::string node_id) const {
+  const std::vector<CompletionEntry>& entries = completion_entries();
+  if (entries.empty()) {
+    return std::nullopt;
+  }
+  const std::size_t selected = completion_selected();
+  AccessNode list = AccessNode(node_id, AccessRole::List).with_label("Completions");
+  if (selected < entries.size()) {
+    list.value = entries[selected].label;
+  }
+  const auto count = static_cast<std::uint32_t>(entries.size());
+  for (std::size_t index = 0; index < entries.size(); ++index) {
+    AccessNode item = AccessNode(node_id + ":" + std::to_string(index), AccessRole::ListItem)
+                          .with_label(entries[index].label)
+                          .with_description(entries[index].detail);
+    item.position_in_set = static_cast<std::uint32_t>(index + 1);
+    item.set_size = count;
+    item.states.focused = index == selected;
+    list.children.push_back(std::move(item));
+  }
+  return list;
 }
 
 }  // namespace wexo_ui

@@ -16,10 +16,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "framework/crdt/document.h"
 #include "framework/crdt/types.h"
+#include "framework/ui/code_completion.h"
 #include "framework/ui/geometry.h"
 #include "framework/ui/widget.h"
 
@@ -68,6 +71,32 @@ class CodeEditor final : public Widget {
   // True when a local edit happened since the last call; clears the marker.
   bool take_dirty();
 
+  // The caret and the other end of the selection, as byte offsets into text(); equal when
+  // nothing is selected. Headless the caret follows the end of the text.
+  std::size_t caret() const;
+  std::size_t anchor() const;
+  // Selects bytes between `anchor` and `caret` (clamped to the text) and moves the caret.
+  void set_selection(std::size_t anchor, std::size_t caret);
+
+  // Highlights bytes [begin, end) for a moment, e.g. the statement just run.
+  void flash_range(std::size_t begin, std::size_t end);
+  // The range highlighted now, if any.
+  std::optional<std::pair<std::size_t, std::size_t>> flashed_range() const;
+
+  // Completion (see the top of this file). The provider is asked on keystrokes; none turns
+  // completion off.
+  void set_completion_provider(CompletionProvider provider);
+  // Opens the list for the caret, as Control+Space does; false when nothing is offered.
+  bool open_completion();
+  bool completion_open() const;
+  // The entries of the open list (empty while closed) and the selected one's index.
+  const std::vector<CompletionEntry>& completion_entries() const;
+  std::size_t completion_selected() const;
+  // Replaces the typed word with entry `index`'s text and closes the list; false when the
+  // list is closed or has no such entry.
+  bool accept_completion(std::size_t index);
+  void close_completion();
+
   // Where the editor is shown, in window coordinates.
   void set_rect(const Rect& rect);
   const Rect& rect() const;
@@ -95,12 +124,17 @@ class CodeEditor final : public Widget {
   // Headless only (with a native editor Qt delivers the keys to it): a primary press inside
   // rect() focuses the editor, one outside unfocuses it; while focused, typed text and
   // Enter insert at the end, Backspace deletes the last code point, Control+Z undoes,
-  // Control+Shift+Z and Control+Y redo.
+  // Control+Shift+Z and Control+Y redo, Control+Space opens the completion list; while the
+  // list is open Up and Down select, Enter and Tab accept, Escape closes it.
   EventResult handle_event(const InputEvent& event) override;
   std::optional<CursorShape> cursor_shape(Point point) const override;
   // A text editor node with the editor's id and its text as value, focusable, bounded by
-  // rect().
+  // rect(); while the completion list is open it has that list as its child
+  // (completion_accessibility).
   std::optional<AccessNode> accessibility() const override;
+  // The open completion list as a list node "{node_id}" with one item per entry (label,
+  // detail as description), its value the selected entry's label; none while closed.
+  std::optional<AccessNode> completion_accessibility(std::string node_id) const;
 
   struct State;
 

@@ -17,6 +17,26 @@ QColor to_qcolor(Color color) {
   return QColor(color.r, color.g, color.b, color.a);
 }
 
+// Scintilla colours are 0xBBGGRR.
+long scintilla_rgb(Color color) {
+  return static_cast<long>(color.r) | (static_cast<long>(color.g) << 8) |
+         (static_cast<long>(color.b) << 16);
+}
+
+QString css(Color color) {
+  return to_qcolor(color).name(QColor::HexRgb);
+}
+
+// Scintilla's list is a Qt list view that takes its colours from the style sheet of the
+// editor it belongs to.
+QString completion_list_style(const ThemeColors& colors) {
+  return QStringLiteral(
+             "QListView { background: %1; color: %2; border: 1px solid %3; outline: none; "
+             "selection-background-color: %4; selection-color: %2; }")
+      .arg(css(colors.surface), css(colors.text), css(colors.outline),
+           css(mix(colors.surface, colors.accent, 0.28)));
+}
+
 }  // namespace
 
 QFont code_font(double size, const QPaintDevice* device) {
@@ -70,6 +90,15 @@ void style_code_editor(QsciScintilla& editor, const Theme& theme) {
   // Air between the line numbers and the text, which would otherwise touch.
   editor.SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 8L);
   editor.setMarginsForegroundColor(to_qcolor(colors.text_muted));
+
+  const auto indicator = static_cast<unsigned long>(kFlashIndicator);
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICSETSTYLE, indicator,
+                       static_cast<long>(QsciScintillaBase::INDIC_FULLBOX));
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICSETFORE, indicator, scintilla_rgb(colors.accent));
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICSETALPHA, indicator, 60L);
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICSETOUTLINEALPHA, indicator, 140L);
+  editor.SendScintilla(QsciScintillaBase::SCI_INDICSETUNDER, indicator, 1L);
+  editor.setStyleSheet(completion_list_style(colors));
 }
 
 // Wide enough for the largest line number plus one digit of air.

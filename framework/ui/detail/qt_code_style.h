@@ -14,6 +14,10 @@ struct Theme;
 
 namespace wexo_ui::detail {
 
+// The Scintilla indicator that CodeEditor::flash_range paints with (the first one free for
+// containers).
+inline constexpr int kFlashIndicator = 8;
+
 // The monospace code font whose em size is `size` logical pixels on `device`.
 QFont code_font(double size, const QPaintDevice* device);
 
@@ -21,7 +25,8 @@ QFont code_font(double size, const QPaintDevice* device);
 bool is_sql(std::string_view language);
 
 // Colours the editor (and its SQL lexer, if it has one) for `theme`: styles on the code
-// surface, keywords in the accent, comments muted, strings and numbers in status hues.
+// surface, keywords in the accent, comments muted, strings and numbers in status hues; the
+// flash indicator as an accent wash; the completion list on the theme's raised surface.
 void style_code_editor(QsciScintilla& editor, const Theme& theme);
 
 // Makes the line number margin wide enough for the largest line number.

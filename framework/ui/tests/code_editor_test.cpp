@@ -6,7 +6,10 @@
 
 #include <QTest>
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/crdt/document.h"
 #include "framework/ui/fixed_text_renderer.h"
@@ -352,6 +355,101 @@ TEST_F(CodeEditorHostTest, FocusFollowsQtAndTheModel) {
   EXPECT_FALSE(editors->second.focused());
   EXPECT_EQ(editors->first.handle_event(typed('x')), EventResult::Ignored)
       << "keys are Qt's while a native editor exists";
+}
+
+}  // namespace
+}  // namespace wexo_ui
+
+namespace wexo_ui {
+namespace {
+
+// A provider over a fixed list of names: the word before the caret is matched as a prefix.
+CompletionProposal names_provider(std::string_view text, std::size_t caret) {
+  std::size_t from = caret;
+  while (from > 0 && (std::isalnum(static_cast<unsigned char>(text[from - 1])) != 0 ||
+                      text[from - 1] == '_')) {
+    --from;
+  }
+  const std::string_view typed = text.substr(from, caret - from);
+  CompletionProposal proposal{from, {}};
+  for (const char* name : {"customer_id", "customers", "country"}) {
+    if (std::string_view(name).starts_with(typed)) {
+      proposal.entries.push_back({name, "column", std::string(name) + "!"});
+    }
+  }
+  return proposal;
+}
+
+KeyPress typed_key(char character) {
+  return KeyPress{Key::character_key(static_cast<char32_t>(character)), std::string(1, character),
+                  {}, false};
+}
+
+KeyPress named_key(NamedKey name) { return KeyPress{Key::named(name), "", {}, false}; }
+
+void type_into(CodeEditor& editor, std::string_view text) {
+  for (const char character : text) {
+    editor.handle_event(typed_key(character));
+  }
+}
+
+TEST(CodeEditorCompletionTest, HeadlessListOpensFollowsAcceptsAndCloses) {
+  CodeEditor editor = CodeEditor::local().with_id("sql-editor");
+  editor.set_completion_provider(names_provider);
+  editor.set_rect({0, 0, 400, 200});
+  ASSERT_EQ(editor.handle_event(PointerPress{{10, 10}, PointerButton::Primary, {}}),
+            EventResult::Consumed);
+
+  type_into(editor, "x c");
+  EXPECT_FALSE(editor.completion_open()) << "one typed character is not enough";
+  type_into(editor, "u");
+  ASSERT_TRUE(editor.completion_open());
+  ASSERT_EQ(editor.completion_entries().size(), 2u);
+  type_into(editor, "stomer_");
+  ASSERT_EQ(editor.completion_entries().size(), 1u) << "the list follows the typed word";
+  const std::optional<AccessNode> node = editor.accessibility();
+  ASSERT_EQ(node->children.size(), 1u);
+  EXPECT_EQ(node->children[0].id, "sql-editor-completions");
+  EXPECT_EQ(node->children[0].role, AccessRole::List);
+  EXPECT_EQ(node->children[0].children.at(0).label, "customer_id");
+  EXPECT_EQ(node->children[0].children.at(0).description, "column");
+
+  EXPECT_EQ(editor.handle_event(named_key(NamedKey::Enter)), EventResult::Consumed);
+  EXPECT_FALSE(editor.completion_open());
+  EXPECT_EQ(editor.text(), "x customer_id!") << "the typed word is replaced by the insert text";
+  EXPECT_EQ(editor.caret(), editor.text().size());
+
+  type_into(editor, " co");
+  ASSERT_TRUE(editor.completion_open());
+  EXPECT_EQ(editor.handle_event(named_key(NamedKey::Escape)), EventResult::Consumed);
+  EXPECT_FALSE(editor.completion_open());
+  editor.handle_event(named_key(NamedKey::Enter));
+  EXPECT_EQ(editor.text(), "x customer_id! co\n") << "a closed list leaves Enter to the text";
+
+  type_into(editor, "zz");
+  EXPECT_FALSE(editor.completion_open()) << "nothing to offer, nothing opens";
+  editor.set_text("cu");
+  EXPECT_TRUE(editor.open_completion()) << "the explicit request, as Control+Space";
+  EXPECT_TRUE(editor.accept_completion(1));
+  EXPECT_EQ(editor.text(), "customers!");
+}
+
+TEST(CodeEditorCompletionTest, RowsAlignTheDetailsAndStayOneLineEach) {
+  const std::vector<std::string> rows = completion_rows(
+      {{"id", "column \xC2\xB7 INTEGER", "id"}, {"caf\xC3\xA9", "table", "x"}, {"a\nb", "", "a"}});
+  EXPECT_EQ(rows, (std::vector<std::string>{"id    column \xC2\xB7 INTEGER ",
+                                            "caf\xC3\xA9  table ", "a b "}));
+}
+
+TEST(CodeEditorCompletionTest, FlashAndSelectionAreByteOffsetsIntoTheText) {
+  CodeEditor editor = CodeEditor::local();
+  editor.set_text("SELECT 1;\nSELECT 2;");
+  EXPECT_EQ(editor.caret(), editor.text().size());
+  editor.set_selection(10, 99);
+  EXPECT_EQ(editor.anchor(), 10u);
+  EXPECT_EQ(editor.caret(), editor.text().size()) << "clamped to the text";
+  editor.flash_range(10, 18);
+  EXPECT_EQ(editor.flashed_range(), (std::pair<std::size_t, std::size_t>{10, 18}));
 }
 
 }  // namespace

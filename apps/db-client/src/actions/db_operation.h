@@ -61,13 +61,28 @@ struct ExportCsv {
   friend bool operator==(const ExportCsv&, const ExportCsv&) = default;
 };
 
+// What Control+Enter does: runs the query editor's text (asking first when it is
+// destructive).
+struct RunEditor {
+  static constexpr std::string_view kVariantName = "RunEditor";
+  std::string connection_id;
+  friend bool operator==(const RunEditor&, const RunEditor&) = default;
+};
+
+// What Control+Shift+Enter does: runs the editor's selection, or the statement at its caret.
+struct RunEditorAtCaret {
+  static constexpr std::string_view kVariantName = "RunEditorAtCaret";
+  std::string connection_id;
+  friend bool operator==(const RunEditorAtCaret&, const RunEditorAtCaret&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
 using DbClientOperation =
     std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
-                 db_operation::ExportCsv>;
+                 db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

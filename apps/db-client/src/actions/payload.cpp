@@ -123,6 +123,20 @@ const std::vector<FieldCodec<ExportCsv>>& payload_fields<ExportCsv>() {
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<RunEditor>>& payload_fields<RunEditor>() {
+  static const std::vector<FieldCodec<RunEditor>> kFields = {
+      text_field("connection_id", &RunEditor::connection_id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<RunEditorAtCaret>>& payload_fields<RunEditorAtCaret>() {
+  static const std::vector<FieldCodec<RunEditorAtCaret>> kFields = {
+      text_field("connection_id", &RunEditorAtCaret::connection_id)};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

@@ -109,6 +109,10 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
                           .with_value(editor_.code_editor().text());
   editor.states.focusable = true;
   editor.states.focused = editor_.focused();
+  if (std::optional<AccessNode> completions =
+          editor_.code_editor().completion_accessibility("db.editor.completions")) {
+    editor.children.push_back(std::move(*completions));
+  }
 
   std::vector<AccessNode> panel;
   panel.push_back(AccessNode("db.query-toolbar", AccessRole::Toolbar)

@@ -41,6 +41,9 @@ DbClientApp::DbClientApp(DbSession&& session, bool fixture_mode)
   resize_menu_.push("Increase query height", [this] { pending_menu_command_ = 0; });
   resize_menu_.push("Decrease query height", [this] { pending_menu_command_ = 1; });
   resize_menu_.push("Reset automatic query height", [this] { pending_menu_command_ = 2; });
+  editor_.code_editor().set_completion_provider([this](std::string_view sql, std::size_t caret) {
+    return completion_proposal(sql, caret);
+  });
 }
 
 DbClientApp::~DbClientApp() = default;

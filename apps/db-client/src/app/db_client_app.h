@@ -16,7 +16,7 @@
 // The implementation is split by concern: app_state.cpp (construction, framework hooks,
 // sidebar), frame_sync.cpp, operations.cpp (typed operations and connection changes),
 // semantic_actions.cpp, typed_operations.cpp (begin/poll hooks and published specs),
-// query_run.cpp, input.cpp.
+// query_run.cpp, editor_completion.cpp, input.cpp.
 #pragma once
 
 #include <array>
@@ -178,6 +178,10 @@ class DbClientApp final : public wexo_ui::Widget {
   // ---- Query run ----------------------------------------------------------------------
   // Runs the editor's text, or parks it for confirmation when it is destructive.
   void request_run();
+  // The same for the editor's selection when there is one, else for the statement around
+  // the caret (statements end at semicolons outside strings, quoted names and comments);
+  // what runs is highlighted briefly in the editor.
+  void request_run_at_caret();
   // Runs `sql` on the active profile; refusals land in the status.
   void run_sql(std::string sql);
   // Runs the parked statement without classifying it again; nothing when none is parked.
@@ -236,11 +240,15 @@ class DbClientApp final : public wexo_ui::Widget {
   bool editor_owns_focus() const;
 
  private:
+  // editor_completion.cpp
+  wexo_ui::CompletionProposal completion_proposal(std::string_view sql, std::size_t caret) const;
   // frame_sync.cpp
   void apply_worker_replies(std::vector<WorkerReply> replies);
   void follow_document();
   void refresh_resources();
   // query_run.cpp
+  // Runs `sql`, or parks it for confirmation when it is destructive.
+  void request_run_text(std::string sql);
   void run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
   // operations.cpp
@@ -345,6 +353,8 @@ class DbClientApp final : public wexo_ui::Widget {
   // Layout and paint state.
   LayoutCache layout_;
   std::optional<wexo_ui::NodeId> empty_state_node_;
+  // The editor's content height the last geometry used.
+  double laid_out_editor_content_ = -1.0;
   bool layout_dirty_ = true;
   // The structure the last layout was built for: profiles empty, menu open, tab.
   struct LayoutShape {

@@ -85,6 +85,8 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
   if (is_shortcut(press, Key::named(NamedKey::Enter))) {
     if (pending_confirmation_) {
       confirm_pending();
+    } else if (press.modifiers.shift) {
+      request_run_at_caret();
     } else {
       request_run();
     }
@@ -119,6 +121,10 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
     return EventResult::Consumed;
   }
   if (press.key == Key::named(NamedKey::Escape)) {
+    // An open completion list is the nearest thing to dismiss.
+    if (editor_.code_editor().completion_open()) {
+      return route_to_editor(press);
+    }
     if (pending_confirmation_) {
       dismiss_pending();
       return EventResult::Consumed;

@@ -53,7 +53,9 @@ bool DbClientApp::needs_relayout() {
   const LayoutShape shape{session_.profiles.empty(), resize_menu_.is_open(), session_.selected_tab};
   const bool shape_changed = built_shape_ != shape;
   const bool dirty = std::exchange(layout_dirty_, false);
-  return dirty || shape_changed || flap_.is_moving_towards(sidebar_target());
+  // The editor's automatic height follows its lines, also those typed into the native editor.
+  const bool editor_grew = editor_.code_editor().content_height() != laid_out_editor_content_;
+  return dirty || shape_changed || editor_grew || flap_.is_moving_towards(sidebar_target());
 }
 
 std::optional<wexo_ui::NodeId> DbClientApp::build_layout(wexo_ui::LayoutTree& tree) {
@@ -149,9 +151,10 @@ void DbClientApp::run_geometry() {
       const double largest = std::max(0.0, content.y1 - band_bottom - kDividerHeight -
                                                chrome.status_strip_height -
                                                kMinimumResultsHeight - kMargin);
+      laid_out_editor_content_ = editor_.code_editor().content_height();
       const double wanted = query_height_.manual
                                 ? query_height_.manual_height
-                                : 2 * line + editor_.code_editor().content_height();
+                                : 2 * line + laid_out_editor_content_;
       const double shown = std::clamp(wanted, std::min(3 * line, largest), largest);
       const double x0 = content.x0 + kMargin;
       const double x1 = content.x1 - kMargin;

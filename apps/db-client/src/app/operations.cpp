@@ -102,6 +102,20 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             return refuse("the table's connection is no longer open");
           }
           return browse_table(op.schema, op.table);
+        } else if constexpr (std::is_same_v<Op, db_operation::RunEditor> ||
+                             std::is_same_v<Op, db_operation::RunEditorAtCaret>) {
+          if (!active) {
+            return refuse("the requested connection is no longer active");
+          }
+          if (!session_.connected) {
+            return refuse("connect to this database before running SQL");
+          }
+          if constexpr (std::is_same_v<Op, db_operation::RunEditor>) {
+            request_run();
+          } else {
+            request_run_at_caret();
+          }
+          return {};
         } else {
           static_assert(std::is_same_v<Op, db_operation::ExportCsv>);
           if (!active || session_.result_generation != op.result_generation) {

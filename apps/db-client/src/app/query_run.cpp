@@ -1,15 +1,32 @@
 // The life of one statement: the destructive-statement confirmation in front of it, its
 // identity, the single-run rule, cancellation, and the folding of its reply.
+#include <algorithm>
 #include <utility>
 
 #include "app/db_client_app.h"
+#include "model/sql_sections.h"
 #include "model/query_result.h"
 #include "model/statement_analysis.h"
 
 namespace db_client {
 
 void DbClientApp::request_run() {
-  std::string sql = editor_.code_editor().text();
+  request_run_text(editor_.code_editor().text());
+}
+
+void DbClientApp::request_run_at_caret() {
+  const std::string& text = editor_.code_editor().text();
+  const std::size_t caret = editor_.code_editor().caret();
+  const std::size_t anchor = editor_.code_editor().anchor();
+  TextRange range{std::min(anchor, caret), std::max(anchor, caret)};
+  if (range.empty()) {
+    range = statement_at(text, caret).value_or(TextRange{caret, caret});
+  }
+  editor_.code_editor().flash_range(range.begin, range.end);
+  request_run_text(text.substr(range.begin, range.end - range.begin));
+}
+
+void DbClientApp::request_run_text(std::string sql) {
   if (requires_confirmation(sql)) {
     pending_confirmation_ = std::move(sql);
     return;

@@ -98,6 +98,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
     request_run();
     return true;
   }
+  if (id == "db.query.run_at_caret") {
+    request_run_at_caret();
+    return true;
+  }
   if (id == "db.query.snippets") {
     snippets_menu_open_ = !snippets_menu_open_;
     return true;

@@ -6,53 +6,29 @@
 
 #include "model/detail/sql_mask.h"
 #include "model/query_result.h"
+#include "model/sql_sections.h"
 
 namespace db_client {
 namespace detail {
 
 std::string mask_sql(std::string_view sql) {
-  // All delimiters are ASCII, and UTF-8 continuation bytes never look like ASCII, so a byte
-  // scan is exact for valid UTF-8 and harmless for invalid input.
   std::string masked;
   masked.reserve(sql.size());
-  std::size_t position = 0;
-  while (position < sql.size()) {
-    const char current = sql[position];
-    const char next = position + 1 < sql.size() ? sql[position + 1] : '\0';
-    if (current == '\'' || current == '"' || current == '`') {
-      std::size_t scan = position + 1;
-      for (;;) {
-        scan = sql.find(current, scan);
-        if (scan == std::string_view::npos) {
-          scan = sql.size();
-          break;
+  for (const SqlSection& section : sql_sections(sql)) {
+    switch (section.kind) {
+      case SqlSectionKind::Code:
+        masked.append(sql.substr(section.begin, section.end - section.begin));
+        break;
+      case SqlSectionKind::Quoted:
+        masked.push_back(' ');
+        break;
+      case SqlSectionKind::LineComment:
+      case SqlSectionKind::BlockComment:
+        // A comment that runs to the end of the text adds nothing.
+        if (section.terminated) {
+          masked.push_back(' ');
         }
-        if (scan + 1 < sql.size() && sql[scan + 1] == current) {
-          scan += 2;  // a doubled quote belongs to the section
-          continue;
-        }
-        ++scan;
         break;
-      }
-      masked.push_back(' ');
-      position = scan;
-    } else if (current == '-' && next == '-') {
-      const std::size_t line_end = sql.find('\n', position + 2);
-      if (line_end == std::string_view::npos) {
-        break;
-      }
-      masked.push_back(' ');
-      position = line_end + 1;
-    } else if (current == '/' && next == '*') {
-      const std::size_t comment_end = sql.find("*/", position + 2);
-      if (comment_end == std::string_view::npos) {
-        break;
-      }
-      masked.push_back(' ');
-      position = comment_end + 2;
-    } else {
-      masked.push_back(current);
-      ++position;
     }
   }
   return masked;

@@ -105,6 +105,7 @@ TEST(ActionResources, PublishesTheWholeTableForAnActiveConnection) {
   const std::string top = hex_path_id("relation", {a, "main", "top_tracks"});
   const std::string top_name = hex_path_id("column", {a, "main", "top_tracks", "name"});
   const std::string result = hex_path_id("query-result", {a, "3"});
+  const std::string editor = hex_path_id("query-editor", {a});
   const std::string transaction = hex_path_id("transaction", {a});
   const std::string history = hex_path_id("query-history", {a});
   const std::string entry_2 = hex_path_id("query-history-entry", {a, "2"});
@@ -150,6 +151,11 @@ TEST(ActionResources, PublishesTheWholeTableForAnActiveConnection) {
          R"({"ShowResult":{"connection_id":")" + a + R"(","result_generation":3}})"},
         {"export_csv", "Export CSV", ExecutionClass::Command, false, kOp,
          R"({"ExportCsv":{"connection_id":")" + a + R"(","result_generation":3}})"}}},
+      {editor, "database.query-editor", "SQL editor",
+       {{"run", "Run query", ExecutionClass::Command, false, kOp,
+         R"({"RunEditor":{"connection_id":")" + a + R"("}})"},
+        {"run_at_caret", "Run statement at caret", ExecutionClass::Command, false, kOp,
+         R"({"RunEditorAtCaret":{"connection_id":")" + a + R"("}})"}}},
       {transaction, "database.transaction", "Transaction",
        {{"begin", "Begin transaction", ExecutionClass::Command, false, kOp,
          R"({"RunQuery":{"connection_id":")" + a + R"(","sql":"BEGIN"}})"},
@@ -218,6 +224,11 @@ TEST(ActionResources, SearchEntriesFollowTheTable) {
        "main.top_tracks \xC2\xB7 TEXT", std::nullopt, "main top_tracks name TEXT", "browse"},
       {hex_path_id("query-result", {a, "3"}), "Current query result", "2 rows \xC2\xB7 1.5 ms",
        std::nullopt, "query result 2 rows \xC2\xB7 1.5 ms", "show"},
+      {hex_path_id("query-editor", {a}), "Run query", "Control+Enter", "The whole SQL editor",
+       "run query execute sql editor", "run"},
+      {hex_path_id("query-editor", {a}), "Run statement at caret", "Control+Shift+Enter",
+       "The selection, or the statement around the caret",
+       "run statement at caret current selection execute sql editor", "run_at_caret"},
       {hex_path_id("transaction", {a}), "Transaction", std::nullopt, "Active database",
        "transaction begin commit rollback", "begin"},
       {hex_path_id("query-history-entry", {a, "2"}), "Query 2 \xC2\xB7 1 rows \xC2\xB7 1.0 ms",
@@ -276,7 +287,8 @@ TEST(ActionResources, WhatIsPublishedFollowsTheConnection) {
          workspace.query_result.reset();
          workspace.catalog = Catalog{};
        },
-       {"database.connection", "database.connection", "database.database", "database.transaction",
+       {"database.connection", "database.connection", "database.database", "database.query-editor",
+        "database.transaction",
         "database.query-history", "database.query-history-entry", "database.query-history-entry",
         "database.saved-query"}},
       {"profile B active: A's history is not published",
@@ -285,7 +297,8 @@ TEST(ActionResources, WhatIsPublishedFollowsTheConnection) {
          workspace.query_result.reset();
          workspace.catalog = Catalog{};
        },
-       {"database.connection", "database.connection", "database.database", "database.transaction",
+       {"database.connection", "database.connection", "database.database", "database.query-editor",
+        "database.transaction",
         "database.query-history", "database.query-history-entry", "database.saved-query"}},
   };
   for (const PresenceCase& test_case : cases) {

@@ -53,8 +53,35 @@ TEST(DatabaseSearch, TypingATableNameFindsTheTableFirst) {
   ASSERT_TRUE(address.has_value());
   EXPECT_EQ(address->resource_id, hex_path_id("relation", {kIdA, "main", "tracks"}));
   EXPECT_EQ(address->action_name, "browse");
-  // The profile, the database, the schema, two tables with two columns each, the transaction.
-  EXPECT_EQ(provider.stats().documents, 10u);
+  // The profile, the database, the schema, two tables with two columns each, the editor's
+  // two run commands, the transaction.
+  EXPECT_EQ(provider.stats().documents, 12u);
+}
+
+TEST(DatabaseSearch, BothEditorRunCommandsAreFoundOnTheirOneResource) {
+  auto state = std::make_shared<ActionResourceState>();
+  ResourceWorkspace workspace = music_workspace();
+  ASSERT_TRUE(refresh_action_resources(*state, workspace.input()).has_value());
+  const DatabaseSearchProvider provider(state);
+  const std::string editor = hex_path_id("query-editor", {kIdA});
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"run statement at caret", "run_at_caret"},
+      {"caret", "run_at_caret"},
+      {"run query", "run"},
+  };
+  for (const auto& [query, action] : cases) {
+    const wexo_ui::SearchPage page = provider.query_page(query, std::nullopt, 10);
+    ASSERT_FALSE(page.results.empty()) << query;
+    const auto address = page.results[0].action_address();
+    ASSERT_TRUE(address.has_value()) << query;
+    EXPECT_EQ(address->resource_id, editor) << query;
+    EXPECT_EQ(address->action_name, action) << query;
+  }
+  const auto resource = state->lookup(editor);
+  ASSERT_TRUE(resource.has_value());
+  ASSERT_EQ(resource->actions.size(), 2u);
+  EXPECT_EQ(resource->actions[1].name, "run_at_caret");
 }
 
 TEST(DatabaseSearch, AColumnResultBrowsesItsTable) {

@@ -170,7 +170,8 @@ TEST(DecodeDbAction, EveryVariantNamesItselfInTheExpectation) {
 
 TEST(DecodeDbClientOperation, EveryVariantNamesItselfInTheExpectation) {
   const char* variants[] = {"FocusCatalog", "ShowResult",  "RunHistory", "RunQuery",
-                            "Connect",      "BrowseTable", "ExportCsv"};
+                            "Connect",      "BrowseTable", "ExportCsv",  "RunEditor",
+                            "RunEditorAtCaret"};
   for (const char* variant : variants) {
     const std::string json = std::string("{\"") + variant + "\":true}";
     EXPECT_EQ(decode_db_operation(json),
@@ -227,7 +228,9 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
       {R"({"RemoveQuery":{"id":"X"}})",
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
-                       "`ExportCsv`")},
+                       "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`")},
+      {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
+      {R"({"RunEditor":{}})", std::unexpected("missing field `connection_id`")},
   };
   for (const OperationCase& item : cases) {
     const OperationResult decoded = decode_db_operation(item.json);

@@ -57,6 +57,8 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
       {BrowseTable{"c", "s", "t"},
        R"({"BrowseTable":{"connection_id":"c","schema":"s","table":"t"}})"},
       {ExportCsv{"c", 9}, R"({"ExportCsv":{"connection_id":"c","result_generation":9}})"},
+      {RunEditor{"c"}, R"({"RunEditor":{"connection_id":"c"}})"},
+      {RunEditorAtCaret{"c"}, R"({"RunEditorAtCaret":{"connection_id":"c"}})"},
   };
   for (const Case& item : cases) {
     EXPECT_EQ(encode_db_operation_json(item.operation), item.json) << item.json;

@@ -31,6 +31,8 @@ class EagerBuilder {
     documents_.push_back(std::move(document));
     add(std::move(resource));
   }
+  // A further search entry for a resource already added (another of its actions).
+  void add_search(SearchDocument document) { documents_.push_back(std::move(document)); }
   std::expected<std::shared_ptr<const EagerPart>, std::string> finish() {
     auto segment = wexo_ui::SearchSegment::build(std::move(documents_));
     if (!segment) {
@@ -107,6 +109,26 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
                                                 "show");
       builder.add(std::move(resource), std::move(document));
     }
+
+    // The editor's two run commands, as Control+Enter and Control+Shift+Enter do them; the
+    // workspace asks before a destructive statement, so the actions are not marked.
+    ActionResource editor{.id = hex_path_id("query-editor", {active_id}),
+                          .kind = "database.query-editor",
+                          .label = "SQL editor",
+                          .actions = {}};
+    editor.actions.push_back(
+        command_action("run", "Run query", db_operation::RunEditor{active_id}));
+    editor.actions.push_back(command_action("run_at_caret", "Run statement at caret",
+                                            db_operation::RunEditorAtCaret{active_id}));
+    SearchDocument run_document =
+        search_document(editor.id, "run query execute sql editor", "Run query", "Control+Enter",
+                        "The whole SQL editor", "run");
+    SearchDocument caret_document = search_document(
+        editor.id, "run statement at caret current selection execute sql editor",
+        "Run statement at caret", "Control+Shift+Enter",
+        "The selection, or the statement around the caret", "run_at_caret");
+    builder.add(std::move(editor), std::move(run_document));
+    builder.add_search(std::move(caret_document));
 
     ActionResource transaction{.id = hex_path_id("transaction", {active_id}),
                                .kind = "database.transaction",
