@@ -140,6 +140,8 @@ std::expected<void, std::string> DbClientApp::browse_table(std::string schema, s
   if (find_relation(session_.catalog, schema, table) == nullptr) {
     return refuse("table is no longer available in the active schema");
   }
+  // "Browse rows" is asked for to see them: the rows show on the data tab.
+  session_.selected_tab = WorkspaceTab::Data;
   session_.select_table(std::move(schema), std::move(table));
   return {};
 }

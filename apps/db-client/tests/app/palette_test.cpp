@@ -65,6 +65,7 @@ TEST(PaletteTest, TypingATableNameAndEnterBrowsesIt) {
   press(*workspace, Qt::Key_Return);
   EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed);
   EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "tracks"}));
+  EXPECT_EQ(workspace->session().selected_tab, WorkspaceTab::Data) << "the rows are shown";
   ASSERT_TRUE(workspace->session().table_page.has_value()) << "the page arrived and was folded";
   EXPECT_FALSE(workspace->session().table_page->rows.empty());
 }
