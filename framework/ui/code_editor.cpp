@@ -12,6 +12,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
@@ -150,6 +151,15 @@ class NativeCodeEditor final : public QsciScintilla {
  private:
   CodeEditor::State& state_;
 };
+
+// True when the text position `at` (bytes) shows on one of the screens.
+bool on_a_screen(QsciScintilla& editor, std::size_t at) {
+  const auto position = static_cast<unsigned long>(at);
+  const QPoint local(
+      static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, position)),
+      static_cast<int>(editor.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)));
+  return QGuiApplication::screenAt(editor.viewport()->mapToGlobal(local)) != nullptr;
+}
 
 std::size_t line_count(std::string_view text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -336,6 +346,11 @@ bool CodeEditor::State::refresh_completion(bool open) {
   const std::size_t at = current_caret();
   CompletionProposal proposal = provider(text, at);
   if (proposal.entries.empty() || proposal.replace_from > at) {
+    close_list();
+    return false;
+  }
+  if (native && !on_a_screen(*native, proposal.replace_from)) {
+    // Scintilla places its list on the screen under the word and cannot do without one.
     close_list();
     return false;
   }

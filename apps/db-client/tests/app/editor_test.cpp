@@ -80,6 +80,20 @@ TEST(EditorCompletionTest, TypingOpensTheListAndEnterAcceptsIt) {
   EXPECT_EQ(app.session().query_result->columns.at(0), "invoice_id");
 }
 
+// Scintilla places its list on the screen under the typed word; a window dragged off every
+// screen (or a word scrolled out of one) has none, and typing must go on without a list.
+TEST(EditorCompletionTest, AWordOffEveryScreenOpensNoListAndTypingGoesOn) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  QsciScintilla& native = native_editor(*workspace);
+  workspace->host().move(-100'000, -100'000);
+  edit(*workspace, "SELECT * FROM ");
+
+  QTest::keyClicks(&native, "inv");
+  EXPECT_FALSE(app.editor().completion_open());
+  EXPECT_EQ(app.editor().text(), "SELECT * FROM inv");
+}
+
 TEST(EditorCompletionTest, EscapeClosesTheListAndEnterBreaksTheLineWhenClosed) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
