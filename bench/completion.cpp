@@ -9,42 +9,14 @@
 #include <string>
 
 #include "completion/sql_completion.h"
+#include "large_catalog.h"
 
 namespace {
 
 using namespace db_client;
 
-constexpr std::array<const char*, 24> kWords = {
-    "customer", "order",   "invoice", "payment", "product", "stock",   "supplier", "shipment",
-    "address",  "account", "ledger",  "region",  "store",   "price",   "discount", "review",
-    "session",  "event",   "audit",   "user",    "role",    "contract", "track",   "album"};
-constexpr std::array<const char*, 8> kSuffixes = {"id", "name", "code", "status",
-                                                  "created_at", "amount", "note", "email"};
-
-const Catalog& large_catalog() {
-  static const Catalog catalog = [] {
-    Catalog made;
-    made.schemas.push_back(CatalogSchema{"public", {}});
-    for (std::size_t table = 0; table < 2000; ++table) {
-      CatalogRelation relation;
-      relation.name = std::string(kWords[table % kWords.size()]) + "_" +
-                      kWords[(table / kWords.size()) % kWords.size()] + "_" +
-                      std::to_string(table);
-      relation.is_view = table % 10 == 9;
-      for (std::size_t column = 0; column < 20; ++column) {
-        CatalogColumn added;
-        added.name = std::string(kWords[(table + column) % kWords.size()]) + "_" +
-                     kSuffixes[column % kSuffixes.size()];
-        if (column >= kSuffixes.size()) {
-          added.name += "_" + std::to_string(column);
-        }
-        added.type_name = "integer";
-        relation.columns.push_back(std::move(added));
-      }
-      made.schemas[0].tables.push_back(std::move(relation));
-    }
-    return made;
-  }();
+const Catalog& catalog_2000_by_20() {
+  static const Catalog catalog = bench::large_catalog(2000, 20);
   return catalog;
 }
 
@@ -57,7 +29,7 @@ void run(benchmark::State& state, const std::string& before, const std::string& 
   const std::size_t caret = before.size() + typed.size();
   std::size_t offered = 0;
   for (auto _ : state) {
-    CompletionList list = complete_sql(large_catalog(), Engine::Postgres, sql, caret);
+    CompletionList list = complete_sql(catalog_2000_by_20(), Engine::Postgres, sql, caret);
     offered = list.items.size();
     benchmark::DoNotOptimize(list);
   }
