@@ -140,8 +140,8 @@ void CommandPalette::requery(CommandPaletteBackend& backend) {
     }
     SearchPage page = provider->query_page(query_, std::nullopt, page_size_);
     ProviderPages pages_of{.provider = provider,
-                           .next = std::move(page.next),
-                           .probe = provider->query_page({}, std::nullopt, 1).next,
+                           .next = page.next,
+                           .probe = std::move(page.next),
                            .stats = provider->stats()};
     std::vector<PaletteRow> rows;
     for (SearchResult& result : page.results) {

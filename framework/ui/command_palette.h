@@ -152,7 +152,8 @@ class CommandPalette {
   struct ProviderPages {
     std::shared_ptr<const SearchProvider> provider;
     std::optional<SearchCursor> next;  // none after its last page
-    // A cursor of the provider's index when the results were fetched, to notice a rebuild.
+    // How a rebuilt index is noticed: the first page's cursor stops being current; a query
+    // answered in one page has no cursor, and then a change of the statistics tells.
     std::optional<SearchCursor> probe;
     SearchStats stats;
   };

@@ -208,8 +208,7 @@ PaletteTexts palette_texts(const CommandPalette& palette) {
       break;
     case PaletteStep::AskingText:
       texts.field_placeholder = choice->action.parameter->label;
-      texts.message = "Type the " + choice->action.parameter->label +
-                      " and press Enter.";
+      texts.message = choice->action.parameter->label + ", then Enter";
       texts.hints = "Enter " + choice->action.label + "   Esc Back";
       break;
     case PaletteStep::Confirming:

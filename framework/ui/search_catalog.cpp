@@ -87,7 +87,11 @@ std::expected<std::shared_ptr<const SearchSegment>, std::string> SearchSegment::
   auto segment = std::make_shared<SearchSegment>();
   segment->normalized_.reserve(documents.size());
   segment->titles_.reserve(documents.size());
+  // Sized from the document count so that the table seldom grows while it is filled.
   std::size_t capacity = 64;
+  while (capacity < 4 * documents.size()) {
+    capacity *= 2;
+  }
   segment->gram_slots_.assign(capacity, GramSlot{});
   std::vector<std::uint32_t> gram_counts;
   std::vector<std::uint32_t> last_document;  // by gram number: 1 + the last document seen
