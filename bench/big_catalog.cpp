@@ -1,6 +1,7 @@
 // Big databases through the real worker thread: how long until the schema tree has its
-// structure and its row counts after a connect, and how long a one-row INSERT waits for its
-// reply and for the catalog that follows it.
+// structure and its row counts after a connect, how long a one-row INSERT waits for its
+// reply and for the catalog that follows it, and how long an INSERT or a new connect sent
+// while the counts run waits for its reply.
 //
 //   big_catalog pg|mysql|sqlite big|wide [SQLITE_FILE]
 //
@@ -231,9 +232,9 @@ Marks exchange(WorkerHandle& worker, db_client::WorkerRequest request, Clock::ti
   return marks;
 }
 
-// An INSERT sent as soon as the connect's structure has arrived, while its counts run: how
-// long its reply takes.
-double insert_during_counts(const ConnectionProfile& profile) {
+// `request` sent as soon as the connect's structure has arrived, while its counts run: how
+// long until its own reply (SqlFinished or ConnectionOpened) arrives.
+double reply_during_counts(const ConnectionProfile& profile, db_client::WorkerRequest request) {
   WorkerHandle worker = WorkerHandle::spawn();
   worker.send(db_client::OpenConnection{profile});
   bool opened = false;
@@ -244,12 +245,13 @@ double insert_during_counts(const ConnectionProfile& profile) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   const Clock::time_point sent = Clock::now();
-  worker.send(db_client::ExecuteSql{kInsertSql, profile.id, 1});
+  worker.send(std::move(request));
   Clock::time_point answered = sent;
   bool finished = false;
   while (worker.outstanding() > 0) {
     for (WorkerReply& reply : worker.poll_drain()) {
-      if (!finished && std::holds_alternative<db_client::SqlFinished>(reply)) {
+      if (!finished && (std::holds_alternative<db_client::SqlFinished>(reply) ||
+                        std::holds_alternative<db_client::ConnectionOpened>(reply))) {
         finished = true;
         answered = Clock::now();
       }
@@ -328,6 +330,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("  INSERT sent while the connect's counts run -> reply %.1f\n",
-              insert_during_counts(profile) * 1e3);
+              reply_during_counts(profile, db_client::ExecuteSql{kInsertSql, profile.id, 1}) * 1e3);
+  std::printf("  connect again while the connect's counts run -> reply %.1f\n",
+              reply_during_counts(profile, db_client::OpenConnection{profile}) * 1e3);
   return 0;
 }

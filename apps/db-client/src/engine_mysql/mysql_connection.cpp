@@ -41,22 +41,37 @@ void MysqlConnection::Closer::operator()(st_mysql* connection) const {
 }
 
 MysqlConnection::MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
-                                 std::uint64_t connection_id)
+                                 std::uint64_t connection_id,
+                                 std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys)
     : connection_(std::move(connection)),
       options_(std::move(options)),
-      connection_id_(connection_id) {}
-
+      connection_id_(connection_id),
+      foreign_keys_(std::move(foreign_keys)) {}
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open(
     const ConnectionProfile& profile) {
-  MysqlOptions options = MysqlOptions::from_profile(profile);
+  return open(MysqlOptions::from_profile(profile),
+              std::make_shared<mysql_detail::KnownForeignKeys>());
+}
+
+std::expected<MysqlConnection, std::string> MysqlConnection::open(
+    MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys) {
   auto client = mysql_detail::connect_client(options);
   if (!client) {
     return std::unexpected(std::move(client.error()));
   }
   std::uint64_t connection_id = mysql_thread_id(client->get());
   return MysqlConnection(std::unique_ptr<st_mysql, Closer>(client->release()), std::move(options),
-                         connection_id);
+                         connection_id, std::move(foreign_keys));
+}
+
+int MysqlConnection::socket_descriptor() const {
+  return static_cast<int>(mysql_get_socket(connection_.get()));
+}
+
+std::function<std::expected<MysqlConnection, std::string>()> MysqlConnection::sibling_opener()
+    const {
+  return [options = options_, foreign_keys = foreign_keys_] { return open(options, foreign_keys); };
 }
 
 std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sql) {
@@ -133,15 +148,15 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog_structure() {
-  return mysql_detail::load_catalog_structure(connection_.get(), foreign_keys_);
+  return mysql_detail::load_catalog_structure(connection_.get(), *foreign_keys_);
 }
 
 void MysqlConnection::load_row_counts(Catalog& catalog, const StopCounting& stop) {
-  mysql_detail::load_row_counts(connection_.get(), catalog, stop, foreign_keys_);
+  mysql_detail::load_row_counts(connection_.get(), catalog, stop, *foreign_keys_);
 }
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
-  return mysql_detail::load_catalog(connection_.get(), foreign_keys_);
+  return mysql_detail::load_catalog(connection_.get(), *foreign_keys_);
 }
 
 MysqlCancelHandle MysqlConnection::cancel_handle() const {

@@ -5,10 +5,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "engine_mysql/mysql_options.h"
 #include "model/catalog.h"
@@ -18,6 +17,9 @@
 struct st_mysql;  // Connector/C's MYSQL
 
 namespace db_client {
+namespace mysql_detail {
+class KnownForeignKeys;
+}
 
 // Stops the statement running on one connection: a plain value, safe to copy to any thread.
 struct MysqlCancelHandle {
@@ -49,10 +51,13 @@ class MysqlConnection {
   // One schema named after the current database ("mysql" when there is none) holding its
   // tables and views by name, with a fixed number of statements whatever their number, none
   // of which opens the tables; without row counts, and with the foreign keys this connection
-  // read last (none before its first load_row_counts): reading them opens every table.
+  // or a sibling read last (none before the first load_row_counts of either): reading them
+  // opens every table.
   std::expected<Catalog, std::string> load_catalog_structure();
 
-  // The second step: every relation's foreign keys, then every table's row count: COUNT(*),
+  // The second step, in the database the structure names (selected first, as a sibling
+  // counting for another connection need not be in it): every relation's foreign keys, then
+  // every table's row count: COUNT(*),
   // bounded by a short server-side timeout, where the table's data_length is small or the
   // server has no estimate; otherwise, or when the count fails,
   // information_schema.tables.table_rows marked as an estimate; else none. `stop` is asked
@@ -64,6 +69,16 @@ class MysqlConnection {
 
   MysqlCancelHandle cancel_handle() const;
 
+  // The socket to the server, or -1. Another thread may shut it down (never close it) to end
+  // the connection's work at once, even a statement the server would not interrupt: every
+  // later call then fails as on a lost connection.
+  int socket_descriptor() const;
+
+  // Opens, when called (on any thread), another connection to the same server and database
+  // with the same account, which shares what this one remembers of the foreign keys: its
+  // load_row_counts() reads them for this one's later structures.
+  std::function<std::expected<MysqlConnection, std::string>()> sibling_opener() const;
+
   static constexpr char identifier_quote = '`';
 
  private:
@@ -71,14 +86,17 @@ class MysqlConnection {
     void operator()(st_mysql* connection) const;
   };
 
+  static std::expected<MysqlConnection, std::string> open(
+      MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);
   MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
-                  std::uint64_t connection_id);
+                  std::uint64_t connection_id,
+                  std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);
 
   std::unique_ptr<st_mysql, Closer> connection_;
   MysqlOptions options_;  // what connection_ was opened with
   std::uint64_t connection_id_ = 0;
-  // By table name, from the last load_row_counts.
-  std::unordered_map<std::string, std::vector<CatalogForeignKey>> foreign_keys_;
+  // From the last load_row_counts of this connection or a sibling; never null.
+  std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys_;
 };
 
 }  // namespace db_client

@@ -226,13 +226,25 @@ void PgConnection::Closer::operator()(pg_conn* connection) const {
   PQfinish(connection);
 }
 
-PgConnection::PgConnection(pg_conn* connection) : connection_(connection) {}
+PgConnection::PgConnection(pg_conn* connection, std::vector<PgSetting> settings)
+    : connection_(connection), settings_(std::move(settings)) {}
 PgConnection::PgConnection(PgConnection&&) noexcept = default;
 PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;
 PgConnection::~PgConnection() = default;
 
 std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProfile& profile) {
-  const std::vector<PgSetting> settings = pg_settings(profile);
+  return open(pg_settings(profile));
+}
+
+int PgConnection::socket_descriptor() const {
+  return PQsocket(connection_.get());
+}
+
+std::function<std::expected<PgConnection, std::string>()> PgConnection::sibling_opener() const {
+  return [settings = settings_] { return open(settings); };
+}
+
+std::expected<PgConnection, std::string> PgConnection::open(std::vector<PgSetting> settings) {
   std::vector<const char*> keywords;
   std::vector<const char*> values;
   for (const auto& setting : settings) {
@@ -255,7 +267,7 @@ std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProf
   // them on standard error.
   PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
-  return PgConnection(connection);
+  return PgConnection(connection, std::move(settings));
 }
 
 PgCancelHandle PgConnection::cancel_handle() const {

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
+#include "engine_pg/pg_settings.h"
 #include "engine_pg/pg_type.h"
 #include "model/catalog.h"
 #include "model/connection_profile.h"
@@ -73,6 +76,14 @@ class PgConnection {
 
   PgCancelHandle cancel_handle() const;
 
+  // The socket to the server, or -1. Another thread may shut it down (never close it) to end
+  // the connection's work at once: every later call then fails as on a lost connection.
+  int socket_descriptor() const;
+
+  // Opens, when called (on any thread), another connection with the same settings: the same
+  // server, database and account.
+  std::function<std::expected<PgConnection, std::string>()> sibling_opener() const;
+
   static constexpr char identifier_quote = '"';
 
  private:
@@ -80,7 +91,8 @@ class PgConnection {
     void operator()(pg_conn* connection) const;
   };
 
-  explicit PgConnection(pg_conn* connection);
+  static std::expected<PgConnection, std::string> open(std::vector<PgSetting> settings);
+  PgConnection(pg_conn* connection, std::vector<PgSetting> settings);
 
   // The descriptions of the given type OIDs, from the built-in table, the cache, or one
   // pg_type query for the rest.
@@ -88,6 +100,7 @@ class PgConnection {
       const std::vector<std::uint32_t>& oids);
 
   std::unique_ptr<pg_conn, Closer> connection_;
+  std::vector<PgSetting> settings_;  // what connection_ was opened with
   std::unordered_map<std::uint32_t, PgType> type_cache_;
 };
 

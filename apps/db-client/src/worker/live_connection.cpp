@@ -16,6 +16,18 @@ std::expected<LiveConnection, std::string> as_live(
 
 }  // namespace
 
+CountingConnectionOpener counting_connection_opener(const LiveConnection& live) {
+  return std::visit(
+      [](const auto& connection) -> CountingConnectionOpener {
+        if constexpr (requires { connection.sibling_opener(); }) {
+          return [open = connection.sibling_opener()] { return as_live(open()); };
+        } else {
+          return {};
+        }
+      },
+      live);
+}
+
 std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile) {
   switch (profile.engine) {
     case Engine::Sqlite:

@@ -3,11 +3,13 @@
 // its case in open_live_connection, and its library in this folder's CMakeLists.txt.
 //
 // Every connection type offers the same members, so the worker uses them through generic
-// lambdas: run(sql), load_catalog(), cancel_handle(), and the constant identifier_quote. Every
-// cancel handle offers fire().
+// lambdas: run(sql), load_catalog_structure(), load_row_counts(), cancel_handle(), and the
+// constant identifier_quote. Every cancel handle offers fire(). An engine that can count rows
+// on a connection of its own also offers sibling_opener() and socket_descriptor().
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -24,5 +26,17 @@ using EngineCancelHandle = std::variant<SqliteInterruptHandle, PgCancelHandle, M
 
 // Opens `profile` with the engine it names; the engine's failure text when it cannot.
 std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile);
+
+}  // namespace db_client
+
+namespace db_client {
+
+// Opens another connection like the live one; callable once on any thread.
+using CountingConnectionOpener = std::function<std::expected<LiveConnection, std::string>()>;
+
+// The opener of the connection that counts rows for `live`, so that counting never holds
+// `live` up; empty when `live` counts for itself: SQLite, where an in-memory database has no
+// second connection and a second reader would make the writer's commits fail.
+CountingConnectionOpener counting_connection_opener(const LiveConnection& live);
 
 }  // namespace db_client

@@ -186,6 +186,44 @@ TEST_F(MysqlCatalogTest, ForeignKeysComeWithTheSecondStepAndStayUntilReadAgain) 
   EXPECT_TRUE(foreign_keys_of_children(*second).empty());
 }
 
+TEST_F(MysqlCatalogTest, SiblingCountsForTheLiveConnection) {
+  // The second step runs on a sibling connection: it counts the database the structure was
+  // read from, even after a USE on the live connection, and the foreign keys it reads are
+  // the ones the live connection's next structure lists.
+  run_all({"CREATE TABLE parents (id INT PRIMARY KEY)",
+           "CREATE TABLE children (id INT PRIMARY KEY, parent_id INT, CONSTRAINT child_parent "
+           "FOREIGN KEY (parent_id) REFERENCES parents (id))"});
+  const std::string other = "`" + profile_.database + "_other`";
+  run_all({"DROP DATABASE IF EXISTS " + other, "CREATE DATABASE " + other,
+           "CREATE TABLE " + other + ".elsewhere (a INT)",
+           "INSERT INTO " + other + ".elsewhere VALUES (1), (2), (3)"});
+
+  auto live = connect(profile_);
+  ASSERT_TRUE(live);
+  auto sibling = live->sibling_opener()();
+  ASSERT_TRUE(sibling) << sibling.error();
+  const auto never = [] { return false; };
+  const std::vector<CatalogForeignKey> child_parent = {{"parent_id", "parents", "id"}};
+
+  auto first = live->load_catalog_structure();
+  ASSERT_TRUE(first) << first.error();
+  sibling->load_row_counts(*first, never);
+  EXPECT_EQ(first->schemas.at(0).tables.at(0).foreign_keys, child_parent);
+  auto second = live->load_catalog_structure();
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->schemas.at(0).tables.at(0).foreign_keys, child_parent);
+
+  run_ok(*live, "USE " + other);
+  auto moved = live->load_catalog_structure();
+  ASSERT_TRUE(moved) << moved.error();
+  sibling->load_row_counts(*moved, never);
+  ASSERT_EQ(moved->schemas.at(0).tables.size(), 1u);
+  const CatalogRelation& elsewhere = moved->schemas.at(0).tables[0];
+  EXPECT_EQ(elsewhere.name, "elsewhere");
+  EXPECT_EQ(elsewhere.row_count, 3u);
+  EXPECT_FALSE(elsewhere.row_count_estimated);
+}
+
 TEST_F(MysqlCatalogTest, CountThatOutlastsItsTimeLimitFallsBackToTheEstimate) {
   run_all({"CREATE TABLE before_locked (a INT)", "CREATE TABLE locked (a INT)",
            "CREATE TABLE after_locked (a INT)", "INSERT INTO before_locked VALUES (1)",

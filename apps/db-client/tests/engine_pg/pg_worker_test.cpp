@@ -1,8 +1,13 @@
 // The PostgreSQL engine driven through the worker thread, as the workspace drives it: open,
-// table page of a name with a quote, cancel of a running statement, catalog after a change.
+// table page of a name with a quote, cancel of a running statement, catalog after a change,
+// and row counts that never hold a statement up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iterator>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "pg_test_server.h"
@@ -29,6 +34,121 @@ Reply first_reply(WorkerHandle& worker, std::size_t follow_ups = 0,
                  std::make_move_iterator(replies.end()));
   }
   return std::get<Reply>(std::move(replies[0]));
+}
+
+// Polls until a reply of type `Reply` has arrived; every reply polled is appended to `seen`.
+template <typename Reply>
+bool poll_until(WorkerHandle& worker, std::vector<WorkerReply>& seen) {
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    bool found = false;
+    for (WorkerReply& reply : worker.poll_drain()) {
+      found = found || std::holds_alternative<Reply>(reply);
+      seen.push_back(std::move(reply));
+    }
+    if (found) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "the reply never arrived";
+  return false;
+}
+
+// Waits until some session of the database waits for a table lock.
+void wait_for_blocked_count(PgConnection& observer) {
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    const QueryResult waiting = run_or_fail(
+        observer,
+        "SELECT 1 FROM pg_catalog.pg_locks l JOIN pg_catalog.pg_database d ON d.oid = l.database "
+        "WHERE d.datname = current_database() AND NOT l.granted");
+    if (!waiting.rows.empty()) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "no count ever waited for the locked tables";
+}
+
+bool has_row_counts(const std::vector<WorkerReply>& replies) {
+  return std::ranges::any_of(replies, [](const WorkerReply& reply) {
+    const auto* loaded = std::get_if<CatalogLoaded>(&reply);
+    return loaded != nullptr && loaded->stage == CatalogStage::RowCounts;
+  });
+}
+
+const CatalogRelation& relation_named(const Catalog& catalog, const std::string& name) {
+  static const CatalogRelation missing;
+  const CatalogRelation* found = find_relation(catalog, "public", name);
+  EXPECT_NE(found, nullptr) << name;
+  return found != nullptr ? *found : missing;
+}
+
+TEST(PgWorkerTest, RowCountsNeverHoldAStatementUp) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  DBC_OPEN_PG(holder, profile);
+  run_or_fail(holder, "CREATE TABLE free (id int)");
+  run_or_fail(holder, "INSERT INTO free VALUES (1), (2)");
+  std::string locked_list;
+  for (int table = 0; table < 10; ++table) {
+    const std::string name = "locked_" + std::to_string(table);
+    run_or_fail(holder, "CREATE TABLE " + name + " (id int)");
+    locked_list += (table == 0 ? "" : ", ") + name;
+  }
+  // Each count waits for its locked table until its time limit: ten of them hold the
+  // counting connection for about five seconds.
+  const std::string lock_all = "LOCK TABLE " + locked_list + " IN ACCESS EXCLUSIVE MODE";
+  run_or_fail(holder, "BEGIN");
+  run_or_fail(holder, lock_all);
+
+  WorkerHandle worker = WorkerHandle::spawn();
+  worker.send(OpenConnection{profile});
+  std::vector<WorkerReply> seen;
+  ASSERT_TRUE(poll_until<ConnectionOpened>(worker, seen));
+  EXPECT_TRUE(std::get<ConnectionOpened>(seen.at(0)).row_counts_follow);
+  wait_for_blocked_count(holder);
+
+  worker.send(ExecuteSql{"SELECT 1", profile.id, 1});
+  ASSERT_TRUE(poll_until<SqlFinished>(worker, seen));
+  EXPECT_FALSE(has_row_counts(seen)) << "the statement waited for the counting";
+
+  // A newer structure while the counts are owed announces none: the owed reply counts it.
+  worker.send(ExecuteSql{"CREATE TABLE added (id int)", profile.id, 2});
+  seen.clear();
+  ASSERT_TRUE(poll_until<CatalogLoaded>(worker, seen));
+  const auto& newer = std::get<CatalogLoaded>(seen.back());
+  EXPECT_EQ(newer.stage, CatalogStage::Structure);
+  EXPECT_FALSE(newer.row_counts_follow);
+  run_or_fail(holder, "COMMIT");
+  std::vector<WorkerReply> counted = worker.blocking_drain();
+  ASSERT_EQ(counted.size(), 1u);
+  const auto& counts = std::get<CatalogLoaded>(counted[0]);
+  EXPECT_EQ(counts.stage, CatalogStage::RowCounts);
+  EXPECT_EQ(counts.catalog_id, newer.catalog_id);
+  ASSERT_TRUE(counts.catalog) << counts.catalog.error();
+  EXPECT_EQ(relation_named(*counts.catalog, "added").row_count, 0u);
+  EXPECT_EQ(relation_named(*counts.catalog, "free").row_count, 2u);
+
+  // Opening a connection while the old one's counts are owed answers them as a failure.
+  run_or_fail(holder, "BEGIN");
+  run_or_fail(holder, lock_all);
+  worker.send(ExecuteSql{"CREATE TABLE added_later (id int)", profile.id, 3});
+  seen.clear();
+  ASSERT_TRUE(poll_until<CatalogLoaded>(worker, seen));
+  const std::uint64_t owed_id = std::get<CatalogLoaded>(seen.back()).catalog_id;
+  wait_for_blocked_count(holder);
+  worker.send(OpenConnection{profile});
+  seen.clear();
+  ASSERT_TRUE(poll_until<ConnectionOpened>(worker, seen));
+  run_or_fail(holder, "COMMIT");
+  ASSERT_EQ(seen.size(), 2u);
+  const auto& abandoned = std::get<CatalogLoaded>(seen[0]);
+  EXPECT_EQ(abandoned.stage, CatalogStage::RowCounts);
+  EXPECT_EQ(abandoned.catalog_id, owed_id);
+  EXPECT_FALSE(abandoned.catalog.has_value());
+  EXPECT_TRUE(std::get<ConnectionOpened>(seen[1]).row_counts_follow);
+  EXPECT_TRUE(has_row_counts(worker.blocking_drain()));
 }
 
 TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {

@@ -151,7 +151,7 @@ void count_exactly(MYSQL* connection, std::vector<CatalogRelation*>& tables,
 
 // Replaces every relation's foreign keys by the server's and remembers them in `known`; on a
 // failure the relations keep the ones they have.
-void load_foreign_keys(MYSQL* connection, Catalog& catalog, ForeignKeysByTable& known) {
+void load_foreign_keys(MYSQL* connection, Catalog& catalog, KnownForeignKeys& known) {
   auto foreign_key_rows = query_rows(connection, kForeignKeysSql);
   if (!foreign_key_rows) {
     return;
@@ -168,7 +168,7 @@ void load_foreign_keys(MYSQL* connection, Catalog& catalog, ForeignKeysByTable& 
           found == loaded.end() ? std::vector<CatalogForeignKey>{} : found->second;
     }
   }
-  known = std::move(loaded);
+  known.set(std::move(loaded));
 }
 
 }  // namespace
@@ -199,8 +199,18 @@ std::string row_count_statement(std::string_view table_name, ServerFlavor flavor
          " FOR SELECT COUNT(*) FROM " + table;
 }
 
+ForeignKeysByTable KnownForeignKeys::get() const {
+  const std::lock_guard lock(mutex_);
+  return by_table_;
+}
+
+void KnownForeignKeys::set(ForeignKeysByTable foreign_keys) {
+  const std::lock_guard lock(mutex_);
+  by_table_ = std::move(foreign_keys);
+}
+
 std::expected<Catalog, std::string> load_catalog_structure(
-    MYSQL* connection, const ForeignKeysByTable& known_foreign_keys) {
+    MYSQL* connection, const KnownForeignKeys& known_foreign_keys) {
   auto database = query_rows(connection, kDatabaseSql);
   if (!database) {
     return std::unexpected(std::move(database.error()));
@@ -240,8 +250,9 @@ std::expected<Catalog, std::string> load_catalog_structure(
     }
   }
 
+  const ForeignKeysByTable known = known_foreign_keys.get();
   for (CatalogRelation& relation : relations) {
-    if (auto found = known_foreign_keys.find(relation.name); found != known_foreign_keys.end()) {
+    if (auto found = known.find(relation.name); found != known.end()) {
       relation.foreign_keys = found->second;
     }
   }
@@ -267,7 +278,13 @@ std::expected<Catalog, std::string> load_catalog_structure(
 }
 
 void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop,
-                     ForeignKeysByTable& known_foreign_keys) {
+                     KnownForeignKeys& known_foreign_keys) {
+  // The statements below read the current database, and the structure may come from another
+  // connection, whose current database a USE may have changed since this one opened.
+  const bool lists_relations = !catalog.schemas.empty() && !catalog.schemas[0].tables.empty();
+  if (lists_relations && mysql_select_db(connection, catalog.schemas[0].name.c_str()) != 0) {
+    return;
+  }
   load_foreign_keys(connection, catalog, known_foreign_keys);
   std::unordered_map<std::string_view, CatalogRelation*> tables;
   for (CatalogSchema& schema : catalog.schemas) {
@@ -315,7 +332,7 @@ void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& st
 }
 
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection,
-                                                 ForeignKeysByTable& known_foreign_keys) {
+                                                 KnownForeignKeys& known_foreign_keys) {
   auto catalog = load_catalog_structure(connection, known_foreign_keys);
   if (catalog) {
     load_row_counts(connection, *catalog, [] { return false; }, known_foreign_keys);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,17 +37,29 @@ std::string quote_identifier(std::string_view name);
 // "SELECT COUNT(*) FROM `name`" limited to kRowCountTimeoutMs in the server's own syntax.
 std::string row_count_statement(std::string_view table_name, ServerFlavor flavor);
 
-// The foreign keys of each table by table name, as the second step read them last.
+// The foreign keys of each table by table name.
 using ForeignKeysByTable = std::unordered_map<std::string, std::vector<CatalogForeignKey>>;
+
+// The foreign keys as the second step read them last. Thread-safe: a connection and the
+// sibling that runs its second step on another thread share one.
+class KnownForeignKeys {
+ public:
+  ForeignKeysByTable get() const;
+  void set(ForeignKeysByTable foreign_keys);
+
+ private:
+  mutable std::mutex mutex_;
+  ForeignKeysByTable by_table_;
+};
 
 // See MysqlConnection::load_catalog_structure(), load_row_counts() and load_catalog(). The
 // structure lists `known_foreign_keys`; the second step reads the foreign keys again and
 // stores them there.
 std::expected<Catalog, std::string> load_catalog_structure(
-    MYSQL* connection, const ForeignKeysByTable& known_foreign_keys);
+    MYSQL* connection, const KnownForeignKeys& known_foreign_keys);
 void load_row_counts(MYSQL* connection, Catalog& catalog, const StopCounting& stop,
-                     ForeignKeysByTable& known_foreign_keys);
+                     KnownForeignKeys& known_foreign_keys);
 std::expected<Catalog, std::string> load_catalog(MYSQL* connection,
-                                                 ForeignKeysByTable& known_foreign_keys);
+                                                 KnownForeignKeys& known_foreign_keys);
 
 }  // namespace db_client::mysql_detail

@@ -5,21 +5,11 @@
 #include <utility>
 #include <variant>
 
+#include "worker/detail/counting_thread.h"
 #include "worker/live_connection.h"
 
 namespace db_client::detail {
 namespace {
-
-constexpr const char* kNoLiveConnection = "No live connection";
-
-// The structure whose row counts are still owed to the workspace: at most one RowCounts reply
-// is announced at a time, and it always counts the newest structure of the live connection.
-struct PendingRowCounts {
-  Catalog structure;
-  ProfileId connection_id;
-  std::uint64_t catalog_id = 0;
-  bool of_closed_connection = false;  // answered as a failure, never counted on another one
-};
 
 // The worker's private state and one handler per request. Connections are used only through
 // generic lambdas, so a new engine alternative needs nothing here.
@@ -34,9 +24,9 @@ class RequestHandler {
   bool operator()(Shutdown&) { return false; }
 
   bool operator()(OpenConnection& request) {
-    if (pending_) {
-      pending_->of_closed_connection = true;
-    }
+    // Counts owed for the connection being replaced are answered as failures.
+    counting_.reset();
+    pending_of_closed_connection_ = pending_.has_value();
     auto opened = open_live_connection(request.profile);
     if (!opened) {
       live_.reset();
@@ -45,17 +35,21 @@ class RequestHandler {
     }
     live_.reset();
     live_.emplace(std::move(*opened));
-    ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
-    if (auto structure = load_structure()) {
-      reply.catalog_id = next_catalog_id_;
-      reply.row_counts_follow = owe_row_counts(*structure, request.profile.id);
-      reply.catalog = std::move(*structure);
+    if (CountingConnectionOpener opener = counting_connection_opener(*live_)) {
+      counting_ = CountingThread::start(std::move(opener), replies_);
     }
-    return replies_.send(std::move(reply));
+    ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
+    auto structure = load_structure();
+    if (!structure) {
+      return replies_.send(std::move(reply));
+    }
+    reply.catalog_id = next_catalog_id_;
+    reply.catalog = *structure;
+    return send_owing_row_counts(std::move(reply), std::move(*structure), request.profile.id);
   }
 
   // The statement's reply goes out as soon as the statement has finished; a reloaded
-  // structure follows it, and its row counts come later still (see count_pending_rows).
+  // structure follows it, and its row counts come later still (see send_owing_row_counts).
   bool operator()(ExecuteSql& request) {
     if (!live_) {
       return replies_.send(SqlFinished{std::unexpected(std::string(kNoLiveConnection)),
@@ -78,11 +72,12 @@ class RequestHandler {
       return true;
     }
     CatalogLoaded loaded{load_structure(), request.connection_id};
-    if (loaded.catalog) {
-      loaded.catalog_id = next_catalog_id_;
-      loaded.row_counts_follow = owe_row_counts(*loaded.catalog, request.connection_id);
+    if (!loaded.catalog) {
+      return replies_.send(std::move(loaded));
     }
-    return replies_.send(std::move(loaded));
+    loaded.catalog_id = next_catalog_id_;
+    Catalog structure = *loaded.catalog;
+    return send_owing_row_counts(std::move(loaded), std::move(structure), request.connection_id);
   }
 
   bool operator()(FetchTablePage& request) {
@@ -104,22 +99,18 @@ class RequestHandler {
 
   bool owes_row_counts() const { return pending_.has_value(); }
 
-  // Sends the owed RowCounts reply; when the structure's connection has been replaced or
-  // closed since, the reply is a failure that changes nothing.
+  // Counts the owed structure on the live connection and sends the RowCounts reply; when the
+  // structure's connection has been replaced or closed since, the reply is a failure that
+  // changes nothing.
   bool count_pending_rows() {
     PendingRowCounts pending = std::move(*pending_);
     pending_.reset();
-    CatalogLoaded loaded{std::unexpected(std::string(kNoLiveConnection)), pending.connection_id,
-                         pending.catalog_id, CatalogStage::RowCounts};
-    if (live_ && !pending.of_closed_connection) {
-      // A request that arrives meanwhile ends the exact counting: the rest get estimates.
-      const StopCounting request_waits = [this] { return requests_.has_queued(); };
-      std::visit(
-          [&](auto& connection) { connection.load_row_counts(pending.structure, request_waits); },
-          *live_);
-      loaded.catalog = std::move(pending.structure);
-    }
-    return replies_.send(std::move(loaded));
+    LiveConnection* connection = live_ && !pending_of_closed_connection_ ? &*live_ : nullptr;
+    pending_of_closed_connection_ = false;
+    // A request that arrives meanwhile ends the exact counting: the rest get estimates.
+    const StopCounting request_waits = [this] { return requests_.has_queued(); };
+    return replies_.send(
+        count_rows(std::move(pending), connection, request_waits, kNoLiveConnection));
   }
 
  private:
@@ -133,20 +124,36 @@ class RequestHandler {
     return structure;
   }
 
-  // Records that `structure` is to be counted; true when that needs a newly announced reply,
-  // false when an announced one is still owed (it will now count this newer structure).
-  bool owe_row_counts(const Catalog& structure, const ProfileId& connection_id) {
-    const bool announced = pending_.has_value();
-    pending_ = PendingRowCounts{structure, connection_id, next_catalog_id_};
-    return !announced;
+  // Sends `reply`, which carries the newest structure, and owes that structure's row counts:
+  // the reply announces a RowCounts reply unless one is owed already (it will now count this
+  // newer structure). The counting thread counts them if there is one; otherwise this thread
+  // does when no request waits.
+  template <typename Reply>
+  bool send_owing_row_counts(Reply reply, Catalog structure, const ProfileId& connection_id) {
+    PendingRowCounts pending{std::move(structure), connection_id, next_catalog_id_};
+    if (counting_) {
+      return counting_->owe(std::move(pending), [&](bool announce) {
+        reply.row_counts_follow = announce;
+        return replies_.send(std::move(reply));
+      });
+    }
+    reply.row_counts_follow = !pending_.has_value();
+    pending_ = std::move(pending);
+    pending_of_closed_connection_ = false;
+    return replies_.send(std::move(reply));
   }
 
   CancelSlot& cancel_slot_;
   Channel<WorkerRequest>& requests_;
   Channel<WorkerReply>& replies_;
   std::optional<LiveConnection> live_;
+  // Counts for live_ where its engine can count on a connection of its own; declared after
+  // live_ so that it ends first.
+  std::unique_ptr<CountingThread> counting_;
+  // Counts owed and counted on this thread, between requests.
   std::optional<PendingRowCounts> pending_;
-  std::uint64_t next_catalog_id_ = 0;  // the id of the newest structure loaded
+  bool pending_of_closed_connection_ = false;  // answered as a failure, never counted on another
+  std::uint64_t next_catalog_id_ = 0;          // the id of the newest structure loaded
 };
 
 }  // namespace
