@@ -69,9 +69,8 @@ int MysqlConnection::socket_descriptor() const {
   return static_cast<int>(mysql_get_socket(connection_.get()));
 }
 
-std::function<std::expected<MysqlConnection, std::string>()> MysqlConnection::sibling_opener()
-    const {
-  return [options = options_, foreign_keys = foreign_keys_] { return open(options, foreign_keys); };
+std::expected<MysqlConnection, std::string> MysqlConnection::open_sibling() const {
+  return open(options_, foreign_keys_);
 }
 
 std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sql) {

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -74,10 +73,10 @@ class MysqlConnection {
   // later call then fails as on a lost connection.
   int socket_descriptor() const;
 
-  // Opens, when called (on any thread), another connection to the same server and database
-  // with the same account, which shares what this one remembers of the foreign keys: its
-  // load_row_counts() reads them for this one's later structures.
-  std::function<std::expected<MysqlConnection, std::string>()> sibling_opener() const;
+  // Another connection to the same server and database with the same account, which shares
+  // what this one remembers of the foreign keys (thread-safe): its load_row_counts() reads
+  // them for this one's later structures.
+  std::expected<MysqlConnection, std::string> open_sibling() const;
 
   static constexpr char identifier_quote = '`';
 

@@ -240,8 +240,8 @@ int PgConnection::socket_descriptor() const {
   return PQsocket(connection_.get());
 }
 
-std::function<std::expected<PgConnection, std::string>()> PgConnection::sibling_opener() const {
-  return [settings = settings_] { return open(settings); };
+std::expected<PgConnection, std::string> PgConnection::open_sibling() const {
+  return open(settings_);
 }
 
 std::expected<PgConnection, std::string> PgConnection::open(std::vector<PgSetting> settings) {

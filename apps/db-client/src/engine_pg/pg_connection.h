@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -80,9 +79,8 @@ class PgConnection {
   // the connection's work at once: every later call then fails as on a lost connection.
   int socket_descriptor() const;
 
-  // Opens, when called (on any thread), another connection with the same settings: the same
-  // server, database and account.
-  std::function<std::expected<PgConnection, std::string>()> sibling_opener() const;
+  // Another connection with the same settings: the same server, database and account.
+  std::expected<PgConnection, std::string> open_sibling() const;
 
   static constexpr char identifier_quote = '"';
 

@@ -16,14 +16,15 @@ std::expected<LiveConnection, std::string> as_live(
 
 }  // namespace
 
-CountingConnectionOpener counting_connection_opener(const LiveConnection& live) {
+std::optional<LiveConnection> open_counting_connection(const LiveConnection& live) {
   return std::visit(
-      [](const auto& connection) -> CountingConnectionOpener {
-        if constexpr (requires { connection.sibling_opener(); }) {
-          return [open = connection.sibling_opener()] { return as_live(open()); };
-        } else {
-          return {};
+      [](const auto& connection) -> std::optional<LiveConnection> {
+        if constexpr (requires { connection.open_sibling(); }) {
+          if (auto sibling = as_live(connection.open_sibling())) {
+            return std::move(*sibling);
+          }
         }
+        return std::nullopt;
       },
       live);
 }

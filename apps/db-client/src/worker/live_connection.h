@@ -5,11 +5,11 @@
 // Every connection type offers the same members, so the worker uses them through generic
 // lambdas: run(sql), load_catalog_structure(), load_row_counts(), cancel_handle(), and the
 // constant identifier_quote. Every cancel handle offers fire(). An engine that can count rows
-// on a connection of its own also offers sibling_opener() and socket_descriptor().
+// on a connection of its own also offers open_sibling() and socket_descriptor().
 #pragma once
 
 #include <expected>
-#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -31,12 +31,10 @@ std::expected<LiveConnection, std::string> open_live_connection(const Connection
 
 namespace db_client {
 
-// Opens another connection like the live one; callable once on any thread.
-using CountingConnectionOpener = std::function<std::expected<LiveConnection, std::string>()>;
-
-// The opener of the connection that counts rows for `live`, so that counting never holds
-// `live` up; empty when `live` counts for itself: SQLite, where an in-memory database has no
-// second connection and a second reader would make the writer's commits fail.
-CountingConnectionOpener counting_connection_opener(const LiveConnection& live);
+// A second connection like `live` that counts its rows, so that counting never holds `live`
+// up; nullopt where it cannot be opened, and where `live` counts for itself: SQLite, where an
+// in-memory database has no second connection and a second reader would make the writer's
+// commits fail.
+std::optional<LiveConnection> open_counting_connection(const LiveConnection& live);
 
 }  // namespace db_client

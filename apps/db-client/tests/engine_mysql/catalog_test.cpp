@@ -200,7 +200,7 @@ TEST_F(MysqlCatalogTest, SiblingCountsForTheLiveConnection) {
 
   auto live = connect(profile_);
   ASSERT_TRUE(live);
-  auto sibling = live->sibling_opener()();
+  auto sibling = live->open_sibling();
   ASSERT_TRUE(sibling) << sibling.error();
   const auto never = [] { return false; };
   const std::vector<CatalogForeignKey> child_parent = {{"parent_id", "parents", "id"}};

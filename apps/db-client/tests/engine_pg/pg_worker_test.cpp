@@ -151,6 +151,27 @@ TEST(PgWorkerTest, RowCountsNeverHoldAStatementUp) {
   EXPECT_TRUE(has_row_counts(worker.blocking_drain()));
 }
 
+TEST(PgWorkerTest, CountsOnTheLiveConnectionWhenASecondOneIsRefused) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  DBC_OPEN_PG(owner, profile);
+  run_or_fail(owner, "CREATE TABLE counted (id int)");
+  run_or_fail(owner, "INSERT INTO counted VALUES (1), (2)");
+  // The owner's connection and the worker's live one: no room for a counting connection.
+  run_or_fail(owner, "ALTER DATABASE \"" + profile.database + "\" CONNECTION LIMIT 2");
+
+  WorkerHandle worker = WorkerHandle::spawn();
+  worker.send(OpenConnection{profile});
+  std::vector<WorkerReply> rest;
+  const auto opened = first_reply<ConnectionOpened>(worker, 1, &rest);
+  EXPECT_TRUE(opened.row_counts_follow);
+  ASSERT_EQ(rest.size(), 1u);
+  const auto& counts = std::get<CatalogLoaded>(rest[0]);
+  ASSERT_TRUE(counts.catalog) << counts.catalog.error();
+  EXPECT_EQ(relation_named(*counts.catalog, "counted").row_count, 2u);
+}
+
 TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {
   DBC_REQUIRE_PG_SERVER(server);
   ScratchDatabase scratch(server);

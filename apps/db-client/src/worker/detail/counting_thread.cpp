@@ -9,8 +9,8 @@
 namespace db_client::detail {
 
 CatalogLoaded count_rows(PendingRowCounts pending, LiveConnection* connection,
-                         const StopCounting& stop, std::string error) {
-  CatalogLoaded loaded{std::unexpected(std::move(error)), pending.connection_id,
+                         const StopCounting& stop) {
+  CatalogLoaded loaded{std::unexpected(std::string(kNoLiveConnection)), pending.connection_id,
                        pending.catalog_id, CatalogStage::RowCounts};
   if (connection != nullptr) {
     std::visit([&](auto& live) { live.load_row_counts(pending.structure, stop); }, *connection);
@@ -19,31 +19,55 @@ CatalogLoaded count_rows(PendingRowCounts pending, LiveConnection* connection,
   return loaded;
 }
 
-std::unique_ptr<CountingThread> CountingThread::start(CountingConnectionOpener open,
+namespace {
+
+int socket_of(const LiveConnection& connection) {
+  return std::visit(
+      [](const auto& live) {
+        if constexpr (requires { live.socket_descriptor(); }) {
+          return live.socket_descriptor();
+        } else {
+          return -1;
+        }
+      },
+      connection);
+}
+
+}  // namespace
+
+std::unique_ptr<CountingThread> CountingThread::start(LiveConnection connection,
+                                                      PendingRowCounts owed,
                                                       Channel<WorkerReply>& replies) {
-  std::unique_ptr<CountingThread> counting(new CountingThread(std::move(open), replies));
+  std::unique_ptr<CountingThread> counting(
+      new CountingThread(std::move(connection), std::move(owed), replies));
   try {
     counting->thread_ = std::thread([raw = counting.get()] {
       pthread_setname_np(pthread_self(), "db-counts");
       raw->run();
     });
   } catch (const std::exception&) {
-    return nullptr;
+    // Without its thread the owed reply is answered by the destructor, here.
   }
   return counting;
 }
 
-CountingThread::CountingThread(CountingConnectionOpener open, Channel<WorkerReply>& replies)
-    : open_(std::move(open)), replies_(replies) {}
+CountingThread::CountingThread(LiveConnection connection, PendingRowCounts owed,
+                               Channel<WorkerReply>& replies)
+    : connection_(std::move(connection)),
+      socket_(socket_of(connection_)),
+      replies_(replies),
+      owed_(std::in_place, owed.connection_id, owed.catalog_id) {
+  waiting_ = std::move(owed);
+}
 
 CountingThread::~CountingThread() {
   {
     const std::lock_guard lock(mutex_);
     ending_ = true;
-    // The thread closes its connection only after clearing counting_socket_ under this lock,
-    // so the descriptor cannot have been reused for another file here.
-    if (counting_socket_ >= 0) {
-      ::shutdown(counting_socket_, SHUT_RDWR);
+    // The connection closes after the join, so the descriptor is still its own here. An idle
+    // connection is left to close cleanly.
+    if (counting_ && socket_ >= 0) {
+      ::shutdown(socket_, SHUT_RDWR);
     }
   }
   wake_.notify_all();
@@ -78,58 +102,27 @@ std::optional<PendingRowCounts> CountingThread::next_job() {
   }
   std::optional<PendingRowCounts> job = std::move(waiting_);
   waiting_.reset();
+  counting_ = true;
   return job;
 }
 
-bool CountingThread::answer(CatalogLoaded counted) {
+void CountingThread::answer(CatalogLoaded counted) {
   const std::lock_guard lock(mutex_);
+  counting_ = false;
   if (ending_ || waiting_) {
-    return false;
+    return;
   }
   owed_.reset();
-  return replies_.send(std::move(counted));
+  replies_.send(std::move(counted));
 }
 
 void CountingThread::run() {
-  std::optional<LiveConnection> connection;  // closes on this thread when the loop ends
-  std::string open_error;
   const StopCounting stop = [this] {
     const std::lock_guard lock(mutex_);
     return ending_ || waiting_.has_value();
   };
   while (std::optional<PendingRowCounts> job = next_job()) {
-    // Opened again for a later structure when it failed: the failure may have passed.
-    if (!connection) {
-      auto opened = open_();
-      if (opened) {
-        connection.emplace(std::move(*opened));
-      } else {
-        open_error = "Counting rows needs a second connection: " + opened.error();
-      }
-    }
-    if (connection) {
-      const std::lock_guard lock(mutex_);
-      // Ended while connecting: the shutdown found no socket to end the count with.
-      if (ending_) {
-        return;
-      }
-      counting_socket_ = std::visit(
-          [](const auto& live) {
-            if constexpr (requires { live.socket_descriptor(); }) {
-              return live.socket_descriptor();
-            } else {
-              return -1;
-            }
-          },
-          *connection);
-    }
-    CatalogLoaded counted =
-        count_rows(std::move(*job), connection ? &*connection : nullptr, stop, open_error);
-    {
-      const std::lock_guard lock(mutex_);
-      counting_socket_ = -1;
-    }
-    answer(std::move(counted));
+    answer(count_rows(std::move(*job), &connection_, stop));
   }
 }
 

@@ -31,18 +31,19 @@ struct PendingRowCounts {
 };
 
 // The RowCounts reply for `pending`: its structure counted on `connection`, or, without one,
-// a failure with `error` (a failed step changes nothing in the workspace).
+// a failure (which changes nothing in the workspace).
 CatalogLoaded count_rows(PendingRowCounts pending, LiveConnection* connection,
-                         const StopCounting& stop, std::string error);
+                         const StopCounting& stop);
 
-// The thread "db-counts" of one live connection. It opens its connection with the opener
-// when it is first needed and sends each RowCounts reply itself. At most one RowCounts reply
-// is owed at a time, and it always counts the newest structure handed over: a newer one ends
-// the exact counting of the older (between two batches), whose result is dropped.
+// The thread "db-counts" of one live connection, with a connection of its own; it sends each
+// RowCounts reply itself. At most one RowCounts reply is owed at a time, and it always counts
+// the newest structure handed over: a newer one ends the exact counting of the older (between
+// two batches), whose result is dropped.
 class CountingThread {
  public:
-  // Nullptr when the thread cannot be started; the caller then counts on its own.
-  static std::unique_ptr<CountingThread> start(CountingConnectionOpener open,
+  // Starts counting on `connection` with `owed`, whose RowCounts reply has been announced
+  // already. Should the thread not start, the destructor answers `owed` as a failure.
+  static std::unique_ptr<CountingThread> start(LiveConnection connection, PendingRowCounts owed,
                                                Channel<WorkerReply>& replies);
 
   // Ends the count in progress at once by shutting down its connection's socket (a MariaDB
@@ -60,20 +61,20 @@ class CountingThread {
   bool owe(PendingRowCounts pending, const std::function<bool(bool announce)>& send_announcement);
 
  private:
-  CountingThread(CountingConnectionOpener open, Channel<WorkerReply>& replies);
+  CountingThread(LiveConnection connection, PendingRowCounts owed, Channel<WorkerReply>& replies);
   void run();
   // The next structure to count; nullopt once the thread is to end.
   std::optional<PendingRowCounts> next_job();
-  // Sends `counted` unless a newer structure is waiting or the thread is ending; true when
-  // sent.
-  bool answer(CatalogLoaded counted);
+  // Sends `counted` unless a newer structure is waiting or the thread is ending.
+  void answer(CatalogLoaded counted);
 
-  CountingConnectionOpener open_;
+  LiveConnection connection_;  // only the thread uses it once started
+  const int socket_;           // connection_'s, or -1
   Channel<WorkerReply>& replies_;
   std::mutex mutex_;  // guards everything below, and orders the replies the two threads send
   std::condition_variable wake_;
-  std::optional<PendingRowCounts> waiting_;     // handed over, not yet being counted
-  int counting_socket_ = -1;  // the connection's socket while a count runs on it
+  std::optional<PendingRowCounts> waiting_;  // handed over, not yet being counted
+  bool counting_ = false;                    // a count runs on connection_
   // Set from the announcement of a RowCounts reply until it is sent: the ids of the newest
   // structure handed over, which that reply answers for.
   std::optional<std::pair<ProfileId, std::uint64_t>> owed_;

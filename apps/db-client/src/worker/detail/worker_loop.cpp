@@ -35,9 +35,6 @@ class RequestHandler {
     }
     live_.reset();
     live_.emplace(std::move(*opened));
-    if (CountingConnectionOpener opener = counting_connection_opener(*live_)) {
-      counting_ = CountingThread::start(std::move(opener), replies_);
-    }
     ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
     auto structure = load_structure();
     if (!structure) {
@@ -45,7 +42,11 @@ class RequestHandler {
     }
     reply.catalog_id = next_catalog_id_;
     reply.catalog = *structure;
-    return send_owing_row_counts(std::move(reply), std::move(*structure), request.profile.id);
+    if (!send_owing_row_counts(std::move(reply), std::move(*structure), request.profile.id)) {
+      return false;
+    }
+    start_counting_thread();
+    return true;
   }
 
   // The statement's reply goes out as soon as the statement has finished; a reloaded
@@ -109,8 +110,7 @@ class RequestHandler {
     pending_of_closed_connection_ = false;
     // A request that arrives meanwhile ends the exact counting: the rest get estimates.
     const StopCounting request_waits = [this] { return requests_.has_queued(); };
-    return replies_.send(
-        count_rows(std::move(pending), connection, request_waits, kNoLiveConnection));
+    return replies_.send(count_rows(std::move(pending), connection, request_waits));
   }
 
  private:
@@ -122,6 +122,22 @@ class RequestHandler {
       ++next_catalog_id_;
     }
     return structure;
+  }
+
+  // Moves the owed counts, and every later structure's, to a connection of their own where
+  // the engine can open one. Opened after the structure's reply has gone out, so the tree
+  // never waits for it; where it cannot be opened (an account limited to one connection),
+  // this thread keeps counting between requests.
+  void start_counting_thread() {
+    if (!pending_) {
+      return;
+    }
+    std::optional<LiveConnection> connection = open_counting_connection(*live_);
+    if (!connection) {
+      return;
+    }
+    counting_ = CountingThread::start(std::move(*connection), std::move(*pending_), replies_);
+    pending_.reset();
   }
 
   // Sends `reply`, which carries the newest structure, and owes that structure's row counts:
