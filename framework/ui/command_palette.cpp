@@ -276,22 +276,31 @@ void CommandPalette::back_out() {
   close();
 }
 
-void CommandPalette::choose(CommandPaletteBackend& backend, const PaletteRow& row) {
+std::optional<CommandPalette::RowTarget> CommandPalette::target_of(
+    CommandPaletteBackend& backend, const PaletteRow& row) {
   std::expected<wexo_actions::door::ActionAddress, std::string> address =
       row.result.action_address();
   if (!address) {
     fail(address.error());
-    return;
+    return std::nullopt;
   }
   std::optional<wexo_actions::Resource> resource = backend.lookup_resource(address->resource_id);
+  return RowTarget{std::move(*address), std::move(resource)};
+}
+
+void CommandPalette::choose(CommandPaletteBackend& backend, const PaletteRow& row) {
+  std::optional<RowTarget> target = target_of(backend, row);
+  if (!target) {
+    return;
+  }
   const wexo_actions::ActionSpec* action =
-      resource ? resource->find_action(address->action_name) : nullptr;
+      target->resource ? target->resource->find_action(target->address.action_name) : nullptr;
   if (action == nullptr) {
     fail("\"" + row.result.entry.title + "\" is no longer available");
     return;
   }
   wexo_actions::ActionSpec chosen = *action;
-  begin_action(backend, row.result.entry.title, std::move(*resource), std::move(chosen));
+  begin_action(backend, row.result.entry.title, std::move(*target->resource), std::move(chosen));
 }
 
 void CommandPalette::show_actions(CommandPaletteBackend& backend) {
@@ -299,20 +308,18 @@ void CommandPalette::show_actions(CommandPaletteBackend& backend) {
     return;
   }
   const PaletteRow& row = rows_[*selected_];
-  std::expected<wexo_actions::door::ActionAddress, std::string> address =
-      row.result.action_address();
-  if (!address) {
-    fail(address.error());
+  std::optional<RowTarget> target = target_of(backend, row);
+  if (!target) {
     return;
   }
-  std::optional<wexo_actions::Resource> resource = backend.lookup_resource(address->resource_id);
+  std::optional<wexo_actions::Resource>& resource = target->resource;
   if (!resource || resource->actions.empty()) {
     fail("\"" + row.result.entry.title + "\" offers no actions now");
     return;
   }
   highlighted_action_ = 0;
   for (std::size_t index = 0; index < resource->actions.size(); ++index) {
-    if (resource->actions[index].name == address->action_name) {
+    if (resource->actions[index].name == target->address.action_name) {
       highlighted_action_ = index;
     }
   }

@@ -161,6 +161,13 @@ class CommandPalette {
   void requery(CommandPaletteBackend& backend);
   void load_more(CommandPaletteBackend& backend);
   bool results_stale() const;
+  // The row's action address and its resource as the backend has it now (none when it is
+  // gone); nullopt, after fail(), when the row has no address.
+  struct RowTarget {
+    wexo_actions::door::ActionAddress address;
+    std::optional<wexo_actions::Resource> resource;
+  };
+  std::optional<RowTarget> target_of(CommandPaletteBackend& backend, const PaletteRow& row);
   void choose(CommandPaletteBackend& backend, const PaletteRow& row);
   void begin_action(CommandPaletteBackend& backend, std::string title,
                     wexo_actions::Resource resource, wexo_actions::ActionSpec action);

@@ -34,6 +34,25 @@ std::optional<ActorId> parse_actor(std::string_view hex) {
   return actor;
 }
 
+// `path` opened for reading, with its status; nullopt (and nothing left open) when either
+// fails.
+struct OpenedFile {
+  int descriptor = -1;
+  struct stat status {};
+};
+std::optional<OpenedFile> open_with_status(const std::filesystem::path& path) {
+  OpenedFile file;
+  file.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.descriptor < 0) {
+    return std::nullopt;
+  }
+  if (::fstat(file.descriptor, &file.status) != 0) {
+    ::close(file.descriptor);
+    return std::nullopt;
+  }
+  return file;
+}
+
 }  // namespace
 
 std::optional<FileName> parse_file_name(const std::string& name) {
@@ -120,14 +139,12 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
     read_records(path, cursor, reading, &budget);
     return;
   }
-  const int fresh = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat opened {};
-  if (fresh < 0 || ::fstat(fresh, &opened) != 0) {
-    if (fresh >= 0) {
-      ::close(fresh);
-    }
+  const std::optional<OpenedFile> opened_file = open_with_status(path);
+  if (!opened_file) {
     return;
   }
+  const int fresh = opened_file->descriptor;
+  const struct stat& opened = opened_file->status;
   std::uint8_t first[log_header_size] = {};
   const ssize_t got = ::pread(fresh, first, sizeof first, 0);
   const LogHeader header =
@@ -192,14 +209,12 @@ void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cur
 
 void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& document,
                                 Reading& reading) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat opened {};
-  if (descriptor < 0 || ::fstat(descriptor, &opened) != 0) {
-    if (descriptor >= 0) {
-      ::close(descriptor);
-    }
+  const std::optional<OpenedFile> opened_file = open_with_status(path);
+  if (!opened_file) {
     return;
   }
+  const int descriptor = opened_file->descriptor;
+  const struct stat& opened = opened_file->status;
   const SnapshotMark mark{opened.st_dev, opened.st_ino, opened.st_size,
                           static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1'000'000'000 +
                               opened.st_mtim.tv_nsec};
