@@ -5,7 +5,10 @@
 // history: bytes per change, `changes_since` with an empty answer, applying every change into
 // a fresh document, and opening a workspace folder that holds the history (time and the
 // resident memory the open adds). The same figures follow for a two-writer history made from
-// the trace: two replicas take alternate edits and exchange their changes every 50 edits.
+// the trace: two replicas take alternate edits and exchange their changes every 50 edits. Two-
+// writer histories of several sizes are then merged into a fresh document in causal, reverse,
+// shuffled and author-by-author order. Resident memory is printed for each merged history and
+// each loaded typed trace.
 // Usage: crdt_trace <trace.json.gz>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,15 +144,32 @@ double type_trace(const Trace& trace, int passes, crdt::Document& out) {
       save_time.c_str(), saved.size(),
       static_cast<double>(saved.size()) / static_cast<double>(expected.size()), load_time.c_str(),
       same ? "identical" : "DIFFER", peak_rss_mib());
+  {
+    // What a user meets: open the saved document, type one character, save again.
+    double resident_before = resident_mib();
+    Stopwatch keystroke_watch;
+    auto reopened = crdt::Document::load(saved);
+    bool typed = reopened && reopened->splice_text(text, 0, 0, "x").has_value();
+    auto resaved = typed ? reopened->save() : std::vector<std::uint8_t>{};
+    std::string keystroke_time = keystroke_watch.elapsed();
+    double resident_after = resident_mib();
+    std::printf("  load + one keystroke + save %s, %zu bytes; loaded document %.1f MiB resident\n",
+                keystroke_time.c_str(), resaved.size(), resident_after - resident_before);
+    if (!typed) {
+      return -1;
+    }
+  }
   out = std::move(document);
   return same ? apply_seconds : -1;
 }
 
 // Two replicas type the trace `passes` times, taking alternate edits, and exchange their new
-// changes every 50 edits and at the end of each pass. A replica's view lags the other's
-// unexchanged edits, so positions and lengths are clamped to its own text. Answers replica
-// one after the last exchange (both must hold the same heads and text).
-std::optional<crdt::Document> two_writer_history(const Trace& trace, int passes) {
+// changes every 50 edits and at the end of each pass (or after `edit_limit` edits). A
+// replica's view lags the other's unexchanged edits, so positions and lengths are clamped to
+// its own text. Answers replica one after the last exchange (both must hold the same heads and
+// text).
+std::optional<crdt::Document> two_writer_history(const Trace& trace, int passes,
+                                                 std::size_t edit_limit = SIZE_MAX) {
   crdt::Document first(crdt::ActorId{{1}});
   auto text = *first.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
   crdt::Document second(crdt::ActorId{{2}});
@@ -167,9 +188,12 @@ std::optional<crdt::Document> two_writer_history(const Trace& trace, int passes)
     return true;
   };
   std::size_t edit = 0;
-  for (int pass = 0; pass < passes; ++pass) {
+  for (int pass = 0; pass < passes && edit < edit_limit; ++pass) {
     std::size_t base = *first.length(text);
     for (const Patch& patch : trace.patches) {
+      if (edit == edit_limit) {
+        break;
+      }
       int side = static_cast<int>(edit % 2);
       crdt::Document& replica = *replicas[side];
       std::size_t length = *replica.length(text);
@@ -227,13 +251,15 @@ bool report_history(const char* label, crdt::Document document) {
   }
 
   {
-    malloc_trim(0);
+    double resident_before = resident_mib();
     crdt::Document fresh(crdt::ActorId{{9}});
     Stopwatch apply_watch;
     auto applied = fresh.apply_changes(changes);
-    std::printf("  apply all into a fresh document: %s (%.3f us per change)\n",
-                apply_watch.elapsed().c_str(),
-                apply_watch.cpu_seconds() * 1e6 / static_cast<double>(changes.size()));
+    std::printf(
+        "  apply all into a fresh document: %s (%.3f us per change), %.1f MiB resident\n",
+        apply_watch.elapsed().c_str(),
+        apply_watch.cpu_seconds() * 1e6 / static_cast<double>(changes.size()),
+        resident_mib() - resident_before);
     if (!applied || fresh.heads() != heads) {
       std::printf("  apply all: heads differ\n");
       return false;
@@ -272,6 +298,45 @@ bool report_history(const char* label, crdt::Document document) {
               same ? "identical" : "DIFFER");
   workspace = std::unexpected("closed");
   std::filesystem::remove_all(folder);
+  return same;
+}
+
+// The author of an encoded change: the 16 bytes after its magic and version.
+std::string author_of(const crdt::ChangeBytes& change) {
+  return {change.begin() + 2, change.begin() + 18};
+}
+
+// Merges `changes` (in causal order) into fresh documents in causal, reverse, shuffled and
+// author-by-author order; each must end at `heads` with nothing waiting. False when one
+// differs.
+bool merge_in_orders(const char* label, const std::vector<crdt::ChangeBytes>& changes,
+                     const std::vector<crdt::ChangeHash>& heads) {
+  std::vector<crdt::ChangeBytes> reversed(changes.rbegin(), changes.rend());
+  std::vector<crdt::ChangeBytes> shuffled = changes;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(24));
+  std::vector<crdt::ChangeBytes> by_author = changes;
+  std::stable_sort(by_author.begin(), by_author.end(),
+                   [](const auto& left, const auto& right) {
+                     return author_of(left) > author_of(right);
+                   });
+  const std::pair<const char*, const std::vector<crdt::ChangeBytes>*> orders[] = {
+      {"causal", &changes}, {"reverse", &reversed}, {"shuffled", &shuffled},
+      {"author by author", &by_author}};
+  std::printf("%s: merging %zu changes into a fresh document\n", label, changes.size());
+  double causal_cpu = 0;
+  bool same = true;
+  for (const auto& [name, ordered] : orders) {
+    malloc_trim(0);
+    crdt::Document fresh(crdt::ActorId{{9}});
+    Stopwatch watch;
+    auto applied = fresh.apply_changes(*ordered);
+    double cpu = watch.cpu_seconds();
+    causal_cpu = causal_cpu == 0 ? cpu : causal_cpu;
+    bool ok = applied && fresh.waiting_changes() == 0 && fresh.heads() == heads;
+    std::printf("  %-16s %s, %.2f x causal, heads %s\n", name, watch.elapsed().c_str(),
+                cpu / std::max(causal_cpu, 1e-6), ok ? "identical" : "DIFFER");
+    same = same && ok;
+  }
   return same;
 }
 
@@ -328,6 +393,21 @@ int main(int argc, char** argv) {
     std::string label = "two-writer history x" + std::to_string(passes[run]);
     std::printf("%s made in %s\n", label.c_str(), make_watch.elapsed().c_str());
     ok = history && report_history(label.c_str(), std::move(*history));
+  }
+  const std::size_t merge_sizes[] = {5'000, 20'000, SIZE_MAX};
+  for (std::size_t limit : merge_sizes) {
+    if (!ok) {
+      break;
+    }
+    auto history = two_writer_history(*trace, 1, limit);
+    if (!history) {
+      return 1;
+    }
+    std::string label = limit == SIZE_MAX ? std::string("two-writer history x1")
+                                          : "two-writer history of " + std::to_string(limit) +
+                                                " edits";
+    auto changes = history->changes_since({});
+    ok = merge_in_orders(label.c_str(), changes, history->heads());
   }
   return ok ? 0 : 1;
 }

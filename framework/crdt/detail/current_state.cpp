@@ -95,7 +95,7 @@ class StateReader {
   StateReader(std::span<const std::uint8_t> body, DocumentState& state)
       : reader_(body), state_(state) {}
 
-  std::expected<void, std::string> run(std::vector<std::uint8_t> history) {
+  std::expected<void, std::string> run(SavedHistory history) {
     auto failed = [](const char* what) {
       return std::unexpected(std::string("damaged document: ") + what);
     };
@@ -107,6 +107,11 @@ class StateReader {
     if (!reader_.ok() || counter > max_counter || history_size > 0xFFFFFFFFu) {
       return failed("bad counters");
     }
+    std::uint32_t tails = history.count();
+    if (tails > history_size) {
+      return failed("the history's tails hold more changes than the history");
+    }
+    history.base_count = static_cast<std::uint32_t>(history_size) - tails;
     auto heads = read_records(history_size);
     auto latest = heads ? read_records(history_size) : std::nullopt;
     if (!heads || !latest || (history_size > 0 && heads->empty())) {
@@ -392,8 +397,7 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
 }
 
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
-                                                    std::vector<std::uint8_t> history,
-                                                    DocumentState& state) {
+                                                    SavedHistory history, DocumentState& state) {
   return StateReader(body, state).run(std::move(history));
 }
 

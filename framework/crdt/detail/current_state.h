@@ -25,9 +25,9 @@ namespace crdt::detail {
 
 std::vector<std::uint8_t> write_current_state(DocumentState& state);
 // Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
-// deferred in `history` (a saved document of version 2). Inconsistent input is an error.
+// deferred in `history` (whose base count it sets: the history's size less the tails').
+// Inconsistent input is an error.
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
-                                                    std::vector<std::uint8_t> history,
-                                                    DocumentState& state);
+                                                    SavedHistory history, DocumentState& state);
 
 }  // namespace crdt::detail

@@ -3,13 +3,12 @@
 // change from a peer, then compare the heads. Version 3: read the current state, check the
 // history's checksum and defer it. Every count read from the input is bounded before it sizes
 // anything.
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/save_format.h"
+#include "framework/crdt/detail/save_section.h"
 #include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
@@ -332,53 +331,6 @@ class Loader {
   std::uint64_t previous_reference_ = 0;
 };
 
-struct Section {
-  std::vector<std::uint8_t> body;
-  std::span<const std::uint8_t> rest;  // what follows the section
-};
-
-// A section: body size, [CRC-32 of the compressed bytes,] compressed bytes, which run to the
-// end of the input unless `length` is given.
-std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes, bool checked,
-                                                 std::optional<std::uint64_t> length) {
-  Reader reader(bytes);
-  std::uint64_t body_size = reader.varint();
-  std::uint32_t checksum = 0;
-  if (checked) {
-    auto stored = reader.bytes(4);
-    for (std::size_t index = 0; reader.ok() && index < 4; ++index) {
-      checksum |= static_cast<std::uint32_t>(stored[index]) << (8 * index);
-    }
-  }
-  std::size_t header = bytes.size() - reader.remaining();
-  std::uint64_t compressed_size =
-      length ? *length - std::min(*length, std::uint64_t{header}) : reader.remaining();
-  auto compressed = reader.bytes(reader.ok() && (!length || *length >= header) &&
-                                         compressed_size <= reader.remaining()
-                                     ? compressed_size
-                                     : reader.remaining() + 1);
-  if (!reader.ok()) {
-    return std::unexpected("damaged document: truncated");
-  }
-  if (checked && checksum != crc32(crc32(0, nullptr, 0), compressed.data(),
-                                   static_cast<uInt>(compressed.size()))) {
-    return std::unexpected("damaged document: checksum mismatch");
-  }
-  // Deflate expands at most about 1032:1, which bounds an honest body size.
-  if (body_size > max_body_size || body_size > 1100 * compressed.size() + 64) {
-    return std::unexpected("damaged document: bad body size");
-  }
-  Section section;
-  section.body.resize(body_size);
-  uLongf inflated = static_cast<uLongf>(body_size);
-  int status = uncompress(section.body.data(), &inflated, compressed.data(), compressed.size());
-  if (status != Z_OK || inflated != body_size) {
-    return std::unexpected("damaged document: the compressed body does not inflate");
-  }
-  section.rest = bytes.subspan(header + compressed.size());
-  return section;
-}
-
 // Magic and version; the version, or an error.
 std::expected<std::uint8_t, std::string> read_preamble(std::span<const std::uint8_t> bytes) {
   Reader reader(bytes);
@@ -393,20 +345,77 @@ std::expected<std::uint8_t, std::string> read_preamble(std::span<const std::uint
   return version;
 }
 
-// The history of a version 3 document: CRC-32 of the history document, the document.
-std::optional<std::span<const std::uint8_t>> checked_history(std::span<const std::uint8_t> rest) {
-  if (rest.size() < 4) {
+// The history of a version 3 document (the CRC-32 of a base, the base) in the stored form of
+// version 4 (its length, its CRC-32, the base).
+std::optional<SavedHistory> base_only_history(std::span<const std::uint8_t> rest) {
+  auto checksum = read_crc32(rest);
+  if (!checksum || *checksum != crc32_of(rest.subspan(4))) {
     return std::nullopt;
   }
-  std::uint32_t checksum = 0;
-  for (std::size_t index = 0; index < 4; ++index) {
-    checksum |= static_cast<std::uint32_t>(rest[index]) << (8 * index);
-  }
-  auto history = rest.subspan(4);
-  if (checksum != crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size()))) {
+  SavedHistory saved;
+  write_varint(saved.bytes, rest.size() - 4);
+  write_bytes(saved.bytes, rest);
+  saved.base_offset = saved.bytes.size() - (rest.size() - 4);
+  saved.base_size = rest.size() - 4;
+  return saved;
+}
+
+// The history of a version 4 document, every CRC-32 checked; its base's change count is left
+// to the state, which knows the whole history's.
+std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
+  SavedHistory saved;
+  saved.bytes.assign(rest.begin(), rest.end());
+  Reader reader(saved.bytes);
+  saved.base_size = reader.varint();
+  auto checksum = read_crc32(reader.bytes(4));
+  saved.base_offset = saved.bytes.size() - reader.remaining();
+  if (!reader.ok() || !checksum || saved.base_size > reader.remaining() ||
+      *checksum != crc32_of(reader.bytes(saved.base_size))) {
     return std::nullopt;
   }
-  return history;
+  std::uint64_t total = 0;
+  while (!reader.at_end()) {
+    std::size_t offset = saved.bytes.size() - reader.remaining();
+    std::uint64_t count = reader.varint();
+    std::uint64_t length = reader.varint();
+    total += count;
+    if (!reader.ok() || count == 0 || total > 0xFFFFFFFFu || length > reader.remaining() ||
+        !section_intact(reader.bytes(length))) {
+      return std::nullopt;
+    }
+    saved.tails.push_back({offset, static_cast<std::uint32_t>(count)});
+  }
+  return saved;
+}
+
+// Records the changes of a tail (each: length, canonical encoding) after those in `state`.
+std::expected<void, std::string> record_tail(std::span<const std::uint8_t> tail,
+                                             std::uint32_t count, DocumentState& state) {
+  Reader reader(tail);
+  reader.varint();
+  std::uint64_t length = reader.varint();
+  auto section = read_section(reader.bytes(length), true, length);
+  if (!section) {
+    return std::unexpected(section.error());
+  }
+  Reader changes(section->body);
+  Change change;
+  for (std::uint32_t index = 0; index < count; ++index) {
+    auto bytes = changes.bytes(changes.varint());
+    if (!changes.ok()) {
+      return std::unexpected("damaged document: a saved change is cut short");
+    }
+    if (auto decoded = decode_change(bytes, state.actors, change); !decoded) {
+      return std::unexpected("damaged document: " + decoded.error());
+    }
+    if (auto recorded = state.record_saved(change, bytes); !recorded) {
+      return std::unexpected("damaged document: " + recorded.error());
+    }
+  }
+  if (!changes.at_end()) {
+    return std::unexpected("damaged document: a tail holds more changes than it says");
+  }
+  return {};
 }
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
@@ -448,22 +457,38 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
   if (!current) {
     return std::unexpected(current.error());
   }
-  auto checked = checked_history(current->rest);
-  if (!checked) {
+  auto history = *version == state_save_version ? base_only_history(current->rest)
+                                                : stored_history(current->rest);
+  if (!history) {
     return std::unexpected("damaged document: the history does not match its checksum");
   }
-  std::vector<std::uint8_t> history(checked->begin(), checked->end());
-  if (auto read = read_current_state(current->body, std::move(history), *state); !read) {
+  if (auto read = read_current_state(current->body, std::move(*history), *state); !read) {
     return std::unexpected(read.error());
   }
   return state;
 }
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
-    std::span<const std::uint8_t> bytes, const ActorTable& actors, const ActorId& self) {
+    const SavedHistory& history, const ActorTable& actors, const ActorId& self) {
   auto state = std::make_unique<DocumentState>(self);
   state->actors = actors;
-  return load_history_into(bytes, std::move(state), false);
+  auto loaded = load_history_into(history.base(), std::move(state), false);
+  if (!loaded) {
+    return loaded;
+  }
+  if ((*loaded)->history_size() != history.base_count) {
+    return std::unexpected("damaged document: the base holds another number of changes");
+  }
+  for (std::size_t index = 0; index < history.tails.size(); ++index) {
+    std::size_t end = index + 1 < history.tails.size() ? history.tails[index + 1].offset
+                                                       : history.bytes.size();
+    auto tail = std::span(history.bytes)
+                    .subspan(history.tails[index].offset, end - history.tails[index].offset);
+    if (auto recorded = record_tail(tail, history.tails[index].count, **loaded); !recorded) {
+      return std::unexpected(recorded.error());
+    }
+  }
+  return loaded;
 }
 
 }  // namespace crdt::detail

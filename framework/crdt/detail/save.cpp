@@ -1,13 +1,12 @@
 #include "framework/crdt/detail/save.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <limits>
 
 #include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save_format.h"
+#include "framework/crdt/detail/save_section.h"
 
 namespace crdt::detail {
 namespace {
@@ -131,23 +130,69 @@ class Saver {
   std::uint64_t previous_reference_ = 0;
 };
 
-// Body size, CRC-32 of the compressed bytes, compressed bytes (to the end of the section).
-// Inflating ignores some bits of the compressed stream (the padding of its last byte): the
-// checksum covers every stored byte, so no flipped bit goes unnoticed.
-std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body) {
-  uLongf compressed_size = compressBound(body.size());
-  std::vector<std::uint8_t> compressed(compressed_size);
-  compress2(compressed.data(), &compressed_size, body.data(), body.size(), 6);
-  compressed.resize(compressed_size);
-  std::vector<std::uint8_t> out;
-  write_varint(out, body.size());
-  auto checksum = static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), compressed.data(), static_cast<uInt>(compressed.size())));
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
+// A new base holding the whole history (read first when it is deferred).
+SavedHistory rewritten_history(DocumentState& state) {
+  std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
+  base.push_back(history_save_version);
+  write_bytes(base, compress_checked(Saver(state).body()));
+  SavedHistory saved;
+  write_varint(saved.bytes, base.size());
+  write_crc32(saved.bytes, crc32_of(base));
+  saved.base_offset = saved.bytes.size();
+  saved.base_size = base.size();
+  saved.base_count = static_cast<std::uint32_t>(state.history_size());
+  write_bytes(saved.bytes, base);
+  return saved;
+}
+
+// Appends the changes from history position `first` on as a tail, merged with the last tails
+// that hold no more changes than it does.
+void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t first) {
+  std::uint32_t count = static_cast<std::uint32_t>(state.history_size()) - first;
+  std::size_t merged_from = saved.bytes.size();
+  while (!saved.tails.empty() && saved.tails.back().count <= count) {
+    count += saved.tails.back().count;
+    merged_from = saved.tails.back().offset;
+    saved.tails.pop_back();
   }
-  write_bytes(out, compressed);
-  return out;
+  std::vector<std::uint8_t> body;
+  Reader merged(std::span(saved.bytes).subspan(merged_from));
+  while (merged.ok() && !merged.at_end()) {
+    merged.varint();  // the tail's count
+    std::uint64_t length = merged.varint();
+    // Written by this replica or checked when loaded: cannot fail.
+    auto section = read_section(merged.bytes(length), true, length);
+    body.insert(body.end(), section->body.begin(), section->body.end());
+  }
+  for (std::size_t index = first; index < state.history_size(); ++index) {
+    auto change = state.change_bytes(index);
+    write_varint(body, change.size());
+    write_bytes(body, change);
+  }
+  saved.bytes.resize(merged_from);
+  saved.tails.push_back({merged_from, count});
+  auto section = compress_checked(body);
+  write_varint(saved.bytes, count);
+  write_varint(saved.bytes, section.size());
+  write_bytes(saved.bytes, section);
+}
+
+// Brings the saved history up to the document's: appends what is new, or rewrites the whole
+// once the tails would outgrow the base (never when the deferred history cannot be read).
+const SavedHistory& current_history(DocumentState& state) {
+  SavedHistory& saved = state.saved_history();
+  std::uint32_t first = saved.count();
+  auto total = static_cast<std::uint32_t>(state.history_size());
+  if (!saved.bytes.empty() && first == total) {
+    return saved;
+  }
+  std::uint32_t tails = first - saved.base_count + (total - first);
+  if (saved.bytes.empty() || (tails > saved.base_count && state.load_history())) {
+    saved = rewritten_history(state);
+  } else {
+    append_tail(state, saved, first);
+  }
+  return saved;
 }
 
 }  // namespace
@@ -158,21 +203,7 @@ std::vector<std::uint8_t> save_state(DocumentState& state) {
   auto current = compress_checked(write_current_state(state));
   write_varint(out, current.size());
   write_bytes(out, current);
-  std::vector<std::uint8_t> history;
-  auto kept = state.kept_history();
-  if (!kept.empty()) {
-    history.assign(kept.begin(), kept.end());
-  } else {
-    history.assign(save_magic.begin(), save_magic.end());
-    history.push_back(history_save_version);
-    write_bytes(history, compress_checked(Saver(state).body()));
-  }
-  auto checksum = static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), history.data(), static_cast<uInt>(history.size())));
-  for (int shift = 0; shift < 32; shift += 8) {
-    out.push_back(static_cast<std::uint8_t>(checksum >> shift));
-  }
-  write_bytes(out, history);
+  write_bytes(out, current_history(state).bytes);
   return out;
 }
 

@@ -497,11 +497,19 @@ std::expected<void, std::string> DocumentState::record_loaded(
   return {};
 }
 
-void DocumentState::defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+std::expected<void, std::string> DocumentState::record_saved(const Change& change,
+                                                            std::span<const std::uint8_t> bytes) {
+  if (!resolve(change, resolved_)) {
+    return std::unexpected("a saved change names a change saved after it");
+  }
+  return record_loaded(change, bytes, hash_bytes(bytes), resolved_);
+}
+
+void DocumentState::defer_history(SavedHistory history, std::uint32_t count,
                                   std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
                                   std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
                                   std::uint64_t max_counter) {
-  deferred_bytes_ = std::move(history);
+  saved_ = std::move(history);
   deferred_ = count;
   heads_.clear();
   pinned_ = std::move(heads);
@@ -537,13 +545,6 @@ std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::latest_record
   return out;
 }
 
-std::span<const std::uint8_t> DocumentState::kept_history() {
-  if (deferred_ == 0 || (changes_.size() > 0 && load_history())) {
-    return {};
-  }
-  return deferred_bytes_;
-}
-
 bool DocumentState::load_history() {
   if (deferred_ == 0) {
     return true;
@@ -551,7 +552,7 @@ bool DocumentState::load_history() {
   if (deferred_unreadable_) {
     return false;
   }
-  auto loaded = load_history_records(deferred_bytes_, actors, actors.at(self));
+  auto loaded = load_history_records(saved_, actors, actors.at(self));
   if (!loaded || (*loaded)->history_size() != deferred_) {
     deferred_unreadable_ = true;
     return false;
@@ -588,46 +589,86 @@ bool DocumentState::load_history() {
   deferred_ = 0;
   pinned_.clear();
   deferred_heads_.clear();
-  deferred_bytes_ = {};
   return true;
+}
+
+std::uint32_t DocumentState::first_lacking(const Change& change, std::uint32_t from) {
+  auto count = static_cast<std::uint32_t>(change.deps.size());
+  for (std::uint32_t index = from; index < count; ++index) {
+    if (!find_dependency(change.deps[index], change.version)) {
+      return index;
+    }
+  }
+  return count;
+}
+
+void DocumentState::wait_for_dependency(const ChangeHash& hash, Waiting waiting) {
+  const Dependency& lacked = waiting.change.deps[waiting.lacking];
+  if (waiting.change.version == change_version_hashed_deps) {
+    lacking_by_hash_[lacked.hash].push_back(hash);
+  } else {
+    lacking_by_counter_[OpId{lacked.counter, lacked.actor}].push_back(hash);
+  }
+  waiting_.insert_or_assign(hash, std::move(waiting));
+}
+
+std::expected<void, std::string> DocumentState::wake_waiting(std::uint32_t position) {
+  std::expected<void, std::string> outcome;
+  std::vector<std::uint32_t> applied{position};
+  std::vector<ChangeHash> woken;
+  while (!applied.empty() && !waiting_.empty()) {
+    const ChangeRecord& recorded = entry(applied.back());
+    applied.pop_back();
+    woken.clear();
+    if (auto found = lacking_by_counter_.find(OpId{recorded.last_counter, recorded.author});
+        found != lacking_by_counter_.end()) {
+      woken = std::move(found->second);
+      lacking_by_counter_.erase(found);
+    }
+    if (auto found = lacking_by_hash_.find(recorded.hash); found != lacking_by_hash_.end()) {
+      woken.insert(woken.end(), found->second.begin(), found->second.end());
+      lacking_by_hash_.erase(found);
+    }
+    for (const ChangeHash& hash : woken) {
+      auto node = waiting_.extract(hash);
+      Waiting& waiting = node.mapped();
+      waiting.lacking = first_lacking(waiting.change, waiting.lacking);
+      if (waiting.lacking < waiting.change.deps.size()) {
+        wait_for_dependency(hash, std::move(waiting));
+        continue;
+      }
+      if (known(waiting.change, hash)) {
+        continue;
+      }
+      resolve(waiting.change, resolved_);
+      auto done = apply_resolved(waiting.change, waiting.bytes, hash, resolved_);
+      if (done) {
+        applied.push_back(static_cast<std::uint32_t>(history_size() - 1));
+      } else if (outcome) {
+        outcome = done;
+      }
+    }
+  }
+  return outcome;
 }
 
 std::expected<void, std::string> DocumentState::receive(const Change& change,
                                                         std::span<const std::uint8_t> bytes) {
   ChangeHash hash = hash_bytes(bytes);
-  if (known(change, hash)) {
+  if (known(change, hash) || waiting_.contains(hash)) {
     return {};
   }
-  if (waiting_.empty() && resolve(change, resolved_)) {
-    return apply_resolved(change, bytes, hash, resolved_);
-  }
-  bool queued = std::any_of(waiting_.begin(), waiting_.end(),
-                            [&](const Waiting& entry) { return entry.hash == hash; });
-  if (queued) {
+  std::uint32_t lacking = first_lacking(change, 0);
+  if (lacking < change.deps.size()) {
+    wait_for_dependency(hash, Waiting{change, {bytes.begin(), bytes.end()}, lacking});
     return {};
   }
-  waiting_.push_back({change, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), hash});
-  std::expected<void, std::string> outcome;
-  bool progress = true;
-  while (progress) {
-    progress = false;
-    for (std::size_t index = 0; index < waiting_.size();) {
-      if (!resolve(waiting_[index].change, resolved_)) {
-        ++index;
-        continue;
-      }
-      Waiting entry = std::move(waiting_[index]);
-      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(index));
-      auto applied = known(entry.change, entry.hash)
-                         ? std::expected<void, std::string>{}
-                         : apply_resolved(entry.change, entry.bytes, entry.hash, resolved_);
-      if (!applied && outcome) {
-        outcome = applied;
-      }
-      progress = true;
-    }
+  resolve(change, resolved_);
+  auto applied = apply_resolved(change, bytes, hash, resolved_);
+  if (!applied || waiting_.empty()) {
+    return applied;
   }
-  return outcome;
+  return wake_waiting(static_cast<std::uint32_t>(history_size() - 1));
 }
 
 const ChangeRecord& DocumentState::record(std::size_t index) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "framework/crdt/detail/change_index.h"
 #include "framework/crdt/detail/chunked.h"
 #include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/detail/saved_history.h"
 #include "framework/crdt/detail/sequence.h"
 #include "framework/crdt/types.h"
 
@@ -89,8 +91,9 @@ class DocumentState {
   std::optional<ChangeHash> commit();
 
   // Remote and loaded changes. `receive` applies a decoded change whose dependencies are
-  // known, else queues it; then applies every queued change that became ready. An invalid
-  // ready change is dropped with an error.
+  // known, else keeps it waiting on the first one it lacks; applying a change wakes the
+  // changes waiting on it, so delivery order never costs more than a lookup per dependency.
+  // An invalid ready change is dropped with an error.
   std::expected<void, std::string> receive(const Change& change,
                                            std::span<const std::uint8_t> bytes);
   // Applies a change whose dependencies are recorded at `dep_positions` (in the order the
@@ -120,18 +123,16 @@ class DocumentState {
   std::uint64_t max_counter() const { return max_counter_; }
   // Each actor's latest change, with its history position.
   std::vector<std::pair<std::uint32_t, ChangeRecord>> latest_records() const;
-  // Defers the first `count` changes, held by `history` (a saved document of version 2 or
-  // earlier) and led to by `heads`; `latest` are each actor's latest change. Their records
-  // stay at hand: new changes name them. Pre: the objects hold the changes' effect; no
-  // change recorded.
-  void defer_history(std::vector<std::uint8_t> history, std::uint32_t count,
+  // Defers the first `count` changes, held by `history` and led to by `heads`; `latest` are
+  // each actor's latest change. Their records stay at hand: new changes name them. Pre: the
+  // objects hold the changes' effect; no change recorded.
+  void defer_history(SavedHistory history, std::uint32_t count,
                      std::vector<std::pair<std::uint32_t, ChangeRecord>> heads,
                      std::vector<std::pair<std::uint32_t, ChangeRecord>> latest,
                      std::uint64_t max_counter);
-  // The saved bytes of the deferred history when they are the whole history to save: nothing
-  // was recorded since opening, or the deferred history cannot be read (changes recorded
-  // since opening are then left out). Else empty, and the history is read.
-  std::span<const std::uint8_t> kept_history();
+  // The saved form of the first `saved_history().count()` changes: what the document was
+  // opened from or last saved as (kept after the history is read, so a save appends to it).
+  SavedHistory& saved_history() { return saved_; }
   // Reads the deferred changes; false when they cannot be read (they stay deferred and
   // unreachable: exports leave them out, changes naming them wait).
   bool load_history();
@@ -141,12 +142,24 @@ class DocumentState {
                                                  std::span<const std::uint8_t> bytes,
                                                  const ChangeHash& hash,
                                                  std::span<const std::uint32_t> dep_positions);
+  // The same for a change saved in its encoding `bytes`: an error unless its dependencies are
+  // recorded.
+  std::expected<void, std::string> record_saved(const Change& change,
+                                                std::span<const std::uint8_t> bytes);
 
  private:
   struct Waiting {
     Change change;
     std::vector<std::uint8_t> bytes;
-    ChangeHash hash;
+    std::uint32_t lacking = 0;  // the first dependency not recorded; those before it are
+  };
+
+  struct ChangeHashHash {
+    std::size_t operator()(const ChangeHash& hash) const {
+      std::size_t key = 0;
+      std::memcpy(&key, hash.bytes.data(), sizeof key);
+      return key;
+    }
   };
 
   // Consecutive history positions holding changes of one actor.
@@ -170,6 +183,14 @@ class DocumentState {
   // one is not recorded.
   bool resolve(const Change& change, std::vector<std::uint32_t>& positions);
   bool known(const Change& change, const ChangeHash& hash);
+  // The index of the first dependency from `from` on that is not recorded (the dependency
+  // count when all are).
+  std::uint32_t first_lacking(const Change& change, std::uint32_t from);
+  // Keeps a change waiting on the dependency `waiting.lacking`.
+  void wait_for_dependency(const ChangeHash& hash, Waiting waiting);
+  // Applies the waiting changes that the change at `position` was the last lack of, and then
+  // those that these complete, and so on; the first error found, if any.
+  std::expected<void, std::string> wake_waiting(std::uint32_t position);
   // The record at `position`, reading the deferred history when it is there.
   const ChangeRecord& entry(std::uint32_t position);
   const ChangeRecord* pinned(std::uint32_t position) const;
@@ -196,10 +217,10 @@ class DocumentState {
   ChunkedVector<ChangeRecord, huge_block_size / sizeof(ChangeRecord)> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
-  // Deferred history: its saved bytes, and the records of its heads and of each actor's
-  // latest change (what new changes name).
+  // Deferred history: the records of its heads and of each actor's latest change (what new
+  // changes name); its changes are in `saved_`.
   std::uint32_t deferred_ = 0;
-  std::vector<std::uint8_t> deferred_bytes_;
+  SavedHistory saved_;
   std::vector<std::pair<std::uint32_t, ChangeRecord>> pinned_;
   std::vector<ChangeHash> deferred_heads_;  // sorted
   bool deferred_unreadable_ = false;
@@ -213,7 +234,11 @@ class DocumentState {
   std::vector<std::vector<ActorRun>> actor_runs_;
   // The greatest op counter of each actor's changes, deferred ones included.
   std::vector<std::uint64_t> actor_last_;
-  std::vector<Waiting> waiting_;
+  // Changes whose dependencies have not all arrived, by hash, and their hashes by the
+  // dependency each lacks: by author and counter (version 2) or by hash (version 1).
+  std::unordered_map<ChangeHash, Waiting, ChangeHashHash> waiting_;
+  std::unordered_map<OpId, std::vector<ChangeHash>, OpIdHash> lacking_by_counter_;
+  std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHash> lacking_by_hash_;
   std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };
 

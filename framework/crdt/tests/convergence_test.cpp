@@ -250,6 +250,66 @@ TEST_P(ConvergenceTest, ReplicasConvergeWhenReopenedBetweenRounds) {
   }
 }
 
+// A history of concurrent writers delivered to a fresh replica in reverse, shuffled (with
+// repeats) and author-by-author order, all at once or one change per call, ends at the values
+// and heads of causal delivery; a change waits until its last missing dependency arrives.
+TEST_P(ConvergenceTest, DeliveryOrderNeverChangesTheOutcome) {
+  std::uint32_t seed = GetParam();
+  Replicas replicas(3, seed);
+  ASSERT_TRUE(replicas.at(0).put_object(root, "text", ObjectKind::Text));
+  ASSERT_TRUE(replicas.at(0).put_object(root, "list", ObjectKind::List));
+  replicas.deliver_all();
+  for (int round = 0; round < 25; ++round) {
+    for (std::size_t index = 0; index < replicas.size(); ++index) {
+      random_edit(replicas, replicas.at(index));
+      ASSERT_FALSE(::testing::Test::HasFatalFailure());
+      replicas.at(index).commit();
+    }
+    replicas.deliver_some();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  replicas.deliver_all();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  Document& source = replicas.at(0);
+  const auto causal = source.changes_since({});
+  const std::string expected = dump(source);
+  const auto heads = source.heads();
+
+  std::vector<ChangeBytes> reversed(causal.rbegin(), causal.rend());
+  std::vector<ChangeBytes> shuffled = causal;
+  shuffled.insert(shuffled.end(), causal.begin(), causal.begin() + causal.size() / 3);
+  std::shuffle(shuffled.begin(), shuffled.end(), replicas.random());
+  // The author's bytes follow the magic and version byte.
+  std::vector<ChangeBytes> by_author = causal;
+  std::stable_sort(by_author.begin(), by_author.end(), [](const auto& left, const auto& right) {
+    return left[2] > right[2];
+  });
+  const std::pair<const char*, const std::vector<ChangeBytes>*> orders[] = {
+      {"causal", &causal}, {"reverse", &reversed}, {"shuffled", &shuffled},
+      {"author by author", &by_author}};
+  for (const auto& [name, changes] : orders) {
+    for (bool one_by_one : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (one_by_one ? ", one change per call" : ", at once"));
+      Document target(ActorId{{0xEE}});
+      if (one_by_one) {
+        for (std::size_t index = 0; index < changes->size(); ++index) {
+          if (changes == &reversed && index + 1 == changes->size()) {
+            // Every change descends from the first: none could be applied before it.
+            EXPECT_EQ(target.waiting_changes(), changes->size() - 1);
+          }
+          ASSERT_TRUE(target.apply_changes(std::span(&(*changes)[index], 1)));
+        }
+      } else {
+        ASSERT_TRUE(target.apply_changes(*changes));
+      }
+      EXPECT_EQ(target.waiting_changes(), 0u);
+      EXPECT_EQ(target.history_size(), causal.size());
+      EXPECT_EQ(dump(target), expected);
+      EXPECT_EQ(target.heads(), heads);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ConvergenceTest, ::testing::Range(1u, 21u));
 
 TEST(ConvergenceTest, ConcurrentTypingAtOnePlaceKeepsEachWritersRunTogether) {

@@ -1,6 +1,8 @@
 // Saving and loading: same values and heads back; damaged input refused with an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "framework/crdt/document.h"
 
 namespace crdt {
@@ -25,6 +27,25 @@ Document sample_document() {
   EXPECT_TRUE(document.delete_key(record, "big"));
   document.commit();
   return document;
+}
+
+// Where the history starts in a saved document. Layout: magic (5), version, state section
+// length (varint), state section, then the history.
+std::size_t history_start(const std::vector<std::uint8_t>& bytes) {
+  std::size_t offset = 6;
+  std::uint64_t length = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    std::uint8_t byte = bytes[offset++];
+    length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) {
+      break;
+    }
+  }
+  return offset + static_cast<std::size_t>(length);
+}
+
+std::vector<std::uint8_t> history_of(const std::vector<std::uint8_t>& saved) {
+  return {saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)), saved.end()};
 }
 
 TEST(SaveLoadTest, LoadGivesBackValuesHeadsAndHistory) {
@@ -87,20 +108,7 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
   ASSERT_TRUE(other.put(root, "other", Scalar{true}));
   auto saved = document.save();
   auto other_saved = other.save();
-  // Layout: magic (5), version, state section length (varint), state section, then the
-  // history's CRC-32 and the history.
-  auto history_start = [](const std::vector<std::uint8_t>& bytes) {
-    std::size_t offset = 6;
-    std::uint64_t length = 0;
-    for (unsigned shift = 0;; shift += 7) {
-      std::uint8_t byte = bytes[offset++];
-      length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-      if ((byte & 0x80) == 0) {
-        break;
-      }
-    }
-    return offset + static_cast<std::size_t>(length);
-  };
+  // The state of one document with the history of another.
   std::vector<std::uint8_t> mixed(
       saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)));
   mixed.insert(mixed.end(),
@@ -119,6 +127,58 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
   ASSERT_TRUE(resaved) << resaved.error();
   EXPECT_EQ(resaved->get(root, "after"), Value{Scalar{true}});
   EXPECT_EQ(resaved->heads(), loaded->heads());
+}
+
+// A document opened from its saved form and saved again after one keystroke writes its saved
+// history back byte for byte and adds only the new change. Saved and reopened after every
+// keystroke (more keystrokes than the first save held) it keeps appending, is written anew once
+// the appended changes outgrow what was saved before them, and gives back every change.
+TEST(SaveLoadTest, SavingAfterAChangeAppendsOnlyTheChange) {
+  Document document(ActorId{{9}});
+  auto text = *document.put_object(root, "text", ObjectKind::Text);
+  for (int index = 0; index < 200; ++index) {
+    ASSERT_TRUE(document.splice_text(text, static_cast<std::size_t>(index), 0, "ab"));
+    document.commit();
+  }
+  auto first = document.save();
+  auto opened = Document::load(first, document.actor());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->splice_text(text, 0, 0, "é"));
+  auto second = opened->save();
+  auto old_history = history_of(first);
+  auto new_history = history_of(second);
+  ASSERT_GT(new_history.size(), old_history.size());
+  EXPECT_TRUE(std::equal(old_history.begin(), old_history.end(), new_history.begin()));
+  EXPECT_LT(new_history.size() - old_history.size(), 80u);
+  // Each stored byte of the new part is checked when opening.
+  for (std::size_t position = second.size() - (new_history.size() - old_history.size());
+       position < second.size(); ++position) {
+    auto flipped = second;
+    flipped[position] ^= 0x04;
+    EXPECT_FALSE(Document::load(flipped)) << "flipped byte " << position;
+  }
+
+  auto expected = document.changes_since({});
+  auto reopened = Document::load(second, document.actor());
+  ASSERT_TRUE(reopened) << reopened.error();
+  for (int keystroke = 0; keystroke < 260; ++keystroke) {
+    ASSERT_TRUE(reopened->splice_text(text, 1, keystroke % 3 == 0 ? 1 : 0, "x"));
+    auto saved = reopened->save();
+    if (keystroke < 150) {
+      // Still appended after the saved history; the tails stay few and small.
+      auto history = history_of(saved);
+      EXPECT_TRUE(std::equal(old_history.begin(), old_history.end(), history.begin()));
+      EXPECT_LT(history.size() - old_history.size(), 80u + 45u * (keystroke + 1)) << keystroke;
+    }
+    reopened = Document::load(saved, document.actor());
+    ASSERT_TRUE(reopened) << reopened.error();
+  }
+  auto replica = Document(ActorId{{3}});
+  ASSERT_TRUE(replica.apply_changes(reopened->changes_since({})));
+  EXPECT_EQ(replica.heads(), reopened->heads());
+  EXPECT_EQ(replica.text(text), reopened->text(text));
+  EXPECT_EQ(replica.history_size(), expected.size() + 261);
+  EXPECT_EQ(reopened->changes_since(document.heads()).size(), 261u);
 }
 
 }  // namespace

@@ -88,6 +88,13 @@ TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
         EXPECT_NE(std::find(history.begin(), history.end(), record), history.end()) << log;
       }
     }
+    // Changes of the old encoding name their dependencies by hash: delivered newest first,
+    // each waits for its dependencies by hash and is applied once they arrive.
+    Document replica(ActorId{{0xEE}});
+    ASSERT_TRUE(replica.apply_changes(std::vector(history.rbegin(), history.rend())));
+    EXPECT_EQ(replica.waiting_changes(), 0u);
+    EXPECT_EQ(dump(replica), values);
+    EXPECT_EQ(replica.heads(), old_heads);
     ASSERT_TRUE(document.put(Document::root(), "title", Scalar{std::string("after")}));
     ASSERT_TRUE(workspace->close());
   }

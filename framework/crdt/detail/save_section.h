@@ -1,0 +1,35 @@
+// Checked sections, the compressed parts of the saved form: body size, CRC-32 of the
+// compressed bytes (4 bytes, little-endian), the body compressed with zlib. Inflating ignores
+// some bits of the compressed stream (the padding of its last byte): the checksum covers every
+// stored byte, so no flipped bit goes unnoticed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace crdt::detail {
+
+std::uint32_t crc32_of(std::span<const std::uint8_t> bytes);
+void write_crc32(std::vector<std::uint8_t>& out, std::uint32_t checksum);
+// The CRC-32 at the start of `bytes` (false when they are shorter than 4 bytes).
+std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes);
+
+std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body);
+
+struct Section {
+  std::vector<std::uint8_t> body;
+  std::span<const std::uint8_t> rest;  // what follows the section
+};
+
+// A section ([CRC-32 only when `checked`]), whose compressed bytes run to the end of the input
+// unless `length` is given. An error when damaged or truncated.
+std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes, bool checked,
+                                                 std::optional<std::uint64_t> length);
+// Whether a checked section of exactly these bytes matches its checksum, without inflating it.
+bool section_intact(std::span<const std::uint8_t> section);
+
+}  // namespace crdt::detail
