@@ -376,29 +376,28 @@ std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
   std::uint64_t total = 0;
   while (!reader.at_end()) {
     std::size_t offset = saved.bytes.size() - reader.remaining();
-    std::uint64_t count = reader.varint();
     std::uint64_t length = reader.varint();
-    total += count;
-    if (!reader.ok() || count == 0 || total > 0xFFFFFFFFu || length > reader.remaining() ||
-        !section_intact(reader.bytes(length))) {
+    auto count = reader.ok() && length <= reader.remaining()
+                     ? intact_tail_count(reader.bytes(length))
+                     : std::nullopt;
+    total += count.value_or(0);
+    if (!count || *count == 0 || total > 0xFFFFFFFFu) {
       return std::nullopt;
     }
-    saved.tails.push_back({offset, static_cast<std::uint32_t>(count)});
+    saved.tails.push_back({offset, static_cast<std::uint32_t>(*count)});
   }
   return saved;
 }
 
-// Records the changes of a tail (each: length, canonical encoding) after those in `state`.
-std::expected<void, std::string> record_tail(std::span<const std::uint8_t> tail,
+// Records the changes of a tail (its stored bytes) after those in `state`.
+std::expected<void, std::string> record_tail(std::span<const std::uint8_t> stored,
                                              std::uint32_t count, DocumentState& state) {
-  Reader reader(tail);
-  reader.varint();
-  std::uint64_t length = reader.varint();
-  auto section = read_section(reader.bytes(length), true, length);
-  if (!section) {
-    return std::unexpected(section.error());
+  Reader framing(stored);
+  auto tail = read_tail(framing.bytes(framing.varint()));
+  if (!tail) {
+    return std::unexpected(tail.error());
   }
-  Reader changes(section->body);
+  Reader changes(tail->changes);
   Change change;
   for (std::uint32_t index = 0; index < count; ++index) {
     auto bytes = changes.bytes(changes.varint());
@@ -417,6 +416,7 @@ std::expected<void, std::string> record_tail(std::span<const std::uint8_t> tail,
   }
   return {};
 }
+
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
     std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {

@@ -158,11 +158,9 @@ void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t first)
   std::vector<std::uint8_t> body;
   Reader merged(std::span(saved.bytes).subspan(merged_from));
   while (merged.ok() && !merged.at_end()) {
-    merged.varint();  // the tail's count
-    std::uint64_t length = merged.varint();
-    // Written by this replica or checked when loaded: cannot fail.
-    auto section = read_section(merged.bytes(length), true, length);
-    body.insert(body.end(), section->body.begin(), section->body.end());
+    // Written by this replica or checked when opened: cannot fail.
+    auto tail = read_tail(merged.bytes(merged.varint()));
+    body.insert(body.end(), tail->changes.begin(), tail->changes.end());
   }
   for (std::size_t index = first; index < state.history_size(); ++index) {
     auto change = state.change_bytes(index);
@@ -171,10 +169,7 @@ void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t first)
   }
   saved.bytes.resize(merged_from);
   saved.tails.push_back({merged_from, count});
-  auto section = compress_checked(body);
-  write_varint(saved.bytes, count);
-  write_varint(saved.bytes, section.size());
-  write_bytes(saved.bytes, section);
+  write_tail(saved.bytes, count, body);
 }
 
 // Brings the saved history up to the document's: appends what is new, or rewrites the whole

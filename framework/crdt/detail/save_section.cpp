@@ -79,14 +79,38 @@ std::expected<Section, std::string> read_section(std::span<const std::uint8_t> b
   return section;
 }
 
-bool section_intact(std::span<const std::uint8_t> section) {
-  Reader reader(section);
-  reader.varint();
-  auto checksum = read_crc32(reader.bytes(4));
-  if (!reader.ok() || !checksum) {
-    return false;
+void write_tail(std::vector<std::uint8_t>& out, std::uint64_t count,
+                std::span<const std::uint8_t> changes) {
+  std::vector<std::uint8_t> counted;
+  write_varint(counted, count);
+  write_bytes(counted, compress_checked(changes));
+  write_varint(out, counted.size() + 4);
+  write_crc32(out, crc32_of(counted));
+  write_bytes(out, counted);
+}
+
+std::optional<std::uint64_t> intact_tail_count(std::span<const std::uint8_t> tail) {
+  auto checksum = read_crc32(tail);
+  if (!checksum || *checksum != crc32_of(tail.subspan(4))) {
+    return std::nullopt;
   }
-  return *checksum == crc32_of(section.subspan(section.size() - reader.remaining()));
+  Reader reader(tail.subspan(4));
+  std::uint64_t count = reader.varint();
+  return reader.ok() ? std::optional(count) : std::nullopt;
+}
+
+std::expected<Tail, std::string> read_tail(std::span<const std::uint8_t> tail) {
+  auto count = intact_tail_count(tail);
+  if (!count) {
+    return std::unexpected("damaged document: a tail of the history does not match its checksum");
+  }
+  Reader reader(tail.subspan(4));
+  reader.varint();
+  auto section = read_section(tail.subspan(tail.size() - reader.remaining()), true, std::nullopt);
+  if (!section) {
+    return std::unexpected(section.error());
+  }
+  return Tail{*count, std::move(section->body)};
 }
 
 }  // namespace crdt::detail

@@ -29,7 +29,19 @@ struct Section {
 // unless `length` is given. An error when damaged or truncated.
 std::expected<Section, std::string> read_section(std::span<const std::uint8_t> bytes, bool checked,
                                                  std::optional<std::uint64_t> length);
-// Whether a checked section of exactly these bytes matches its checksum, without inflating it.
-bool section_intact(std::span<const std::uint8_t> section);
+// A tail of a saved history (`saved_history.h`): its length, then the CRC-32 of the rest, the
+// change count and a checked section of the changes (each: length, encoding).
+void write_tail(std::vector<std::uint8_t>& out, std::uint64_t count,
+                std::span<const std::uint8_t> changes);
+
+struct Tail {
+  std::uint64_t count = 0;
+  std::vector<std::uint8_t> changes;
+};
+
+// The change count of a tail (the bytes after its length) that matches its checksum.
+std::optional<std::uint64_t> intact_tail_count(std::span<const std::uint8_t> tail);
+// A tail (the bytes after its length), inflated; an error when damaged.
+std::expected<Tail, std::string> read_tail(std::span<const std::uint8_t> tail);
 
 }  // namespace crdt::detail

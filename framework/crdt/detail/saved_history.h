@@ -1,14 +1,14 @@
 // A history in its saved form, as a saved document stores it after the current state and as
 // a document keeps it in memory until its changes are needed.
 //
-// Stored bytes (integers LEB128): the base's change count, its length and CRC-32 (4 bytes,
-// little-endian), the base (a whole saved document of version 2: the first changes as
-// columns); then the tails to the end: each its change count, its length and a checked
-// section whose body holds each change as its length and its canonical encoding. A save
-// appends the changes made since the last one as a tail (merged with the tails before it
-// that are no larger, so a history holds a few tails however often it is saved) and re-encodes
-// the whole history as a new base only once the tails outgrow the base: saving costs what is
-// new, plus a rewrite whose cost is repaid by the changes that caused it.
+// Stored bytes (integers LEB128): the base's length and CRC-32 (4 bytes, little-endian), the
+// base (a whole saved document of version 2: the first changes as columns); then the tails to
+// the end: each its length, the CRC-32 of the rest, its change count and a checked section
+// whose body holds each change as its length and its canonical encoding. A save appends the
+// changes made since the last one as a tail (merged with the tails before it that are no
+// larger, so a history holds a few tails however often it is saved) and re-encodes the whole
+// history as a new base only once the tails outgrow the base: saving costs what is new, plus
+// a rewrite whose cost is repaid by the changes that caused it.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +25,8 @@ struct SavedHistory {
   };
 
   std::vector<std::uint8_t> bytes;  // empty: nothing saved yet
-  std::uint32_t base_count = 0;
+  std::uint32_t base_count = 0;  // not stored: the history's size less the tails'
+
   std::size_t base_offset = 0;  // where the base document starts in `bytes`
   std::size_t base_size = 0;
   std::vector<Tail> tails;

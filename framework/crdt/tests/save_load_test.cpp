@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "framework/crdt/document.h"
+#include "framework/crdt/tests/dump.h"
 
 namespace crdt {
 namespace {
@@ -71,6 +74,33 @@ TEST(SaveLoadTest, LoadGivesBackValuesHeadsAndHistory) {
   ASSERT_TRUE(loaded->splice_text(sql.id, 0, 6, "SELECT"));
   ASSERT_TRUE(document.apply_changes(loaded->changes_since(document.heads())));
   EXPECT_EQ(document.text(sql.id), "SELECT id from t; -- ünïcode 😀");
+}
+
+// A document saved by the format that kept the history as one block (no tails) opens with the
+// same values and history, and a save after a change appends to that block.
+TEST(SaveLoadTest, DocumentOfTheStateFormatOpensAndTakesNewChanges) {
+  std::ifstream file(std::string(CRDT_FIXTURES) + "/document_v3", std::ios::binary);
+  std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(saved.size(), 446u);
+  ASSERT_EQ(saved[5], 3);
+  Document original = sample_document();
+  auto loaded = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(dump(*loaded), dump(original));
+  EXPECT_EQ(loaded->heads(), original.heads());
+  ASSERT_TRUE(loaded->put(root, "after", Scalar{true}));
+  auto resaved = loaded->save();
+  auto old_history = std::vector(saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)) + 4,
+                                 saved.end());
+  auto history = history_of(resaved);
+  EXPECT_NE(std::search(history.begin(), history.end(), old_history.begin(), old_history.end()),
+            history.end());
+  auto reopened = Document::load(resaved);
+  ASSERT_TRUE(reopened) << reopened.error();
+  auto changes = reopened->changes_since({});
+  ASSERT_EQ(changes.size(), original.history_size() + 1);
+  EXPECT_EQ(std::vector(changes.begin(), changes.end() - 1), original.changes_since({}));
+  EXPECT_EQ(reopened->get(root, "after"), Value{Scalar{true}});
 }
 
 TEST(SaveLoadTest, EmptyDocumentRoundTrips) {
