@@ -204,7 +204,7 @@ std::expected<void, std::string> Document::splice_text(const ObjectId& text, std
   if (position > length || delete_count > length - position) {
     return std::unexpected("splice range is past the end of the text");
   }
-  auto code_points = detail::decode_utf8(inserted);
+  auto code_points = detail::count_code_points(inserted);
   if (!code_points) {
     return std::unexpected("inserted text is not valid UTF-8");
   }
@@ -218,13 +218,13 @@ std::expected<void, std::string> Document::splice_text(const ObjectId& text, std
     state_->apply_local(std::move(op));
     delete_count -= range.count;
   }
-  if (!code_points->empty()) {
+  if (*code_points > 0) {
     Op op;
     op.action = OpAction::InsertText;
     op.object = object.id;
     op.reference = object.sequence->insert_origin(position);
     op.text = std::string(inserted);
-    op.count = static_cast<std::uint32_t>(code_points->size());
+    op.count = static_cast<std::uint32_t>(*code_points);
     state_->apply_local(std::move(op));
   }
   return {};
@@ -303,7 +303,7 @@ std::expected<std::string, std::string> Document::text(const ObjectId& text) con
   out.reserve(object.sequence->visible_length());
   object.sequence->for_each_run([&](const detail::Run& run) {
     if (!run.deleted) {
-      detail::append_utf8(out, std::u32string_view(object.chars).substr(run.payload, run.length));
+      object.chars.copy(run.payload, run.length, out);
     }
   });
   return out;

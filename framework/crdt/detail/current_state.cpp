@@ -84,7 +84,7 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   std::string text;
   object.sequence->for_each_run([&](const Run& run) {
     if (!run.deleted) {
-      append_utf8(text, std::u32string_view(object.chars).substr(run.payload, run.length));
+      object.chars.copy(run.payload, run.length, text);
     }
   });
   write_string(out, text);
@@ -325,12 +325,12 @@ class StateReader {
       auto utf8 =
           reader_.bytes(reader_.ok() && size <= reader_.remaining() ? static_cast<std::size_t>(size)
                                                                     : reader_.remaining() + 1);
-      auto code_points =
-          decode_utf8(std::string_view(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
-      if (!reader_.ok() || !code_points || code_points->size() != visible) {
+      std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+      auto code_points = count_code_points(text);
+      if (!reader_.ok() || !code_points || *code_points != visible) {
         return false;
       }
-      object.chars = std::move(*code_points);
+      object.chars.append(text);
     }
     object.sequence->finish_filling(sequence_counter);
     return true;

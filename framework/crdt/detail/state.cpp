@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "framework/crdt/detail/save.h"
-#include "framework/crdt/detail/utf8.h"
 
 namespace crdt::detail {
 
@@ -89,7 +88,7 @@ void DocumentState::apply_op(const Op& op, const OpId& id) {
     case OpAction::InsertText: {
       auto payload = static_cast<std::uint32_t>(target->chars.size());
       // Valid UTF-8: checked when the op was made or decoded.
-      append_code_points(target->chars, op.text);
+      target->chars.append(op.text);
       target->sequence->integrate(op.reference, id, op.count, payload);
       break;
     }
@@ -590,85 +589,6 @@ bool DocumentState::load_history() {
   pinned_.clear();
   deferred_heads_.clear();
   return true;
-}
-
-std::uint32_t DocumentState::first_lacking(const Change& change, std::uint32_t from) {
-  auto count = static_cast<std::uint32_t>(change.deps.size());
-  for (std::uint32_t index = from; index < count; ++index) {
-    if (!find_dependency(change.deps[index], change.version)) {
-      return index;
-    }
-  }
-  return count;
-}
-
-void DocumentState::wait_for_dependency(const ChangeHash& hash, Waiting waiting) {
-  const Dependency& lacked = waiting.change.deps[waiting.lacking];
-  if (waiting.change.version == change_version_hashed_deps) {
-    lacking_by_hash_[lacked.hash].push_back(hash);
-  } else {
-    lacking_by_counter_[OpId{lacked.counter, lacked.actor}].push_back(hash);
-  }
-  waiting_.insert_or_assign(hash, std::move(waiting));
-}
-
-std::expected<void, std::string> DocumentState::wake_waiting(std::uint32_t position) {
-  std::expected<void, std::string> outcome;
-  std::vector<std::uint32_t> applied{position};
-  std::vector<ChangeHash> woken;
-  while (!applied.empty() && !waiting_.empty()) {
-    const ChangeRecord& recorded = entry(applied.back());
-    applied.pop_back();
-    woken.clear();
-    if (auto found = lacking_by_counter_.find(OpId{recorded.last_counter, recorded.author});
-        found != lacking_by_counter_.end()) {
-      woken = std::move(found->second);
-      lacking_by_counter_.erase(found);
-    }
-    if (auto found = lacking_by_hash_.find(recorded.hash); found != lacking_by_hash_.end()) {
-      woken.insert(woken.end(), found->second.begin(), found->second.end());
-      lacking_by_hash_.erase(found);
-    }
-    for (const ChangeHash& hash : woken) {
-      auto node = waiting_.extract(hash);
-      Waiting& waiting = node.mapped();
-      waiting.lacking = first_lacking(waiting.change, waiting.lacking);
-      if (waiting.lacking < waiting.change.deps.size()) {
-        wait_for_dependency(hash, std::move(waiting));
-        continue;
-      }
-      if (known(waiting.change, hash)) {
-        continue;
-      }
-      resolve(waiting.change, resolved_);
-      auto done = apply_resolved(waiting.change, waiting.bytes, hash, resolved_);
-      if (done) {
-        applied.push_back(static_cast<std::uint32_t>(history_size() - 1));
-      } else if (outcome) {
-        outcome = done;
-      }
-    }
-  }
-  return outcome;
-}
-
-std::expected<void, std::string> DocumentState::receive(const Change& change,
-                                                        std::span<const std::uint8_t> bytes) {
-  ChangeHash hash = hash_bytes(bytes);
-  if (known(change, hash) || waiting_.contains(hash)) {
-    return {};
-  }
-  std::uint32_t lacking = first_lacking(change, 0);
-  if (lacking < change.deps.size()) {
-    wait_for_dependency(hash, Waiting{change, {bytes.begin(), bytes.end()}, lacking});
-    return {};
-  }
-  resolve(change, resolved_);
-  auto applied = apply_resolved(change, bytes, hash, resolved_);
-  if (!applied || waiting_.empty()) {
-    return applied;
-  }
-  return wake_waiting(static_cast<std::uint32_t>(history_size() - 1));
 }
 
 const ChangeRecord& DocumentState::record(std::size_t index) {

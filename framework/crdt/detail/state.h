@@ -24,6 +24,8 @@
 #include "framework/crdt/detail/op_id.h"
 #include "framework/crdt/detail/saved_history.h"
 #include "framework/crdt/detail/sequence.h"
+#include "framework/crdt/detail/state_waiting.h"
+#include "framework/crdt/detail/utf8.h"
 #include "framework/crdt/types.h"
 
 namespace crdt::detail {
@@ -51,7 +53,7 @@ struct Object {
   // List and text: element order; payloads index `values` (list) or `chars` (text).
   std::unique_ptr<Sequence> sequence;
   std::vector<Slot> values;
-  std::u32string chars;
+  Utf8Text chars;
 };
 
 // 64 bytes: a history holds one per change.
@@ -102,7 +104,7 @@ class DocumentState {
                                                   std::span<const std::uint8_t> bytes,
                                                   const ChangeHash& hash,
                                                   std::span<const std::uint32_t> dep_positions);
-  std::size_t waiting() const { return waiting_.size(); }
+  std::size_t waiting() const { return waiting_count_; }
   // How a version 2 change names the recorded change at `position`.
   Dependency dependency_on(std::uint32_t position);
 
@@ -148,11 +150,16 @@ class DocumentState {
                                                 std::span<const std::uint8_t> bytes);
 
  private:
+  // A change received before its dependencies, in its encoding. It waits on dependency
+  // `lacking` (those before it are recorded), in the list of the changes lacking that one.
   struct Waiting {
-    Change change;
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t lacking = 0;  // the first dependency not recorded; those before it are
+    std::size_t offset = 0;  // of its encoding in `waiting_bytes_`
+    std::uint32_t size = 0;
+    ChangeHash hash;
+    std::uint32_t lacking = 0;
+    std::uint32_t next = 0;  // the next slot of the list; `no_slot` ends it
   };
+  static constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
 
   struct ChangeHashHash {
     std::size_t operator()(const ChangeHash& hash) const {
@@ -186,8 +193,16 @@ class DocumentState {
   // The index of the first dependency from `from` on that is not recorded (the dependency
   // count when all are).
   std::uint32_t first_lacking(const Change& change, std::uint32_t from);
-  // Keeps a change waiting on the dependency `waiting.lacking`.
-  void wait_for_dependency(const ChangeHash& hash, Waiting waiting);
+  // Keeps a change waiting on its dependency `lacking`; a copy of a change already waiting
+  // there is dropped.
+  void keep_waiting(const Change& change, std::span<const std::uint8_t> bytes,
+                    const ChangeHash& hash, std::uint32_t lacking);
+  // Puts the waiting change in `slot` in the list of its dependency `lacking`.
+  void link_waiting(std::uint32_t slot, const Change& change);
+  // Takes the list of the changes lacking the recorded change `lacked`; its first slot.
+  std::uint32_t take_waiting(const ChangeRecord& lacked);
+  // Drops the encodings of woken changes from `waiting_bytes_` once they fill most of it.
+  void compact_waiting_bytes();
   // Applies the waiting changes that the change at `position` was the last lack of, and then
   // those that these complete, and so on; the first error found, if any.
   std::expected<void, std::string> wake_waiting(std::uint32_t position);
@@ -234,11 +249,18 @@ class DocumentState {
   std::vector<std::vector<ActorRun>> actor_runs_;
   // The greatest op counter of each actor's changes, deferred ones included.
   std::vector<std::uint64_t> actor_last_;
-  // Changes whose dependencies have not all arrived, by hash, and their hashes by the
-  // dependency each lacks: by author and counter (version 2) or by hash (version 1).
-  std::unordered_map<ChangeHash, Waiting, ChangeHashHash> waiting_;
-  std::unordered_map<OpId, std::vector<ChangeHash>, OpIdHash> lacking_by_counter_;
-  std::unordered_map<ChangeHash, std::vector<ChangeHash>, ChangeHashHash> lacking_by_hash_;
+  // Changes whose dependencies have not all arrived, in slots (the free ones listed), and the
+  // first slot of the list of each dependency lacked: by author and counter (version 2) or
+  // by hash (version 1).
+  std::vector<Waiting> waiting_;
+  std::vector<std::uint32_t> free_slots_;
+  std::size_t waiting_count_ = 0;
+  // The encodings of the waiting changes, and of woken ones until it is compacted.
+  std::vector<std::uint8_t> waiting_bytes_;
+  std::size_t waiting_bytes_live_ = 0;
+  LackedIndex lacking_by_counter_;
+  std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHash> lacking_by_hash_;
+  Change woken_;  // decoding target of woken changes, storage reused
   std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };
 

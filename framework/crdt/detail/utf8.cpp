@@ -102,4 +102,37 @@ void append_utf8(std::string& out, std::u32string_view code_points) {
   }
 }
 
+void Utf8Text::append(std::string_view utf8) {
+  for (std::size_t index = 0; index < utf8.size(); ++index) {
+    if ((static_cast<std::uint8_t>(utf8[index]) & 0xC0) == 0x80) {
+      continue;  // not the first byte of a code point
+    }
+    if (count_ % mark_interval == 0) {
+      marks_.push_back(static_cast<std::uint32_t>(bytes_.size() + index));
+    }
+    ++count_;
+  }
+  bytes_.append(utf8);
+}
+
+std::size_t Utf8Text::byte_offset(std::size_t index) const {
+  if (bytes_.size() == count_) {
+    return index;  // ASCII only
+  }
+  if (index == count_) {
+    return bytes_.size();
+  }
+  std::size_t offset = marks_[index / mark_interval];
+  for (std::size_t skipped = index % mark_interval; skipped > 0; --skipped) {
+    auto lead = static_cast<std::uint8_t>(bytes_[offset]);
+    offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  }
+  return offset;
+}
+
+void Utf8Text::copy(std::size_t first, std::size_t count, std::string& out) const {
+  std::size_t begin = byte_offset(first);
+  out.append(bytes_, begin, byte_offset(first + count) - begin);
+}
+
 }  // namespace crdt::detail

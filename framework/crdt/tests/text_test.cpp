@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "framework/crdt/detail/utf8.h"
 #include "framework/crdt/document.h"
 #include "framework/crdt/text_diff.h"
 
@@ -31,6 +32,28 @@ std::string to_utf8(const std::u32string& text) {
     }
   }
   return out;
+}
+
+// The text store answers every range of code points, across its every-64th-code-point marks,
+// while ASCII only and once wider characters arrive.
+TEST(TextTest, Utf8StoreAnswersEveryRangeOfCodePoints) {
+  const std::vector<std::u32string> pieces = {U"ab", U"c", U"é", U"€x", U"😀", U"defgh"};
+  detail::Utf8Text store;
+  std::u32string model;
+  for (std::size_t step = 0; model.size() < 200; ++step) {
+    // ASCII only for the first 70 code points: the fast path, then the marks.
+    const std::u32string& piece = model.size() < 70 ? pieces[step % 2] : pieces[step % pieces.size()];
+    store.append(to_utf8(piece));
+    model += piece;
+  }
+  ASSERT_EQ(store.size(), model.size());
+  for (std::size_t first = 0; first <= model.size(); ++first) {
+    for (std::size_t count = 0; first + count <= model.size(); ++count) {
+      std::string out = "<";
+      store.copy(first, count, out);
+      ASSERT_EQ(out, "<" + to_utf8(model.substr(first, count))) << first << "+" << count;
+    }
+  }
 }
 
 TEST(TextTest, SequentialEditingMatchesAStringModel) {
