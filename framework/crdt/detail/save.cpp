@@ -134,7 +134,7 @@ class Saver {
 SavedHistory rewritten_history(DocumentState& state) {
   std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
   base.push_back(history_save_version);
-  write_bytes(base, compress_checked(Saver(state).body()));
+  write_bytes(base, compress_checked(Saver(state).body(), Compression::Small));
   SavedHistory saved;
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
@@ -195,7 +195,7 @@ const SavedHistory& current_history(DocumentState& state) {
 std::vector<std::uint8_t> save_state(DocumentState& state) {
   std::vector<std::uint8_t> out(save_magic.begin(), save_magic.end());
   out.push_back(save_version);
-  auto current = compress_checked(write_current_state(state));
+  auto current = compress_checked(write_current_state(state), Compression::Fast);
   write_varint(out, current.size());
   write_bytes(out, current);
   write_bytes(out, current_history(state).bytes);

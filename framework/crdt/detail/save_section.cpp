@@ -30,10 +30,12 @@ std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes) {
   return checksum;
 }
 
-std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body) {
+std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body,
+                                           Compression compression) {
   uLongf compressed_size = compressBound(body.size());
   std::vector<std::uint8_t> compressed(compressed_size);
-  compress2(compressed.data(), &compressed_size, body.data(), body.size(), 6);
+  compress2(compressed.data(), &compressed_size, body.data(), body.size(),
+            compression == Compression::Fast ? 1 : 9);
   compressed.resize(compressed_size);
   std::vector<std::uint8_t> out;
   write_varint(out, body.size());
@@ -83,7 +85,7 @@ void write_tail(std::vector<std::uint8_t>& out, std::uint64_t count,
                 std::span<const std::uint8_t> changes) {
   std::vector<std::uint8_t> counted;
   write_varint(counted, count);
-  write_bytes(counted, compress_checked(changes));
+  write_bytes(counted, compress_checked(changes, Compression::Small));
   write_varint(out, counted.size() + 4);
   write_crc32(out, crc32_of(counted));
   write_bytes(out, counted);

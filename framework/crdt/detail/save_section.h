@@ -18,7 +18,12 @@ void write_crc32(std::vector<std::uint8_t>& out, std::uint32_t checksum);
 // The CRC-32 at the start of `bytes` (false when they are shorter than 4 bytes).
 std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes);
 
-std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body);
+// Fast for what is written anew by every save (the current state), small for what is written
+// once and then kept (the history).
+enum class Compression { Fast, Small };
+
+std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body,
+                                           Compression compression);
 
 struct Section {
   std::vector<std::uint8_t> body;
