@@ -167,15 +167,20 @@ void random_edit(Replicas& replicas, Document& document) {
   }
 }
 
+// Replicas that all hold a root with a text ("text") and a list ("list").
+Replicas started_replicas(std::size_t count, std::uint32_t seed) {
+  Replicas replicas(count, seed);
+  EXPECT_TRUE(replicas.at(0).put_object(root, "text", ObjectKind::Text));
+  EXPECT_TRUE(replicas.at(0).put_object(root, "list", ObjectKind::List));
+  replicas.deliver_all();
+  return replicas;
+}
+
 class ConvergenceTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ConvergenceTest, ReplicasConvergeWhateverTheDeliveryOrder) {
   std::uint32_t seed = GetParam();
-  Replicas replicas(3 + seed % 3, seed);
-  Document& first = replicas.at(0);
-  ASSERT_TRUE(first.put_object(root, "text", ObjectKind::Text));
-  ASSERT_TRUE(first.put_object(root, "list", ObjectKind::List));
-  replicas.deliver_all();
+  Replicas replicas = started_replicas(3 + seed % 3, seed);
   for (int round = 0; round < 60; ++round) {
     for (std::size_t index = 0; index < replicas.size(); ++index) {
       std::size_t edits = replicas.pick(4);
@@ -207,11 +212,7 @@ TEST_P(ConvergenceTest, ReplicasConvergeWhateverTheDeliveryOrder) {
 }
 
 TEST_P(ConvergenceTest, ReplicasConvergeWhenReopenedBetweenRounds) {
-  std::uint32_t seed = GetParam();
-  Replicas replicas(3, seed);
-  ASSERT_TRUE(replicas.at(0).put_object(root, "text", ObjectKind::Text));
-  ASSERT_TRUE(replicas.at(0).put_object(root, "list", ObjectKind::List));
-  replicas.deliver_all();
+  Replicas replicas = started_replicas(3, GetParam());
   for (int round = 0; round < 40; ++round) {
     for (std::size_t index = 0; index < replicas.size(); ++index) {
       std::size_t edits = replicas.pick(4);
@@ -254,11 +255,7 @@ TEST_P(ConvergenceTest, ReplicasConvergeWhenReopenedBetweenRounds) {
 // repeats) and author-by-author order, all at once or one change per call, ends at the values
 // and heads of causal delivery; a change waits until its last missing dependency arrives.
 TEST_P(ConvergenceTest, DeliveryOrderNeverChangesTheOutcome) {
-  std::uint32_t seed = GetParam();
-  Replicas replicas(3, seed);
-  ASSERT_TRUE(replicas.at(0).put_object(root, "text", ObjectKind::Text));
-  ASSERT_TRUE(replicas.at(0).put_object(root, "list", ObjectKind::List));
-  replicas.deliver_all();
+  Replicas replicas = started_replicas(3, GetParam());
   for (int round = 0; round < 25; ++round) {
     for (std::size_t index = 0; index < replicas.size(); ++index) {
       random_edit(replicas, replicas.at(index));

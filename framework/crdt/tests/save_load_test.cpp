@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "framework/crdt/detail/varint.h"
 #include "framework/crdt/document.h"
 #include "framework/crdt/tests/dump.h"
 
@@ -35,16 +36,9 @@ Document sample_document() {
 // Where the history starts in a saved document. Layout: magic (5), version, state section
 // length (varint), state section, then the history.
 std::size_t history_start(const std::vector<std::uint8_t>& bytes) {
-  std::size_t offset = 6;
-  std::uint64_t length = 0;
-  for (unsigned shift = 0;; shift += 7) {
-    std::uint8_t byte = bytes[offset++];
-    length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-    if ((byte & 0x80) == 0) {
-      break;
-    }
-  }
-  return offset + static_cast<std::size_t>(length);
+  detail::Reader reader{std::span(bytes).subspan(6)};
+  std::uint64_t length = reader.varint();
+  return bytes.size() - reader.remaining() + static_cast<std::size_t>(length);
 }
 
 std::vector<std::uint8_t> history_of(const std::vector<std::uint8_t>& saved) {
