@@ -7,8 +7,9 @@
 // resident memory the open adds). The same figures follow for a two-writer history made from
 // the trace: two replicas take alternate edits and exchange their changes every 50 edits. Two-
 // writer histories of several sizes are then merged into a fresh document in causal, reverse,
-// shuffled and author-by-author order. Resident memory is printed for each merged history and
-// each loaded typed trace.
+// shuffled and author-by-author order, and a workspace folder with two writers still running
+// (logs not folded) is opened by a third. Resident memory is printed for each merged history
+// and each loaded typed trace.
 // Usage: crdt_trace <trace.json.gz>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -340,6 +341,72 @@ bool merge_in_orders(const char* label, const std::vector<crdt::ChangeBytes>& ch
   return same;
 }
 
+// Two workspaces on one folder type the first `edits` edits of the trace, taking alternate
+// edits, writing their logs and reading each other's every 50 edits; while both still run, a
+// third opens the folder. Prints the time that open takes; false when it fails or its heads
+// differ from the writers'.
+bool open_beside_two_writers(const Trace& trace, std::size_t edits) {
+  char pattern[] = "/tmp/crdt_trace_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) {
+    return false;
+  }
+  std::filesystem::path folder = pattern;
+  auto first = crdt::open_workspace(folder);
+  auto second = crdt::open_workspace(folder);
+  if (!first || !second) {
+    return false;
+  }
+  crdt::Workspace* writers[2] = {&*first, &*second};
+  auto text = *first->document().put_object(crdt::Document::root(), "text",
+                                             crdt::ObjectKind::Text);
+  auto exchange = [&] {
+    for (crdt::Workspace* writer : writers) {
+      if (!writer->flush_if_due(crdt::Workspace::Clock::now())) {
+        return false;
+      }
+    }
+    for (crdt::Workspace* writer : writers) {
+      for (;;) {
+        auto polled = writer->poll_remote();
+        if (!polled) {
+          return false;
+        }
+        if (!polled->more_waiting) {
+          break;
+        }
+      }
+    }
+    return true;
+  };
+  bool ok = exchange();
+  for (std::size_t edit = 0; ok && edit < std::min(edits, trace.patches.size()); ++edit) {
+    const Patch& patch = trace.patches[edit];
+    crdt::Document& document = writers[edit % 2]->document();
+    std::size_t length = *document.length(text);
+    std::size_t position = std::min(patch.position, length);
+    std::size_t deleted = std::min(patch.deleted, length - position);
+    ok = document.splice_text(text, position, deleted, patch.inserted).has_value();
+    document.commit();
+    if (ok && (edit + 1) % 50 == 0) {
+      ok = exchange();
+    }
+  }
+  ok = ok && exchange() && exchange();
+  auto heads = first->document().heads();
+  ok = ok && second->document().heads() == heads;
+  Stopwatch open_watch;
+  auto third = crdt::open_workspace(folder);
+  std::string open_time = open_watch.elapsed();
+  ok = ok && third && third->document().heads() == heads && third->document().waiting_changes() == 0;
+  std::printf("two writers running, %zu edits: a third opens the folder in %s, heads %s\n", edits,
+              open_time.c_str(), ok ? "identical" : "DIFFER");
+  third = std::unexpected("closed");
+  first = std::unexpected("closed");
+  second = std::unexpected("closed");
+  std::filesystem::remove_all(folder);
+  return ok;
+}
+
 std::optional<Trace> read_trace(const char* path) {
   std::string raw;
   if (!read_gzip(path, raw)) {
@@ -393,6 +460,9 @@ int main(int argc, char** argv) {
     std::string label = "two-writer history x" + std::to_string(passes[run]);
     std::printf("%s made in %s\n", label.c_str(), make_watch.elapsed().c_str());
     ok = history && report_history(label.c_str(), std::move(*history));
+  }
+  for (std::size_t edits : {5'000, 20'000}) {
+    ok = ok && open_beside_two_writers(*trace, edits);
   }
   const std::size_t merge_sizes[] = {5'000, 20'000, SIZE_MAX};
   for (std::size_t limit : merge_sizes) {
