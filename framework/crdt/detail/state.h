@@ -197,8 +197,9 @@ class DocumentState {
   // there is dropped.
   void keep_waiting(const Change& change, std::span<const std::uint8_t> bytes,
                     const ChangeHash& hash, std::uint32_t lacking);
-  // Puts the waiting change in `slot` in the list of its dependency `lacking`.
-  void link_waiting(std::uint32_t slot, const Change& change);
+  // The first slot of the list of changes waiting on dependency `lacking` of `change`
+  // (`no_slot` for a new list), to be read or set.
+  std::uint32_t& waiting_list(const Change& change, std::uint32_t lacking);
   // Takes the list of the changes lacking the recorded change `lacked`; its first slot.
   std::uint32_t take_waiting(const ChangeRecord& lacked);
   // Drops the encodings of woken changes from `waiting_bytes_` once they fill most of it.

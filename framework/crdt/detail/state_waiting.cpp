@@ -18,28 +18,19 @@ std::uint32_t DocumentState::first_lacking(const Change& change, std::uint32_t f
   return count;
 }
 
-void DocumentState::link_waiting(std::uint32_t slot, const Change& change) {
-  const Dependency& lacked = change.deps[waiting_[slot].lacking];
-  std::uint32_t& first = change.version == change_version_hashed_deps
-                             ? lacking_by_hash_.try_emplace(lacked.hash, no_slot).first->second
-                             : lacking_by_counter_.at(OpId{lacked.counter, lacked.actor}, no_slot);
-  waiting_[slot].next = first;
-  first = slot;
+std::uint32_t& DocumentState::waiting_list(const Change& change, std::uint32_t lacking) {
+  const Dependency& lacked = change.deps[lacking];
+  return change.version == change_version_hashed_deps
+             ? lacking_by_hash_.try_emplace(lacked.hash, no_slot).first->second
+             : lacking_by_counter_.at(OpId{lacked.counter, lacked.actor}, no_slot);
 }
 
 void DocumentState::keep_waiting(const Change& change, std::span<const std::uint8_t> bytes,
                                  const ChangeHash& hash, std::uint32_t lacking) {
-  const Dependency& lacked = change.deps[lacking];
-  std::uint32_t listed = no_slot;
-  if (change.version == change_version_hashed_deps) {
-    auto found = lacking_by_hash_.find(lacked.hash);
-    listed = found == lacking_by_hash_.end() ? no_slot : found->second;
-  } else {
-    listed = lacking_by_counter_.find(OpId{lacked.counter, lacked.actor}).value_or(no_slot);
-  }
+  std::uint32_t& first = waiting_list(change, lacking);
   // A copy waits on the same dependency as the first, unless that one arrived in between:
   // then the wake finds the copy known and drops it.
-  for (std::uint32_t slot = listed; slot != no_slot; slot = waiting_[slot].next) {
+  for (std::uint32_t slot = first; slot != no_slot; slot = waiting_[slot].next) {
     if (waiting_[slot].hash == hash) {
       return;
     }
@@ -52,13 +43,15 @@ void DocumentState::keep_waiting(const Change& change, std::span<const std::uint
     slot = free_slots_.back();
     free_slots_.pop_back();
   }
-  waiting_[slot].offset = waiting_bytes_.size();
-  waiting_[slot].size = static_cast<std::uint32_t>(bytes.size());
+  Waiting& waiting = waiting_[slot];
+  waiting.offset = waiting_bytes_.size();
+  waiting.size = static_cast<std::uint32_t>(bytes.size());
   waiting_bytes_.insert(waiting_bytes_.end(), bytes.begin(), bytes.end());
   waiting_bytes_live_ += bytes.size();
-  waiting_[slot].hash = hash;
-  waiting_[slot].lacking = lacking;
-  link_waiting(slot, change);
+  waiting.hash = hash;
+  waiting.lacking = lacking;
+  waiting.next = first;
+  first = slot;
   ++waiting_count_;
 }
 
@@ -92,7 +85,9 @@ std::expected<void, std::string> DocumentState::wake_waiting(std::uint32_t posit
       decode_change(bytes, actors, woken_);
       waiting.lacking = first_lacking(woken_, waiting.lacking);
       if (waiting.lacking < woken_.deps.size()) {
-        link_waiting(slot, woken_);
+        std::uint32_t& first = waiting_list(woken_, waiting.lacking);
+        waiting.next = first;
+        first = slot;
         slot = next;
         continue;
       }
