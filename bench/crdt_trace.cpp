@@ -256,11 +256,10 @@ bool report_history(const char* label, crdt::Document document) {
     crdt::Document fresh(crdt::ActorId{{9}});
     Stopwatch apply_watch;
     auto applied = fresh.apply_changes(changes);
-    std::printf(
-        "  apply all into a fresh document: %s (%.3f us per change), %.1f MiB resident\n",
-        apply_watch.elapsed().c_str(),
-        apply_watch.cpu_seconds() * 1e6 / static_cast<double>(changes.size()),
-        resident_mib() - resident_before);
+    std::printf("  apply all into a fresh document: %s (%.3f us per change), %.1f MiB resident\n",
+                apply_watch.elapsed().c_str(),
+                apply_watch.cpu_seconds() * 1e6 / static_cast<double>(changes.size()),
+                resident_mib() - resident_before);
     if (!applied || fresh.heads() != heads) {
       std::printf("  apply all: heads differ\n");
       return false;
@@ -316,12 +315,13 @@ bool merge_in_orders(const char* label, const std::vector<crdt::ChangeBytes>& ch
   std::vector<crdt::ChangeBytes> shuffled = changes;
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(24));
   std::vector<crdt::ChangeBytes> by_author = changes;
-  std::stable_sort(by_author.begin(), by_author.end(),
-                   [](const auto& left, const auto& right) {
-                     return author_of(left) > author_of(right);
-                   });
+  std::stable_sort(by_author.begin(), by_author.end(), [](const auto& left, const auto& right) {
+    return author_of(left) > author_of(right);
+  });
   const std::pair<const char*, const std::vector<crdt::ChangeBytes>*> orders[] = {
-      {"causal", &changes}, {"reverse", &reversed}, {"shuffled", &shuffled},
+      {"causal", &changes},
+      {"reverse", &reversed},
+      {"shuffled", &shuffled},
       {"author by author", &by_author}};
   std::printf("%s: merging %zu changes into a fresh document\n", label, changes.size());
   double causal_cpu = 0;
@@ -357,8 +357,7 @@ bool open_beside_two_writers(const Trace& trace, std::size_t edits) {
     return false;
   }
   crdt::Workspace* writers[2] = {&*first, &*second};
-  auto text = *first->document().put_object(crdt::Document::root(), "text",
-                                             crdt::ObjectKind::Text);
+  auto text = *first->document().put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
   auto exchange = [&] {
     for (crdt::Workspace* writer : writers) {
       if (!writer->flush_if_due(crdt::Workspace::Clock::now())) {
@@ -397,7 +396,8 @@ bool open_beside_two_writers(const Trace& trace, std::size_t edits) {
   Stopwatch open_watch;
   auto third = crdt::open_workspace(folder);
   std::string open_time = open_watch.elapsed();
-  ok = ok && third && third->document().heads() == heads && third->document().waiting_changes() == 0;
+  ok =
+      ok && third && third->document().heads() == heads && third->document().waiting_changes() == 0;
   std::printf("two writers running, %zu edits: a third opens the folder in %s, heads %s\n", edits,
               open_time.c_str(), ok ? "identical" : "DIFFER");
   third = std::unexpected("closed");
@@ -473,9 +473,9 @@ int main(int argc, char** argv) {
     if (!history) {
       return 1;
     }
-    std::string label = limit == SIZE_MAX ? std::string("two-writer history x1")
-                                          : "two-writer history of " + std::to_string(limit) +
-                                                " edits";
+    std::string label = limit == SIZE_MAX
+                            ? std::string("two-writer history x1")
+                            : "two-writer history of " + std::to_string(limit) + " edits";
     auto changes = history->changes_since({});
     ok = merge_in_orders(label.c_str(), changes, history->heads());
   }

@@ -417,7 +417,6 @@ std::expected<void, std::string> record_tail(std::span<const std::uint8_t> store
   return {};
 }
 
-
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
     std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {
   auto version = read_preamble(bytes);
@@ -480,8 +479,8 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
     return std::unexpected("damaged document: the base holds another number of changes");
   }
   for (std::size_t index = 0; index < history.tails.size(); ++index) {
-    std::size_t end = index + 1 < history.tails.size() ? history.tails[index + 1].offset
-                                                       : history.bytes.size();
+    std::size_t end =
+        index + 1 < history.tails.size() ? history.tails[index + 1].offset : history.bytes.size();
     auto tail = std::span(history.bytes)
                     .subspan(history.tails[index].offset, end - history.tails[index].offset);
     if (auto recorded = record_tail(tail, history.tails[index].count, **loaded); !recorded) {

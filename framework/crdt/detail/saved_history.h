@@ -20,14 +20,13 @@ namespace crdt::detail {
 
 struct SavedHistory {
   struct Tail {
-    std::size_t offset = 0;  // where its change count starts in `bytes`
+    std::size_t offset = 0;  // where it starts (its length) in `bytes`
     std::uint32_t count = 0;
   };
 
   std::vector<std::uint8_t> bytes;  // empty: nothing saved yet
-  std::uint32_t base_count = 0;  // not stored: the history's size less the tails'
-
-  std::size_t base_offset = 0;  // where the base document starts in `bytes`
+  std::uint32_t base_count = 0;     // not stored: the history's size less the tails'
+  std::size_t base_offset = 0;      // where the base document starts in `bytes`
   std::size_t base_size = 0;
   std::vector<Tail> tails;
 

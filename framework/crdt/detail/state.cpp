@@ -497,7 +497,7 @@ std::expected<void, std::string> DocumentState::record_loaded(
 }
 
 std::expected<void, std::string> DocumentState::record_saved(const Change& change,
-                                                            std::span<const std::uint8_t> bytes) {
+                                                             std::span<const std::uint8_t> bytes) {
   if (!resolve(change, resolved_)) {
     return std::unexpected("a saved change names a change saved after it");
   }
@@ -577,7 +577,8 @@ bool DocumentState::load_history() {
                                        : std::span<const std::uint32_t>(dep_pool_).subspan(
                                              recent.deps_begin, recent.deps_count);
     old.append_record(recent.hash, byte_pool_.at(recent.place, recent.size), deps,
-                      recent.last_counter, recent.author, static_cast<std::uint8_t>(recent.version));
+                      recent.last_counter, recent.author,
+                      static_cast<std::uint8_t>(recent.version));
   }
   changes_ = std::move(old.changes_);
   dep_pool_ = std::move(old.dep_pool_);

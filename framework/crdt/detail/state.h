@@ -261,7 +261,7 @@ class DocumentState {
   std::size_t waiting_bytes_live_ = 0;
   LackedIndex lacking_by_counter_;
   std::unordered_map<ChangeHash, std::uint32_t, ChangeHashHash> lacking_by_hash_;
-  Change woken_;  // decoding target of woken changes, storage reused
+  Change woken_;                         // decoding target of woken changes, storage reused
   std::vector<std::uint32_t> resolved_;  // storage reused by `receive`
 };
 

@@ -65,8 +65,8 @@ class LackedIndex {
     for (std::size_t next = (slot + 1) & mask(); entries_[next].counter != 0;
          next = (next + 1) & mask()) {
       std::size_t wanted = home(OpId{entries_[next].counter, entries_[next].actor});
-      bool between = slot <= next ? (slot < wanted && wanted <= next)
-                                  : (slot < wanted || wanted <= next);
+      bool between =
+          slot <= next ? (slot < wanted && wanted <= next) : (slot < wanted || wanted <= next);
       if (!between) {
         entries_[slot] = entries_[next];
         slot = next;

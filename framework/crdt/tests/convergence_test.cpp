@@ -278,11 +278,12 @@ TEST_P(ConvergenceTest, DeliveryOrderNeverChangesTheOutcome) {
   std::shuffle(shuffled.begin(), shuffled.end(), replicas.random());
   // The author's bytes follow the magic and version byte.
   std::vector<ChangeBytes> by_author = causal;
-  std::stable_sort(by_author.begin(), by_author.end(), [](const auto& left, const auto& right) {
-    return left[2] > right[2];
-  });
+  std::stable_sort(by_author.begin(), by_author.end(),
+                   [](const auto& left, const auto& right) { return left[2] > right[2]; });
   const std::pair<const char*, const std::vector<ChangeBytes>*> orders[] = {
-      {"causal", &causal}, {"reverse", &reversed}, {"shuffled", &shuffled},
+      {"causal", &causal},
+      {"reverse", &reversed},
+      {"shuffled", &shuffled},
       {"author by author", &by_author}};
   for (const auto& [name, changes] : orders) {
     for (bool one_by_one : {false, true}) {

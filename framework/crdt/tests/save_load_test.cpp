@@ -84,8 +84,8 @@ TEST(SaveLoadTest, DocumentOfTheStateFormatOpensAndTakesNewChanges) {
   EXPECT_EQ(loaded->heads(), original.heads());
   ASSERT_TRUE(loaded->put(root, "after", Scalar{true}));
   auto resaved = loaded->save();
-  auto old_history = std::vector(saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)) + 4,
-                                 saved.end());
+  auto old_history = std::vector(
+      saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)) + 4, saved.end());
   auto history = history_of(resaved);
   EXPECT_NE(std::search(history.begin(), history.end(), old_history.begin(), old_history.end()),
             history.end());

@@ -42,7 +42,8 @@ TEST(TextTest, Utf8StoreAnswersEveryRangeOfCodePoints) {
   std::u32string model;
   for (std::size_t step = 0; model.size() < 200; ++step) {
     // ASCII only for the first 70 code points: the fast path, then the marks.
-    const std::u32string& piece = model.size() < 70 ? pieces[step % 2] : pieces[step % pieces.size()];
+    const std::u32string& piece =
+        model.size() < 70 ? pieces[step % 2] : pieces[step % pieces.size()];
     store.append(to_utf8(piece));
     model += piece;
   }
