@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
                : std::filesystem::temp_directory_path() /
                      ("db-client-sync-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  auto sender = sync_test::ClientProcess::start(folder);
-  auto receiver = sync_test::ClientProcess::start(folder);
+  const std::filesystem::path installation = folder.string() + "-installation";
+  auto sender = sync_test::ClientProcess::start(folder, installation);
+  auto receiver = sync_test::ClientProcess::start(folder, installation);
   if (!sender || !receiver) {
     std::fprintf(stderr, "sync: cannot start the clients\n");
     return 1;
@@ -138,5 +139,6 @@ int main(int argc, char** argv) {
   sender->quit();
   receiver->quit();
   std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(installation);
   return large_merges(folder);
 }

@@ -73,11 +73,16 @@ struct Workspace::State {
   int log_descriptor = -1;
   // Bytes of whole records (and header) in the log; a failed append is cut back to it.
   std::uint64_t log_size = 0;
+  // The log's modification time never goes below this whole second: appends within the
+  // second after a fold keep the time the fold gave the new log (see detail::replace_file).
+  std::int64_t log_time_floor = 0;
   // The snapshot as this writer last wrote or loaded it; none when it has written none.
   std::optional<FileMark> snapshot;
   // History positions before this one are in this folder (logged or folded).
   std::size_t logged = 0;
   std::size_t records_since_snapshot = 0;
+  // The history size when this writer last folded: its snapshot holds that much.
+  std::size_t folded_history = 0;
   // Something this writer holds is no longer in the file it came from: fold it into its own.
   bool fold_wanted = false;
   std::optional<Clock::time_point> unsynced_since;
@@ -104,6 +109,7 @@ struct Workspace::State {
       (void)::ftruncate(log_descriptor, static_cast<off_t>(log_size));
       return std::unexpected(failure);
     }
+    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
     log_size += frames.size();
     logged += fresh.size();
     records_since_snapshot += fresh.size();
@@ -146,8 +152,10 @@ struct Workspace::State {
     }
     log_descriptor = *log;
     log_size = header.size();
+    log_time_floor = detail::modified_second(log_descriptor);
     logged = document.history_size();
     records_since_snapshot = 0;
+    folded_history = document.history_size();
     fold_wanted = false;
     unsynced_since.reset();
     mark.record(document.last_counter(document.actor()), false);
@@ -257,6 +265,7 @@ struct Workspace::State {
                           : std::expected<Document, std::string>(std::unexpected(bytes.error()));
       if (loaded) {
         document = std::move(*loaded);
+        folded_history = document.history_size();
       } else {
         own.damaged.push_back(snapshot_path);
         report(snapshot_path, 0, "this client's snapshot does not load (" + loaded.error() +
@@ -301,6 +310,7 @@ struct Workspace::State {
     if (log_descriptor < 0) {
       return std::unexpected(detail::errno_text("cannot open " + path.string()));
     }
+    log_time_floor = detail::modified_second(log_descriptor);
     if (::ftruncate(log_descriptor, static_cast<off_t>(valid_size)) != 0) {
       return std::unexpected(detail::errno_text("cannot trim " + path.string()));
     }
@@ -311,6 +321,7 @@ struct Workspace::State {
       }
       valid_size = header.size();
     }
+    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
     log_size = valid_size;
     return {};
   }
@@ -416,7 +427,9 @@ std::expected<void, std::string> Workspace::close() {
   if (outcome) {
     outcome = state_->sync();
   }
-  if (outcome && (state_->records_since_snapshot > 0 || state_->fold_wanted) &&
+  // Every change this client holds reaches its own files: what it merged from others too,
+  // which their files may lose (an older copy restored, a damaged snapshot).
+  if (outcome && state_->document.history_size() != state_->folded_history &&
       state_->can_fold()) {
     outcome = state_->fold();
   }

@@ -4,9 +4,11 @@
 // change bytes) behind a header naming the log's generation, appended as they are committed;
 // `<actor>.snapshot` is that writer's last folding of the whole document; `<actor>.lock` is
 // held (flock) by the process writing as that actor. Opening merges every snapshot and every
-// log in the folder, so processes on one folder each write only their own files; a process
-// whose preferred actor is locked writes as a new actor. A damaged or torn log tail is skipped
-// and reported, never misread.
+// log in the folder, so processes on one folder each write only their own files. A process
+// goes on as an actor its installation wrote only when that actor's files prove they hold all
+// it wrote (see detail/store_installation.h); otherwise, or when its lock is taken, it writes
+// as a new actor. Damaged records are passed over and reported, never misread; a client never
+// renames or deletes another writer's files.
 //
 // Live sharing: `poll_remote` reads what the other actors appended or folded since the last
 // call (from the offset last read, never the whole file again) and merges it. Folding writes

@@ -171,6 +171,40 @@ std::string errno_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
+namespace {
+
+// A sync tool that compares size and whole-second modification time takes a file of an earlier
+// version's size and second for that version, and never carries it. A replacing file's time is
+// therefore put past the replaced one's whole second (see `keep_time_at_least`).
+bool stand_apart(const std::filesystem::path& replaced_path, int descriptor) {
+  struct stat replaced {};
+  struct stat written {};
+  if (::stat(replaced_path.c_str(), &replaced) != 0 || ::fstat(descriptor, &written) != 0 ||
+      written.st_mtim.tv_sec > replaced.st_mtim.tv_sec) {
+    return true;
+  }
+  return keep_time_at_least(descriptor, replaced.st_mtim.tv_sec + 1);
+}
+
+}  // namespace
+
+std::int64_t modified_second(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 ? status.st_mtim.tv_sec : 0;
+}
+
+bool keep_time_at_least(int descriptor, std::int64_t second) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    return false;
+  }
+  if (status.st_mtim.tv_sec >= second) {
+    return true;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+  return ::futimens(descriptor, times) == 0;
+}
+
 std::expected<int, std::string> replace_file(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes, mode_t mode) {
   auto temporary = path;
@@ -180,7 +214,8 @@ std::expected<int, std::string> replace_file(const std::filesystem::path& path,
   if (descriptor < 0) {
     return std::unexpected(errno_text("cannot write " + temporary.string()));
   }
-  if (!write_all(descriptor, bytes) || ::fsync(descriptor) != 0) {
+  if (!write_all(descriptor, bytes) || !stand_apart(path, descriptor) ||
+      ::fsync(descriptor) != 0) {
     auto failure = errno_text("cannot write " + temporary.string());
     ::close(descriptor);
     ::unlink(temporary.c_str());

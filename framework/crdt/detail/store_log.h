@@ -86,9 +86,16 @@ bool write_all(int descriptor, std::span<const std::uint8_t> bytes);
 std::string errno_text(const std::string& what);
 // Writes `bytes` to `path` through a temporary file (created with `mode`) renamed over it,
 // synced, so a reader finds either the old file or the whole new one. Answers the new file,
-// open for appending.
+// open for appending. The new file's modification time is past the replaced one's whole
+// second: no two versions of a file written this way (and appended to under
+// `keep_time_at_least` its time) share size and whole-second time, which is all some sync
+// tools compare.
 std::expected<int, std::string> replace_file(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes, mode_t mode);
+// Sets the open file's modification time to `second` when it is earlier.
+bool keep_time_at_least(int descriptor, std::int64_t second);
+// The open file's modification time, in whole seconds (0 when it cannot be read).
+std::int64_t modified_second(int descriptor);
 // Syncs the folder's entries (a rename or a new file in it).
 void sync_folder(const std::filesystem::path& folder);
 

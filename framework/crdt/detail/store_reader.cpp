@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace crdt::detail {
@@ -188,20 +189,33 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
     if (cursor.descriptor >= 0) {
       ::close(cursor.descriptor);
     }
-    cursor = LogCursor{-1, opened.st_dev, opened.st_ino, header, 0, true};
+    LogCursor ignored;
+    ignored.device = opened.st_dev;
+    ignored.inode = opened.st_ino;
+    ignored.ignored = true;
+    cursor = std::move(ignored);
     return;
   }
   if (cursor.descriptor >= 0) {
     const bool same_log = header.kind == LogHeaderKind::Complete &&
                           cursor.header.kind == LogHeaderKind::Complete &&
                           header.generation == cursor.header.generation;
-    if (same_log && static_cast<std::uint64_t>(opened.st_size) < cursor.offset) {
-      // An older copy of the same log: what it lacks was read already.
+    // An older copy of the same log (what it lacks was read already), or of a generation
+    // read before this one (its writer folded since).
+    const bool older = same_log ? static_cast<std::uint64_t>(opened.st_size) < cursor.offset
+                                : header.kind == LogHeaderKind::Complete &&
+                                      std::find(cursor.generations.begin(),
+                                                cursor.generations.end(),
+                                                header.generation) != cursor.generations.end();
+    if (older) {
       ::close(fresh);
       went_back(path, cursor, static_cast<std::uint64_t>(opened.st_size), reading);
       return;
     }
     if (!same_log) {
+      if (cursor.header.kind == LogHeaderKind::Complete) {
+        cursor.generations.push_back(cursor.header.generation);
+      }
       // Whatever the replaced file still holds beyond the offset, before leaving it: all of
       // it, budget or not, since the file is not read again.
       read_records(path, cursor, reading, nullptr);
@@ -223,11 +237,13 @@ void RemoteFiles::went_back(const std::filesystem::path& path, LogCursor& cursor
                             std::uint64_t size, Reading& reading) {
   reading.problems.push_back(
       {path, size,
-       "the log went back from byte " + std::to_string(cursor.offset) +
-           " (an older copy?); every change read from it before is kept"});
+       "an older copy of the log arrived (it went back from byte " +
+           std::to_string(cursor.offset) + "); every change read from it before is kept"});
   reading.fold_wanted = true;
   ::close(cursor.descriptor);
-  cursor = LogCursor{};
+  LogCursor fresh;
+  fresh.generations = std::move(cursor.generations);
+  cursor = std::move(fresh);
 }
 
 void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,

@@ -76,6 +76,7 @@ class RemoteFiles {
     LogHeader header;
     std::uint64_t offset = 0;  // the first byte not read yet
     bool ignored = false;      // not a log: passed over until another file takes its name
+    std::vector<std::uint64_t> generations;  // of this actor's logs read before this one
   };
   struct SnapshotMark {
     dev_t device = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace crdt {
 namespace {
@@ -132,6 +135,26 @@ TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(text_in(*reopened), "abc");
   EXPECT_EQ(reopened->document().heads(), heads);
+}
+
+// Folds in quick succession rewrite the log (and often the snapshot) with the same size: a
+// sync tool comparing size and whole-second time must still see each as changed.
+TEST_F(StoreTest, FoldsNeverLookUnchangedToASyncToolComparingSizeAndTime) {
+  auto size_and_second = [](const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return std::pair(status.st_size, status.st_mtim.tv_sec);
+  };
+  std::optional<std::pair<off_t, time_t>> last_log;
+  for (int fold = 0; fold < 3; ++fold) {
+    auto workspace = open();
+    ASSERT_TRUE(workspace);
+    type(*workspace, "x");
+    ASSERT_TRUE(workspace->close());
+    const auto log = size_and_second(files_with(".log").at(0));
+    EXPECT_NE(log, last_log) << "fold " << fold;
+    last_log = log;
+  }
 }
 
 TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
