@@ -29,23 +29,24 @@ struct FileMark {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
+  std::int64_t modified_ns = 0;
   friend bool operator==(const FileMark&, const FileMark&) = default;
 };
 
+FileMark mark_from(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size,
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+              status.st_mtim.tv_nsec};
+}
+
 std::optional<FileMark> mark_of(const std::filesystem::path& path) {
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return std::nullopt;
-  }
-  return FileMark{status.st_dev, status.st_ino, status.st_size};
+  return ::stat(path.c_str(), &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
 }
 
 std::optional<FileMark> mark_of(int descriptor) {
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    return std::nullopt;
-  }
-  return FileMark{status.st_dev, status.st_ino, status.st_size};
+  return ::fstat(descriptor, &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
 }
 
 // What a writer's own files held when it opened the folder.
@@ -73,6 +74,8 @@ struct Workspace::State {
   int log_descriptor = -1;
   // Bytes of whole records (and header) in the log; a failed append is cut back to it.
   std::uint64_t log_size = 0;
+  // The log as this writer last wrote it.
+  std::optional<FileMark> log_mark;
   // The log's modification time never goes below this whole second: appends within the
   // second after a fold keep the time the fold gave the new log (see detail::replace_file).
   std::int64_t log_time_floor = 0;
@@ -107,9 +110,11 @@ struct Workspace::State {
       auto failure = detail::errno_text("cannot write to " + file(".log").string());
       // A record cut short would hide every later one from readers.
       (void)::ftruncate(log_descriptor, static_cast<off_t>(log_size));
+      log_mark = mark_of(log_descriptor);
       return std::unexpected(failure);
     }
     (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
+    log_mark = mark_of(log_descriptor);
     log_size += frames.size();
     logged += fresh.size();
     records_since_snapshot += fresh.size();
@@ -153,6 +158,7 @@ struct Workspace::State {
     log_descriptor = *log;
     log_size = header.size();
     log_time_floor = detail::modified_second(log_descriptor);
+    log_mark = mark_of(log_descriptor);
     logged = document.history_size();
     records_since_snapshot = 0;
     folded_history = document.history_size();
@@ -212,13 +218,11 @@ struct Workspace::State {
       lock = retaken;
     }
     const auto log = mark_of(file(".log"));
-    const auto open_log = mark_of(log_descriptor);
-    if (log && open_log && log != FileMark{open_log->device, open_log->inode, 
-                                           static_cast<off_t>(log_size)}) {
+    if (log && log != log_mark) {
       report(file(".log"), log_size,
-             "this client's log was replaced or changed under it (" +
-                 std::to_string(log->size) + " bytes where " + std::to_string(log_size) +
-                 " were written); everything is written again under a new writer id");
+             "this client's log was replaced or written to by someone else (" +
+                 std::to_string(log->size) + " bytes where it wrote " + std::to_string(log_size) +
+                 "); everything is written again under a new writer id");
       return take_new_actor();
     }
     const auto snapshot_now = mark_of(file(".snapshot"));
@@ -322,6 +326,7 @@ struct Workspace::State {
       valid_size = header.size();
     }
     (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
+    log_mark = mark_of(log_descriptor);
     log_size = valid_size;
     return {};
   }

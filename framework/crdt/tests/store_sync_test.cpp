@@ -311,6 +311,19 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
       {"another installation opens the folder", [](auto&, auto&) {},
        WorkspaceOptions{base / "elsewhere"}, false, false},
       {"no installation", [](auto&, auto&) {}, WorkspaceOptions{}, false, false},
+      {"killed in an earlier boot of the machine (its unsynced tail may be lost)",
+       [&](auto&, const std::string& actor) {
+         const auto mark = base / "installation" / "writers" / (actor + ".mark");
+         std::ifstream stream(mark);
+         std::string status;
+         std::string workspace;
+         std::getline(stream, status);
+         std::getline(stream, workspace);
+         status.replace(0, 6, "open  ");
+         status.replace(28, 36, std::string(36, '0'));
+         std::ofstream(mark, std::ios::trunc) << status << "\n" << workspace << "\n";
+       },
+       installation, false, false},
       {"an older copy of its snapshot",
        [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot"); }, installation,
        false, true},
@@ -348,6 +361,68 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
     for (const StoreDamage& problem : reopened->damage()) {
       EXPECT_NE(problem.reason.find("new writer id"), std::string::npos) << problem.reason;
     }
+  }
+  std::filesystem::remove_all(base);
+}
+
+// A running writer checks its own files before every write and poll: one replaced, cut or
+// written to by someone else makes it take a new actor and write everything it holds under
+// it; one deleted is written again under the same actor. Either way a client opening the
+// folder afterwards finds every change.
+TEST(StoreSyncTest, ARunningWriterWhoseLogChangesUnderItKeepsEveryChange) {
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("crdt-store-sync-own-" + std::to_string(::getpid()));
+  const auto folder = base / "workspace";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& log, const Bytes& older)> change;
+    bool new_actor;
+  };
+  const std::vector<Case> cases = {
+      {"an older copy renamed over it",
+       [](auto& log, auto& older) {
+         replace(log.string() + ".copy", older);
+         std::filesystem::rename(log.string() + ".copy", log);
+       },
+       true},
+      {"an older copy written in place",
+       [](auto& log, auto& older) {
+         std::ofstream(log, std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(older.data()), static_cast<std::streamsize>(older.size()));
+       },
+       true},
+      {"a byte flipped in place",
+       [](auto& log, auto&) {
+         std::fstream stream(log, std::ios::binary | std::ios::in | std::ios::out);
+         stream.seekp(20);
+         stream.put('\x7f');
+       },
+       true},
+      {"deleted", [](auto& log, auto&) { std::filesystem::remove(log); }, false},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::filesystem::remove_all(base);
+    auto writer = open_workspace(folder, {base / "installation"});
+    ASSERT_TRUE(writer);
+    const ActorId first = writer->document().actor();
+    const auto log = folder / (first.to_hex() + ".log");
+    ObjectId text = *writer->document().put_object(root, "t", ObjectKind::Text);
+    ASSERT_TRUE(writer->document().splice_text(text, 0, 0, "a"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    std::ifstream stream(log, std::ios::binary);
+    const Bytes older((std::istreambuf_iterator<char>(stream)), {});
+    ASSERT_TRUE(writer->document().splice_text(text, 1, 0, "b"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    entry.change(log, older);
+    ASSERT_TRUE(writer->poll_remote());
+    EXPECT_EQ(writer->document().actor() != first, entry.new_actor);
+    EXPECT_EQ(!writer->damage().empty(), entry.new_actor);
+    ASSERT_TRUE(writer->document().splice_text(text, 2, 0, "c"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    auto reader = open_workspace(folder, {base / "elsewhere"});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(text_of(*reader), "abc");
   }
   std::filesystem::remove_all(base);
 }
