@@ -34,9 +34,9 @@ struct FileMark {
 };
 
 FileMark mark_from(const struct stat& status) {
-  return {status.st_dev, status.st_ino, status.st_size,
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-              status.st_mtim.tv_nsec};
+  return {
+      status.st_dev, status.st_ino, status.st_size,
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
 }
 
 std::optional<FileMark> mark_of(const std::filesystem::path& path) {
@@ -51,11 +51,12 @@ std::optional<FileMark> mark_of(int descriptor) {
 
 // What a writer's own files held when it opened the folder.
 struct OwnFiles {
-  std::uint64_t counter = 0;       // the writer's greatest op counter in them
+  std::uint64_t counter = 0;  // the writer's greatest op counter in them
   // A snapshot that does not load, or a log with records passed over.
   std::vector<std::filesystem::path> damaged;
-  std::uint64_t log_size = 0;      // bytes of whole records (and header); the rest is cut off
+  std::uint64_t log_size = 0;  // bytes of whole records (and header); the rest is cut off
   std::optional<FileMark> snapshot;
+  bool found = false;  // any of them exists
 };
 
 }  // namespace
@@ -261,6 +262,7 @@ struct Workspace::State {
     const auto log_path = file(".log");
     const ActorId actor = document.actor();
     const int snapshot = ::open(snapshot_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    own.found = snapshot >= 0;
     if (snapshot >= 0) {
       auto bytes = detail::read_from(snapshot, 0);
       own.snapshot = mark_of(snapshot);
@@ -272,12 +274,14 @@ struct Workspace::State {
         folded_history = document.history_size();
       } else {
         own.damaged.push_back(snapshot_path);
-        report(snapshot_path, 0, "this client's snapshot does not load (" + loaded.error() +
-                                           "); the logs and other snapshots were read instead");
+        report(snapshot_path, 0,
+               "this client's snapshot does not load (" + loaded.error() +
+                   "); the logs and other snapshots were read instead");
       }
     }
     const int log = ::open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (log >= 0) {
+      own.found = true;
       auto bytes = detail::read_from(log, 0);
       ::close(log);
       if (!bytes) {
@@ -434,8 +438,7 @@ std::expected<void, std::string> Workspace::close() {
   }
   // Every change this client holds reaches its own files: what it merged from others too,
   // which their files may lose (an older copy restored, a damaged snapshot).
-  if (outcome && state_->document.history_size() != state_->folded_history &&
-      state_->can_fold()) {
+  if (outcome && state_->document.history_size() != state_->folded_history && state_->can_fold()) {
     outcome = state_->fold();
   }
   if (outcome) {
@@ -462,7 +465,8 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     installation = std::move(*opened);
   }
   // Without an installation this process is an installation of its own.
-  const std::string installation_id = installation ? installation->id() : ActorId::random().to_hex();
+  const std::string installation_id =
+      installation ? installation->id() : ActorId::random().to_hex();
 
   // Go on as an actor this installation wrote here, when its lock is free; else a new one.
   std::optional<detail::WriterMark> resumed_mark;
@@ -525,16 +529,16 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   }
   state->take_problems(*reading);
   if (auto applied = state->document.apply_changes(reading->changes); !applied) {
-    state->report(folder, 0, "a stored change was refused (" + applied.error() +
-                                 "); the changes before it were kept");
+    state->report(
+        folder, 0,
+        "a stored change was refused (" + applied.error() + "); the changes before it were kept");
   }
 
   // Go on as the actor only when its own files hold exactly what it wrote, nobody holds more
   // of it, and no change waits for one that might be its.
   Document& document = state->document;
   const bool resume = resumed_mark && own.damaged.empty() &&
-                      detail::may_resume(*resumed_mark, own.counter,
-                                         state->installation->boot()) &&
+                      detail::may_resume(*resumed_mark, own.counter, state->installation->boot()) &&
                       document.last_counter(actor) == own.counter &&
                       document.waiting_changes() == 0;
   if (resume) {
@@ -548,11 +552,11 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     state->logged = document.history_size();
     return Workspace(std::move(state));
   }
-  if (resumed_mark && own.counter != resumed_mark->counter) {
+  // A folder emptied on purpose (its files all gone) is no problem worth showing.
+  if (resumed_mark && own.counter != resumed_mark->counter && own.found) {
     state->report(state->file(".log"), 0,
                   "this client's files went back (they hold its changes up to " +
-                      std::to_string(own.counter) + " of " +
-                      std::to_string(resumed_mark->counter) +
+                      std::to_string(own.counter) + " of " + std::to_string(resumed_mark->counter) +
                       "); everything it holds is written again under a new writer id");
   }
   if (resumed_mark) {

@@ -24,7 +24,8 @@ std::string status_line(std::uint64_t counter, bool closed, const std::string& b
   std::string digits = std::to_string(counter);
   std::string line = closed ? "closed" : "open  ";
   line += " " + std::string(20 - digits.size(), '0') + digits + " ";
-  line += boot.substr(0, boot_width) + std::string(boot_width - std::min(boot.size(), boot_width), '-');
+  line +=
+      boot.substr(0, boot_width) + std::string(boot_width - std::min(boot.size(), boot_width), '-');
   return line + "\n";
 }
 
@@ -118,10 +119,11 @@ std::expected<Installation, std::string> Installation::open(const std::filesyste
   installation.id_ = first_line(id_path);
   if (installation.id_.size() != 32) {
     installation.id_ = ActorId::random().to_hex();
-    auto written = replace_file(id_path, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                        (installation.id_ + "\n").data()),
-                                                    installation.id_.size() + 1),
-                                0600);
+    auto written = replace_file(
+        id_path,
+        std::span(reinterpret_cast<const std::uint8_t*>((installation.id_ + "\n").data()),
+                  installation.id_.size() + 1),
+        0600);
     if (!written) {
       return std::unexpected(written.error());
     }

@@ -59,11 +59,10 @@ Lock try_lock(const std::filesystem::path& folder, const ActorId& actor,
     errno = EWOULDBLOCK;
     return {};
   }
-  if (owner.empty() &&
-      (::ftruncate(lock.descriptor, 0) != 0 ||
-       !write_all(lock.descriptor, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                 installation_id.data()),
-                                             installation_id.size())))) {
+  if (owner.empty() && (::ftruncate(lock.descriptor, 0) != 0 ||
+                        !write_all(lock.descriptor, std::span(reinterpret_cast<const std::uint8_t*>(
+                                                                  installation_id.data()),
+                                                              installation_id.size())))) {
     release(folder, actor, lock, true);
     return {};
   }

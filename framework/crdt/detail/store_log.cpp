@@ -214,8 +214,7 @@ std::expected<int, std::string> replace_file(const std::filesystem::path& path,
   if (descriptor < 0) {
     return std::unexpected(errno_text("cannot write " + temporary.string()));
   }
-  if (!write_all(descriptor, bytes) || !stand_apart(path, descriptor) ||
-      ::fsync(descriptor) != 0) {
+  if (!write_all(descriptor, bytes) || !stand_apart(path, descriptor) || ::fsync(descriptor) != 0) {
     auto failure = errno_text("cannot write " + temporary.string());
     ::close(descriptor);
     ::unlink(temporary.c_str());

@@ -202,11 +202,11 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
                           header.generation == cursor.header.generation;
     // An older copy of the same log (what it lacks was read already), or of a generation
     // read before this one (its writer folded since).
-    const bool older = same_log ? static_cast<std::uint64_t>(opened.st_size) < cursor.offset
-                                : header.kind == LogHeaderKind::Complete &&
-                                      std::find(cursor.generations.begin(),
-                                                cursor.generations.end(),
-                                                header.generation) != cursor.generations.end();
+    const bool older = same_log
+                           ? static_cast<std::uint64_t>(opened.st_size) < cursor.offset
+                           : header.kind == LogHeaderKind::Complete &&
+                                 std::find(cursor.generations.begin(), cursor.generations.end(),
+                                           header.generation) != cursor.generations.end();
     if (older) {
       ::close(fresh);
       went_back(path, cursor, static_cast<std::uint64_t>(opened.st_size), reading);
@@ -235,10 +235,10 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
 
 void RemoteFiles::went_back(const std::filesystem::path& path, LogCursor& cursor,
                             std::uint64_t size, Reading& reading) {
-  reading.problems.push_back(
-      {path, size,
-       "an older copy of the log arrived (it went back from byte " +
-           std::to_string(cursor.offset) + "); every change read from it before is kept"});
+  reading.problems.push_back({path, size,
+                              "an older copy of the log arrived (it went back from byte " +
+                                  std::to_string(cursor.offset) +
+                                  "); every change read from it before is kept"});
   reading.fold_wanted = true;
   ::close(cursor.descriptor);
   LogCursor fresh;
@@ -274,9 +274,9 @@ void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cur
   reading.changes.insert(reading.changes.end(), std::make_move_iterator(frames.changes.begin()),
                          std::make_move_iterator(frames.changes.end()));
   for (const SkippedBytes& skipped : frames.skipped) {
-    reading.problems.push_back({path, cursor.offset + skipped.offset,
-                                "damaged record passed over (" + skipped.reason +
-                                    "); the records after it were read"});
+    reading.problems.push_back(
+        {path, cursor.offset + skipped.offset,
+         "damaged record passed over (" + skipped.reason + "); the records after it were read"});
     reading.fold_wanted = true;
   }
   cursor.offset += frames.consumed;
@@ -311,9 +311,9 @@ void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& doc
   }
   auto loaded = Document::load(*bytes);
   if (!loaded) {
-    reading.problems.push_back(
-        {path, 0, "a snapshot that does not load (" + loaded.error() +
-                      "); the logs and the other snapshots were read instead"});
+    reading.problems.push_back({path, 0,
+                                "a snapshot that does not load (" + loaded.error() +
+                                    "); the logs and the other snapshots were read instead"});
     reading.fold_wanted = true;
     return;
   }

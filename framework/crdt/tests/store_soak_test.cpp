@@ -66,8 +66,9 @@ void copy_differences(const std::filesystem::path& one, const std::filesystem::p
       if (!source) {
         continue;
       }
-      const bool differs = !target || target->size != source->size ||
-                           target->modified_ns / 1'000'000'000 != source->modified_ns / 1'000'000'000;
+      const bool differs =
+          !target || target->size != source->size ||
+          target->modified_ns / 1'000'000'000 != source->modified_ns / 1'000'000'000;
       if (differs && (!target || source->modified_ns >= target->modified_ns)) {
         copy_over(entry.path(), to / entry.path().filename());
       }
@@ -93,8 +94,8 @@ std::string text_of(Document& document) {
 
 TEST(StoreSoakTest, TwoFoldersKeptInStepByACopierLoseNothingThroughFaults) {
   constexpr int kEditsEach = 3000;
-  const auto base = std::filesystem::temp_directory_path() /
-                    ("crdt-store-soak-" + std::to_string(::getpid()));
+  const auto base =
+      std::filesystem::temp_directory_path() / ("crdt-store-soak-" + std::to_string(::getpid()));
   std::filesystem::remove_all(base);
   const std::vector<std::filesystem::path> folders = {base / "one", base / "two"};
   std::mt19937 random(20261213);
@@ -111,7 +112,8 @@ TEST(StoreSoakTest, TwoFoldersKeptInStepByACopierLoseNothingThroughFaults) {
 
   std::vector<Workspace> writers;
   for (int index = 0; index < 3; ++index) {
-    auto opened = open_workspace(folders[index % 2], {base / ("installation-" + std::to_string(index))});
+    auto opened =
+        open_workspace(folders[index % 2], {base / ("installation-" + std::to_string(index))});
     ASSERT_TRUE(opened) << opened.error();
     writers.push_back(std::move(*opened));
   }

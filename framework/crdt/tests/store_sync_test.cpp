@@ -303,7 +303,9 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
   const std::vector<Case> cases = {
       {"nothing changed", [](auto&, auto&) {}, installation, true, false},
       {"no lock file",
-       [&](auto&, const std::string& actor) { std::filesystem::remove(folder / (actor + ".lock")); },
+       [&](auto&, const std::string& actor) {
+         std::filesystem::remove(folder / (actor + ".lock"));
+       },
        installation, true, false},
       {"a lock naming another installation",
        [&](auto&, const std::string& actor) { std::ofstream(folder / (actor + ".lock")) << "x"; },
@@ -325,8 +327,8 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
        },
        installation, false, false},
       {"an older copy of its snapshot",
-       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot"); }, installation,
-       false, true},
+       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot"); }, installation, false,
+       true},
       {"older copies of its snapshot and log",
        [&](auto& older, auto& actor) {
          copy_back(older, actor, ".snapshot");
@@ -347,7 +349,8 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
       ObjectId text = value && std::holds_alternative<ObjectRef>(*value)
                           ? std::get<ObjectRef>(*value).id
                           : *writer->document().put_object(root, "t", ObjectKind::Text);
-      ASSERT_TRUE(writer->document().splice_text(text, *writer->document().length(text), 0, letter));
+      ASSERT_TRUE(
+          writer->document().splice_text(text, *writer->document().length(text), 0, letter));
       ASSERT_TRUE(writer->close());
       if (letter == "a") {
         std::filesystem::copy(folder, older);
@@ -388,7 +391,8 @@ TEST(StoreSyncTest, ARunningWriterWhoseLogChangesUnderItKeepsEveryChange) {
       {"an older copy written in place",
        [](auto& log, auto& older) {
          std::ofstream(log, std::ios::binary | std::ios::trunc)
-             .write(reinterpret_cast<const char*>(older.data()), static_cast<std::streamsize>(older.size()));
+             .write(reinterpret_cast<const char*>(older.data()),
+                    static_cast<std::streamsize>(older.size()));
        },
        true},
       {"a byte flipped in place",

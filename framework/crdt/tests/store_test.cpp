@@ -269,7 +269,8 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
   const auto pristine = folder_.string() + "-pristine";
   const auto pristine_installation = installation_.string() + "-pristine";
   std::filesystem::copy(folder_, pristine);
-  std::filesystem::copy(installation_, pristine_installation, std::filesystem::copy_options::recursive);
+  std::filesystem::copy(installation_, pristine_installation,
+                        std::filesystem::copy_options::recursive);
   auto starts = record_starts(log);
   struct Case {
     const char* name;
@@ -286,7 +287,8 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
     std::filesystem::remove_all(folder_);
     std::filesystem::remove_all(installation_);
     std::filesystem::copy(pristine, folder_);
-    std::filesystem::copy(pristine_installation, installation_, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(pristine_installation, installation_,
+                          std::filesystem::copy_options::recursive);
     std::vector<char> damaged = log;
     entry.damage(damaged);
     write_bytes(log_path, damaged);

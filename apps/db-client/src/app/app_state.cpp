@@ -92,8 +92,7 @@ void DbClientApp::workspace_damage(const std::vector<std::string>& found) {
   workspace_problems_.insert(workspace_problems_.end(), found.begin(), found.end());
   std::string text = "Workspace problem: " + found.back();
   if (workspace_problems_.size() > 1) {
-    text += " (" + std::to_string(workspace_problems_.size()) +
-            " problems; search \"Workspace problems\")";
+    text += " (" + std::to_string(workspace_problems_.size()) + " problems found)";
   }
   session_.status = StatusError{std::move(text)};
 }

@@ -50,31 +50,37 @@ void shows_problem(ClientProcess& client, const std::string& words) {
   });
 }
 
-// A adds a connection and types "a"; its log is copied; it types "b"; B, another
-// installation, sees "ab". An older copy of A's log then replaces it while both run, the
-// way a sync tool brings it back: by renaming a copy over it, or by copying in place. Both
-// notice: A writes everything under a new writer id, B keeps what it read and folds it into
-// its own files. Later edits of each reach the other, and a fresh client holds them all.
-TEST_F(SyncTest, AnOlderCopyOfAWritersLogLosesNoEdit) {
-  for (const bool in_place : {false, true}) {
-    SCOPED_TRACE(in_place ? "copied in place" : "renamed over it");
-    TearDown();
+// Puts `bytes` at `path` the way sync tools do: written beside it, then renamed over it.
+void rename_copy_over(const std::filesystem::path& path, const std::string& bytes) {
+  const auto beside = path.parent_path() / "copy.tmp";
+  std::ofstream(beside, std::ios::binary) << bytes;
+  std::filesystem::rename(beside, path);
+}
+
+class SyncFaultTest : public SyncTest {
+ protected:
+  struct TwoWriters {
+    ClientProcess a;
+    ClientProcess b;
+    std::filesystem::path log;  // A's
+    std::string older;          // A's log after "a"
+  };
+  // A (installation "a") adds a connection and types "a", its log is copied, it types "b";
+  // B (installation "b") shows "ab".
+  TwoWriters typed_with_an_older_log() {
     ClientProcess a = start("a");
-    ASSERT_TRUE(a.ask({"add", "Shared", ""}));
-    ASSERT_TRUE(a.ask({"type", "0", "a"}));
+    EXPECT_TRUE(a.ask({"add", "Shared", ""}));
+    EXPECT_TRUE(a.ask({"type", "0", "a"}));
     const std::filesystem::path log = only_file(folder_, ".log");
-    const std::string older = read_all(log);
-    ASSERT_TRUE(a.ask({"type", "1", "b"}));
+    std::string older = read_all(log);
+    EXPECT_TRUE(a.ask({"type", "1", "b"}));
     ClientProcess b = start("b");
     text_is(b, "ab");
-    if (in_place) {
-      std::ofstream(log, std::ios::binary | std::ios::trunc) << older;
-    } else {
-      std::ofstream(folder_ / "copy.tmp", std::ios::binary) << older;
-      std::filesystem::rename(folder_ / "copy.tmp", log);
-    }
-    shows_problem(a, "new writer id");
-    shows_problem(b, "older copy");
+    return {std::move(a), std::move(b), log, std::move(older)};
+  }
+  // A types "X" in front, B "Q" at the end of "Xab": each shows the other's edit, and after
+  // both close a fresh client holds every edit.
+  void later_edits_reach_everyone(ClientProcess& a, ClientProcess& b) {
     ASSERT_TRUE(a.ask({"type", "0", "X"}));
     text_is(b, "Xab");
     ASSERT_TRUE(b.ask({"type", "3", "Q"}));
@@ -85,44 +91,47 @@ TEST_F(SyncTest, AnOlderCopyOfAWritersLogLosesNoEdit) {
     text_is(fresh, "XabQ");
     EXPECT_FALSE(profile_id(fresh, "Shared").empty());
   }
+};
+
+// An older copy of A's log replaces it while both run, the way a sync tool brings it back: by
+// renaming a copy over it, or by copying in place. Both notice: A writes everything under a
+// new writer id, B keeps what it read and folds it into its own files.
+TEST_F(SyncFaultTest, AnOlderCopyOfAWritersLogLosesNoEdit) {
+  for (const bool in_place : {false, true}) {
+    SCOPED_TRACE(in_place ? "copied in place" : "renamed over it");
+    TearDown();
+    TwoWriters writers = typed_with_an_older_log();
+    if (in_place) {
+      std::ofstream(writers.log, std::ios::binary | std::ios::trunc) << writers.older;
+    } else {
+      rename_copy_over(writers.log, writers.older);
+    }
+    shows_problem(writers.a, "new writer id");
+    shows_problem(writers.b, "older copy");
+    later_edits_reach_everyone(writers.a, writers.b);
+  }
 }
 
-// A restarted writer whose files went back while it was away (older copies of its log, its
+// A restarted writer whose files went back while it was away (an older copy of its log, its
 // snapshot gone) does not resume its writer id: its next edits would reuse operation ids the
-// others already hold for other edits.
-TEST_F(SyncTest, AWriterWhoseFilesWentBackWhileAwayTakesANewId) {
-  ClientProcess a = start("a");
-  ASSERT_TRUE(a.ask({"add", "Shared", ""}));
-  ASSERT_TRUE(a.ask({"type", "0", "a"}));
-  const std::filesystem::path log = only_file(folder_, ".log");
-  const std::string older = read_all(log);
-  ASSERT_TRUE(a.ask({"type", "1", "b"}));
-  ClientProcess b = start("b");
-  text_is(b, "ab");
-  EXPECT_EQ(a.quit(), 0);
+// others already hold for other edits. B folds "b", which only it holds now, into its own
+// snapshot, where A finds it.
+TEST_F(SyncFaultTest, AWriterWhoseFilesWentBackWhileAwayTakesANewId) {
+  TwoWriters writers = typed_with_an_older_log();
+  EXPECT_EQ(writers.a.quit(), 0);
   for (const auto& snapshot : files_ending(folder_, ".snapshot")) {
     std::filesystem::remove(snapshot);
   }
-  std::ofstream(folder_ / "copy.tmp", std::ios::binary) << older;
-  std::filesystem::rename(folder_ / "copy.tmp", log);
-
+  rename_copy_over(writers.log, writers.older);
   ClientProcess restarted = start("a");
   shows_problem(restarted, "went back");
-  shows_problem(b, "older copy");
-  ASSERT_TRUE(restarted.ask({"type", "0", "X"}));
-  text_is(b, "Xab");
-  ASSERT_TRUE(b.ask({"type", "3", "Q"}));
-  // B folds "b", which only it holds now, into its own snapshot; A reads it from there.
-  text_is(restarted, "XabQ");
-  EXPECT_EQ(restarted.quit(), 0);
-  EXPECT_EQ(b.quit(), 0);
-  ClientProcess fresh = start();
-  text_is(fresh, "XabQ");
+  shows_problem(writers.b, "older copy");
+  later_edits_reach_everyone(restarted, writers.b);
 }
 
 // One flipped byte in a writer's snapshot: a fresh client takes what it held from the other
 // client's snapshot, says so, and leaves the damaged file where and as it is.
-TEST_F(SyncTest, ADamagedSnapshotCostsNothingAnotherClientHolds) {
+TEST_F(SyncFaultTest, ADamagedSnapshotCostsNothingAnotherClientHolds) {
   {
     ClientProcess a = start("a");
     ClientProcess b = start("b");
@@ -147,7 +156,7 @@ TEST_F(SyncTest, ADamagedSnapshotCostsNothingAnotherClientHolds) {
 
 // An idle client whose files are deleted writes them again within a few seconds, so a
 // client opening the folder then finds everything.
-TEST_F(SyncTest, AnIdleClientRewritesItsDeletedFiles) {
+TEST_F(SyncFaultTest, AnIdleClientRewritesItsDeletedFiles) {
   ClientProcess a = start("a");
   ASSERT_TRUE(a.ask({"add", "Shared", ""}));
   ASSERT_TRUE(a.ask({"type", "0", "kept"}));
@@ -164,7 +173,7 @@ TEST_F(SyncTest, AnIdleClientRewritesItsDeletedFiles) {
 
 // Logout and shutdown send SIGTERM (a terminal SIGHUP or SIGINT): the client folds its log
 // into its snapshot and exits normally, as when its window closes.
-TEST_F(SyncTest, TerminationSignalsFoldAndCloseLikeANormalExit) {
+TEST_F(SyncFaultTest, TerminationSignalsFoldAndCloseLikeANormalExit) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(signal);
     TearDown();
@@ -181,7 +190,7 @@ TEST_F(SyncTest, TerminationSignalsFoldAndCloseLikeANormalExit) {
 
 // The folder the program creates is its user's alone, and so is every file in it; in a
 // folder that grants its group access, the group keeps it and others never get it.
-TEST_F(SyncTest, WorkspaceFilesAreKeptFromOtherUsers) {
+TEST_F(SyncFaultTest, WorkspaceFilesAreKeptFromOtherUsers) {
   auto mode_of = [](const std::filesystem::path& path) {
     struct stat status {};
     ::stat(path.c_str(), &status);
@@ -213,12 +222,10 @@ TEST_F(SyncTest, WorkspaceFilesAreKeptFromOtherUsers) {
 
 // Junk named like a log: a FIFO (reading it would block), a gigabyte of zeros (sparse). The
 // client starts at once, reads neither and says it ignored the one it could open.
-TEST_F(SyncTest, JunkNamedLikeALogIsIgnoredCheaply) {
+TEST_F(SyncFaultTest, JunkNamedLikeALogIsIgnoredCheaply) {
   std::filesystem::create_directories(folder_);
   ASSERT_EQ(::mkfifo((folder_ / "0123456789abcdef0123456789abcdef.log").c_str(), 0600), 0);
-  {
-    std::ofstream zeros(folder_ / "fedcba9876543210fedcba9876543210.log");
-  }
+  { std::ofstream zeros(folder_ / "fedcba9876543210fedcba9876543210.log"); }
   std::filesystem::resize_file(folder_ / "fedcba9876543210fedcba9876543210.log", 1ull << 30);
   ClientProcess a = start("a");
   shows_problem(a, "not a workspace log");

@@ -56,7 +56,7 @@ class SyncTest : public ::testing::Test {
 // Asks `command` until `wanted` holds for the answer, at most `attempts` times 20 ms apart
 // (changes travel in milliseconds; the bound only keeps a broken build from hanging).
 inline Fields wait_for(ClientProcess& client, const Fields& command,
-                const std::function<bool(const Fields&)>& wanted, int attempts = 500) {
+                       const std::function<bool(const Fields&)>& wanted, int attempts = 500) {
   Fields last;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     auto answer = client.ask(command);
@@ -106,7 +106,7 @@ inline std::string profile_id(ClientProcess& client, const std::string& name) {
 
 // Every file under `folder` that holds `needle` somewhere in its bytes.
 inline std::vector<std::string> files_holding(const std::filesystem::path& folder,
-                                       const std::string& needle) {
+                                              const std::string& needle) {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file()) {
