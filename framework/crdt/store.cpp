@@ -24,38 +24,13 @@ namespace {
 // A snapshot is folded once this many records were appended since the last one.
 constexpr std::size_t fold_after_records = 20000;
 
-// Identity of a file as last written or seen: a change of any part means someone else wrote.
-struct FileMark {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  std::int64_t modified_ns = 0;
-  friend bool operator==(const FileMark&, const FileMark&) = default;
-};
-
-FileMark mark_from(const struct stat& status) {
-  return {
-      status.st_dev, status.st_ino, status.st_size,
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
-}
-
-std::optional<FileMark> mark_of(const std::filesystem::path& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
-}
-
-std::optional<FileMark> mark_of(int descriptor) {
-  struct stat status {};
-  return ::fstat(descriptor, &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
-}
-
 // What a writer's own files held when it opened the folder.
 struct OwnFiles {
   std::uint64_t counter = 0;  // the writer's greatest op counter in them
   // A snapshot that does not load, or a log with records passed over.
   std::vector<std::filesystem::path> damaged;
   std::uint64_t log_size = 0;  // bytes of whole records (and header); the rest is cut off
-  std::optional<FileMark> snapshot;
+  std::optional<detail::FileMark> snapshot;
   bool found = false;  // any of them exists
 };
 
@@ -76,12 +51,12 @@ struct Workspace::State {
   // Bytes of whole records (and header) in the log; a failed append is cut back to it.
   std::uint64_t log_size = 0;
   // The log as this writer last wrote it.
-  std::optional<FileMark> log_mark;
+  std::optional<detail::FileMark> log_mark;
   // The log's modification time never goes below this whole second: appends within the
   // second after a fold keep the time the fold gave the new log (see detail::replace_file).
   std::int64_t log_time_floor = 0;
   // The snapshot as this writer last wrote or loaded it; none when it has written none.
-  std::optional<FileMark> snapshot;
+  std::optional<detail::FileMark> snapshot;
   // History positions before this one are in this folder (logged or folded).
   std::size_t logged = 0;
   std::size_t records_since_snapshot = 0;
@@ -111,11 +86,11 @@ struct Workspace::State {
       auto failure = detail::errno_text("cannot write to " + file(".log").string());
       // A record cut short would hide every later one from readers.
       (void)::ftruncate(log_descriptor, static_cast<off_t>(log_size));
-      log_mark = mark_of(log_descriptor);
+      log_mark = detail::mark_of(log_descriptor);
       return std::unexpected(failure);
     }
     (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
-    log_mark = mark_of(log_descriptor);
+    log_mark = detail::mark_of(log_descriptor);
     log_size += frames.size();
     logged += fresh.size();
     records_since_snapshot += fresh.size();
@@ -144,7 +119,7 @@ struct Workspace::State {
     if (!written) {
       return std::unexpected(written.error());
     }
-    snapshot = mark_of(*written);
+    snapshot = detail::mark_of(*written);
     ::close(*written);
     detail::sync_folder(folder);
     auto header = detail::log_header(detail::random_generation());
@@ -159,7 +134,7 @@ struct Workspace::State {
     log_descriptor = *log;
     log_size = header.size();
     log_time_floor = detail::modified_second(log_descriptor);
-    log_mark = mark_of(log_descriptor);
+    log_mark = detail::mark_of(log_descriptor);
     logged = document.history_size();
     records_since_snapshot = 0;
     folded_history = document.history_size();
@@ -218,7 +193,7 @@ struct Workspace::State {
       detail::release(folder, document.actor(), lock, false);
       lock = retaken;
     }
-    const auto log = mark_of(file(".log"));
+    const auto log = detail::mark_of(file(".log"));
     if (log && log != log_mark) {
       report(file(".log"), log_size,
              "this client's log was replaced or written to by someone else (" +
@@ -226,7 +201,7 @@ struct Workspace::State {
                  "); everything is written again under a new writer id");
       return take_new_actor();
     }
-    const auto snapshot_now = mark_of(file(".snapshot"));
+    const auto snapshot_now = detail::mark_of(file(".snapshot"));
     if (!log || (snapshot && snapshot_now != snapshot) || fold_wanted) {
       return fold();
     }
@@ -265,7 +240,7 @@ struct Workspace::State {
     own.found = snapshot >= 0;
     if (snapshot >= 0) {
       auto bytes = detail::read_from(snapshot, 0);
-      own.snapshot = mark_of(snapshot);
+      own.snapshot = detail::mark_of(snapshot);
       ::close(snapshot);
       auto loaded = bytes ? Document::load(*bytes, actor)
                           : std::expected<Document, std::string>(std::unexpected(bytes.error()));
@@ -330,7 +305,7 @@ struct Workspace::State {
       valid_size = header.size();
     }
     (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
-    log_mark = mark_of(log_descriptor);
+    log_mark = detail::mark_of(log_descriptor);
     log_size = valid_size;
     return {};
   }

@@ -93,6 +93,22 @@ bool writer_running(const std::filesystem::path& folder, const ActorId& actor) {
   return held;
 }
 
+FileMark mark_from(const struct stat& status) {
+  return {
+      status.st_dev, status.st_ino, status.st_size,
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<FileMark> mark_of(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
+}
+
+std::optional<FileMark> mark_of(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 ? std::optional(mark_from(status)) : std::nullopt;
+}
+
 bool names_open_file(const std::filesystem::path& path, int descriptor) {
   struct stat at_path {};
   struct stat open_file {};

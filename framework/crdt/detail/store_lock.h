@@ -2,10 +2,13 @@
 // still names the file a writer holds open.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "framework/crdt/types.h"
@@ -37,6 +40,18 @@ void release(const std::filesystem::path& folder, const ActorId& actor, Lock& lo
 
 // True while a process holds `actor`'s lock in `folder`, i.e. writes its log right now.
 bool writer_running(const std::filesystem::path& folder, const ActorId& actor);
+
+// Identity of a file as last written or seen: a change of any part means someone wrote it.
+struct FileMark {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  friend bool operator==(const FileMark&, const FileMark&) = default;
+};
+FileMark mark_from(const struct stat& status);
+std::optional<FileMark> mark_of(const std::filesystem::path& path);
+std::optional<FileMark> mark_of(int descriptor);
 
 // True when `path` names the file open as `descriptor`.
 bool names_open_file(const std::filesystem::path& path, int descriptor);

@@ -292,10 +292,7 @@ void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& doc
     return;
   }
   const int descriptor = opened_file->descriptor;
-  const struct stat& opened = opened_file->status;
-  const SnapshotMark mark{opened.st_dev, opened.st_ino, opened.st_size,
-                          static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1'000'000'000 +
-                              opened.st_mtim.tv_nsec};
+  const FileMark mark = mark_from(opened_file->status);
   const auto name = parse_file_name(path.filename().string());
   auto& seen = snapshots_[name->actor];
   if (seen == mark) {

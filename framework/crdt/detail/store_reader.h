@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/crdt/detail/store_lock.h"
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/document.h"
 #include "framework/crdt/store.h"
@@ -78,13 +79,6 @@ class RemoteFiles {
     bool ignored = false;      // not a log: passed over until another file takes its name
     std::vector<std::uint64_t> generations;  // of this actor's logs read before this one
   };
-  struct SnapshotMark {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    friend bool operator==(const SnapshotMark&, const SnapshotMark&) = default;
-  };
 
   void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
                   std::uint64_t& budget);
@@ -101,7 +95,7 @@ class RemoteFiles {
   std::filesystem::path folder_;
   ActorId own_;
   std::map<ActorId, LogCursor> logs_;
-  std::map<ActorId, SnapshotMark> snapshots_;
+  std::map<ActorId, FileMark> snapshots_;
 };
 
 // The actor a workspace file is named after, and the file's suffix (".log", ".snapshot").
