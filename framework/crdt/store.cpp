@@ -432,12 +432,16 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     return std::unexpected(created.error());
   }
   std::optional<detail::Installation> installation;
+  std::optional<StoreDamage> no_installation;
   if (!options.installation.empty()) {
     auto opened = detail::Installation::open(options.installation);
-    if (!opened) {
-      return std::unexpected(opened.error());
+    if (opened) {
+      installation = std::move(*opened);
+    } else {
+      // Not a reason to refuse the workspace: without it this client writes as a new actor.
+      no_installation = StoreDamage{options.installation, 0,
+                                    opened.error() + "; this client writes under a new writer id"};
     }
-    installation = std::move(*opened);
   }
   // Without an installation this process is an installation of its own.
   const std::string installation_id =
@@ -469,6 +473,9 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   state->lock = lock;
   state->installation = std::move(installation);
   state->installation_id = installation_id;
+  if (no_installation) {
+    state->damage.push_back(std::move(*no_installation));
+  }
   auto fail = [&](std::string why) -> std::expected<Workspace, std::string> {
     if (state->log_descriptor >= 0) {
       ::close(state->log_descriptor);

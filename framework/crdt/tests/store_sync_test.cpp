@@ -313,6 +313,9 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
       {"another installation opens the folder", [](auto&, auto&) {},
        WorkspaceOptions{base / "elsewhere"}, false, false},
       {"no installation", [](auto&, auto&) {}, WorkspaceOptions{}, false, false},
+      {"an installation folder that cannot be made",
+       [&](auto&, auto&) { std::ofstream(base / "blocked") << "a file"; },
+       WorkspaceOptions{base / "blocked" / "installation"}, false, true},
       {"killed in an earlier boot of the machine (its unsynced tail may be lost)",
        [&](auto&, const std::string& actor) {
          const auto mark = base / "installation" / "writers" / (actor + ".mark");
