@@ -12,7 +12,12 @@
 // total are printed), and after it closes (folding its log into its snapshot) one more call
 // reads the snapshot.
 //
+// Last, the opening of a folder whose three writers were killed (no fold) after typing
+// 19,000 keys each into one text, at once: one opening reads their three logs.
+//
 //   sync [FOLDER]      (default: a fresh folder under the temporary directory)
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,11 +85,80 @@ int large_merges(const std::filesystem::path& folder) {
     std::fprintf(stderr, "sync: reading the folded snapshot failed\n");
     return 1;
   }
-  std::printf("a collaborator's %d-change log: %zu changes in %d slices, longest %.1f ms, "
-              "total %.1f ms\n",
-              kKeys, applied, slices, longest_ms, total_ms);
+  std::printf(
+      "a collaborator's %d-change log: %zu changes in %d slices, longest %.1f ms, "
+      "total %.1f ms\n",
+      kKeys, applied, slices, longest_ms, total_ms);
   std::printf("the poll after that collaborator folded its log into its snapshot: %.1f ms\n",
               snapshot_ms);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+int killed_writers(const std::filesystem::path& folder) {
+  constexpr int kWriters = 3;
+  constexpr int kKeys = 19000;
+  std::filesystem::remove_all(folder);
+  {
+    auto setup = crdt::open_workspace(folder);
+    if (!setup ||
+        !setup->document().put_object(crdt::Document::root(), "t", crdt::ObjectKind::Text)) {
+      std::fprintf(stderr, "sync: cannot open %s\n", folder.c_str());
+      return 1;
+    }
+    (void)setup->close();
+  }
+  int typed[2];
+  if (::pipe(typed) != 0) {
+    return 1;
+  }
+  std::vector<pid_t> writers;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto workspace = crdt::open_workspace(folder);
+      if (!workspace) {
+        ::_exit(1);
+      }
+      crdt::Document& document = workspace->document();
+      const auto text = std::get<crdt::ObjectRef>(*document.get(crdt::Document::root(), "t")).id;
+      for (int key = 0; key < kKeys; ++key) {
+        (void)document.splice_text(text, static_cast<std::size_t>(key), 0, "x");
+        document.commit();
+        (void)workspace->flush_if_due(crdt::Workspace::Clock::now());
+      }
+      (void)workspace->flush_if_due(crdt::Workspace::Clock::now() + crdt::Workspace::sync_delay);
+      const char done = 'x';
+      (void)::write(typed[1], &done, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    writers.push_back(child);
+  }
+  for (int writer = 0; writer < kWriters; ++writer) {
+    char done = 0;
+    (void)::read(typed[0], &done, 1);
+  }
+  for (const pid_t writer : writers) {
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+  }
+  ::close(typed[0]);
+  ::close(typed[1]);
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = crdt::open_workspace(folder);
+  const double open_ms = milliseconds_since(start);
+  if (!opened) {
+    std::fprintf(stderr, "sync: cannot open the folder of the killed writers\n");
+    return 1;
+  }
+  const auto text =
+      std::get<crdt::ObjectRef>(*opened->document().get(crdt::Document::root(), "t")).id;
+  std::printf(
+      "opening a folder whose %d writers were killed after %d keys each: %.0f ms "
+      "(%zu characters)\n",
+      kWriters, kKeys, open_ms, *opened->document().length(text));
+  (void)opened->close();
   std::filesystem::remove_all(folder);
   return 0;
 }
@@ -97,8 +171,9 @@ int main(int argc, char** argv) {
                : std::filesystem::temp_directory_path() /
                      ("db-client-sync-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  auto sender = sync_test::ClientProcess::start(folder);
-  auto receiver = sync_test::ClientProcess::start(folder);
+  const std::filesystem::path installation = folder.string() + "-installation";
+  auto sender = sync_test::ClientProcess::start(folder, installation);
+  auto receiver = sync_test::ClientProcess::start(folder, installation);
   if (!sender || !receiver) {
     std::fprintf(stderr, "sync: cannot start the clients\n");
     return 1;
@@ -138,5 +213,9 @@ int main(int argc, char** argv) {
   sender->quit();
   receiver->quit();
   std::filesystem::remove_all(folder);
-  return large_merges(folder);
+  std::filesystem::remove_all(installation);
+  if (const int merged = large_merges(folder); merged != 0) {
+    return merged;
+  }
+  return killed_writers(folder);
 }

@@ -97,6 +97,11 @@ const ActorId& Document::actor() const {
   return state_->actors.at(state_->self);
 }
 
+void Document::change_actor(const ActorId& actor) {
+  state_->commit();
+  state_->self = state_->actors.intern(actor);
+}
+
 std::expected<void, std::string> Document::put(const ObjectId& map, std::string_view key,
                                                Scalar value) {
   auto put = put_value(*state_, map, key, std::move(value));
@@ -348,6 +353,19 @@ std::expected<void, std::string> Document::apply_changes(std::span<const ChangeB
 
 std::size_t Document::waiting_changes() const {
   return state_->waiting();
+}
+
+std::uint64_t Document::last_counter(const ActorId& actor) const {
+  const auto index = state_->actors.find(actor);
+  if (!index) {
+    return 0;
+  }
+  for (const auto& [position, record] : state_->latest_records()) {
+    if (record.author == *index) {
+      return record.last_counter;
+    }
+  }
+  return 0;
 }
 
 std::size_t Document::history_size() const {

@@ -40,6 +40,9 @@ class Document {
   static ObjectId root();
   // The actor that signs this replica's changes.
   const ActorId& actor() const;
+  // Commits the pending operations, then signs every later change as `actor` (one that has
+  // made no change yet): a writer that can no longer prove which changes its old actor made.
+  void change_actor(const ActorId& actor);
 
   // Map edits. The new value wins over every value the key had on this replica.
   std::expected<void, std::string> put(const ObjectId& map, std::string_view key, Scalar value);
@@ -85,6 +88,9 @@ class Document {
   std::expected<void, std::string> apply_changes(std::span<const ChangeBytes> changes);
   // Changes received whose dependencies have not arrived yet.
   std::size_t waiting_changes() const;
+  // The greatest operation counter of the changes `actor` made that this replica holds (0
+  // when it holds none); pending local operations count once committed.
+  std::uint64_t last_counter(const ActorId& actor) const;
 
   // Number of changes in this replica's history (applied ones, in application order).
   std::size_t history_size() const;

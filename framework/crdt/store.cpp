@@ -1,20 +1,20 @@
 // The workspace folder: per-actor logs of framed change records (see detail/store_log.h),
-// per-actor snapshots, and a lock per actor. The reading of other actors' files while the
-// workspace is open is detail/store_reader.h's.
+// per-actor snapshots, and a lock per actor (detail/store_lock.h). The reading of other
+// actors' files while the workspace is open is detail/store_reader.h's; what an installation
+// remembers of its writers, detail/store_installation.h's.
 #include "framework/crdt/store.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <set>
 #include <system_error>
 
+#include "framework/crdt/detail/store_installation.h"
+#include "framework/crdt/detail/store_lock.h"
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/detail/store_reader.h"
 
@@ -24,109 +24,15 @@ namespace {
 // A snapshot is folded once this many records were appended since the last one.
 constexpr std::size_t fold_after_records = 20000;
 
-std::string errno_text(const std::string& what) {
-  return what + ": " + std::strerror(errno);
-}
-
-// Names this machine in lock files: /etc/machine-id, else the host name.
-std::string machine_name() {
-  std::ifstream stream("/etc/machine-id");
-  std::string name;
-  std::getline(stream, name);
-  if (name.empty()) {
-    char host[256] = {};
-    ::gethostname(host, sizeof host - 1);
-    name = host;
-  }
-  return name;
-}
-
-// Takes the lock file of `actor` in `folder`; the descriptor, or -1 when another holds it.
-// flock only excludes processes of one machine, and a folder-sync tool carries the files of
-// other machines' writers here: a known actor is taken only when its lock file names this
-// machine (or nobody: a lock file of an older version, or none at all), so two machines
-// never write one actor's log.
-int try_lock(const std::filesystem::path& folder, const ActorId& actor) {
-  auto path = folder / (actor.to_hex() + ".lock");
-  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    return -1;
-  }
-  if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-    ::close(descriptor);
-    return -1;
-  }
-  const std::string machine = machine_name();
-  auto recorded = detail::read_from(descriptor, 0);
-  const std::string owner = recorded ? std::string(recorded->begin(), recorded->end()) : "";
-  if (!owner.empty() && owner != machine) {
-    ::close(descriptor);
-    errno = EWOULDBLOCK;
-    return -1;
-  }
-  if (owner.empty() && (::ftruncate(descriptor, 0) != 0 ||
-                        !detail::write_all(descriptor, std::span(reinterpret_cast<const std::uint8_t*>(
-                                                                     machine.data()),
-                                                                 machine.size())))) {
-    ::close(descriptor);
-    return -1;
-  }
-  return descriptor;
-}
-
-// True while a process holds `actor`'s lock in `folder`, i.e. writes its log right now.
-bool writer_running(const std::filesystem::path& folder, const ActorId& actor) {
-  const auto path = folder / (actor.to_hex() + ".lock");
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) {
-    return false;
-  }
-  const bool held = ::flock(descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(descriptor);
-  return held;
-}
-
-// True when `path` names the file open as `descriptor`.
-bool names_open_file(const std::filesystem::path& path, int descriptor) {
-  struct stat at_path {};
-  struct stat open_file {};
-  return ::stat(path.c_str(), &at_path) == 0 && ::fstat(descriptor, &open_file) == 0 &&
-         at_path.st_dev == open_file.st_dev && at_path.st_ino == open_file.st_ino;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-  int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (directory >= 0) {
-    ::fsync(directory);
-    ::close(directory);
-  }
-}
-
-// Writes `bytes` to `path` through a temporary file renamed over it, synced, so a reader
-// finds either the old file or the whole new one. Answers the new file, open for appending.
-std::expected<int, std::string> replace_file(const std::filesystem::path& path,
-                                             std::span<const std::uint8_t> bytes) {
-  auto temporary = path;
-  temporary += ".tmp";
-  int descriptor =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (descriptor < 0) {
-    return std::unexpected(errno_text("cannot write " + temporary.string()));
-  }
-  if (!detail::write_all(descriptor, bytes) || ::fsync(descriptor) != 0) {
-    auto failure = errno_text("cannot write " + temporary.string());
-    ::close(descriptor);
-    ::unlink(temporary.c_str());
-    return std::unexpected(failure);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    auto failure = errno_text("cannot replace " + path.string());
-    ::close(descriptor);
-    ::unlink(temporary.c_str());
-    return std::unexpected(failure);
-  }
-  return descriptor;
-}
+// What a writer's own files held when it opened the folder.
+struct OwnFiles {
+  std::uint64_t counter = 0;  // the writer's greatest op counter in them
+  // A snapshot that does not load, or a log with records passed over.
+  std::vector<std::filesystem::path> damaged;
+  std::uint64_t log_size = 0;  // bytes of whole records (and header); the rest is cut off
+  std::optional<detail::FileMark> snapshot;
+  bool found = false;  // any of them exists
+};
 
 }  // namespace
 
@@ -137,13 +43,27 @@ struct Workspace::State {
   std::filesystem::path folder;
   Document document;
   detail::RemoteFiles remote;
-  int lock_descriptor = -1;
+  std::optional<detail::Installation> installation;
+  std::string installation_id;
+  detail::Lock lock;
+  detail::MarkFile mark;
   int log_descriptor = -1;
   // Bytes of whole records (and header) in the log; a failed append is cut back to it.
   std::uint64_t log_size = 0;
+  // The log as this writer last wrote it.
+  std::optional<detail::FileMark> log_mark;
+  // The log's modification time never goes below this whole second: appends within the
+  // second after a fold keep the time the fold gave the new log (see detail::replace_file).
+  std::int64_t log_time_floor = 0;
+  // The snapshot as this writer last wrote or loaded it; none when it has written none.
+  std::optional<detail::FileMark> snapshot;
   // History positions before this one are in this folder (logged or folded).
   std::size_t logged = 0;
   std::size_t records_since_snapshot = 0;
+  // The history size when this writer last folded: its snapshot holds that much.
+  std::size_t folded_history = 0;
+  // Something this writer holds is no longer in the file it came from: fold it into its own.
+  bool fold_wanted = false;
   std::optional<Clock::time_point> unsynced_since;
   std::optional<Clock::time_point> write_failed_at;
   std::vector<StoreDamage> damage;
@@ -163,20 +83,24 @@ struct Workspace::State {
       detail::append_frame(frames, change);
     }
     if (!detail::write_all(log_descriptor, frames)) {
-      auto failure = errno_text("cannot write to " + file(".log").string());
+      auto failure = detail::errno_text("cannot write to " + file(".log").string());
       // A record cut short would hide every later one from readers.
       (void)::ftruncate(log_descriptor, static_cast<off_t>(log_size));
+      log_mark = detail::mark_of(log_descriptor);
       return std::unexpected(failure);
     }
+    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
+    log_mark = detail::mark_of(log_descriptor);
     log_size += frames.size();
     logged += fresh.size();
     records_since_snapshot += fresh.size();
+    mark.record(document.last_counter(document.actor()), false);
     return {};
   }
 
   std::expected<void, std::string> sync() {
     if (::fdatasync(log_descriptor) != 0) {
-      return std::unexpected(errno_text("cannot sync " + file(".log").string()));
+      return std::unexpected(detail::errno_text("cannot sync " + file(".log").string()));
     }
     unsynced_since.reset();
     return {};
@@ -189,52 +113,104 @@ struct Workspace::State {
   // Writes the whole document as this actor's snapshot, then replaces this actor's log by an
   // empty one of a new generation. The order matters to readers: see store.h.
   std::expected<void, std::string> fold() {
+    const mode_t mode = detail::file_mode(folder);
     auto saved = document.save();
-    auto snapshot = replace_file(file(".snapshot"), saved);
-    if (!snapshot) {
-      return std::unexpected(snapshot.error());
+    auto written = detail::replace_file(file(".snapshot"), saved, mode);
+    if (!written) {
+      return std::unexpected(written.error());
     }
-    ::close(*snapshot);
-    sync_folder(folder);
+    snapshot = detail::mark_of(*written);
+    ::close(*written);
+    detail::sync_folder(folder);
     auto header = detail::log_header(detail::random_generation());
-    auto log = replace_file(file(".log"), header);
+    auto log = detail::replace_file(file(".log"), header, mode);
     if (!log) {
       return std::unexpected(log.error());
     }
-    sync_folder(folder);
-    ::close(log_descriptor);
+    detail::sync_folder(folder);
+    if (log_descriptor >= 0) {
+      ::close(log_descriptor);
+    }
     log_descriptor = *log;
     log_size = header.size();
+    log_time_floor = detail::modified_second(log_descriptor);
+    log_mark = detail::mark_of(log_descriptor);
     logged = document.history_size();
     records_since_snapshot = 0;
+    folded_history = document.history_size();
+    fold_wanted = false;
     unsynced_since.reset();
+    mark.record(document.last_counter(document.actor()), false);
     return {};
   }
 
-  // After the folder or the log went away (or was replaced by someone else): once the folder
-  // exists again, take the lock anew and fold everything into it.
-  std::expected<void, std::string> reattach_if_lost() {
-    if (names_open_file(file(".log"), log_descriptor)) {
-      return {};
+  void report(const std::filesystem::path& path, std::uint64_t offset, std::string what) {
+    damage.push_back({path, offset, std::move(what)});
+  }
+
+  // This writer can no longer prove which changes its actor made (its files went back, were
+  // replaced or damaged): it signs its future changes as a new actor and writes everything it
+  // holds under it, so no (actor, counter) ever names two changes. The old actor is never
+  // resumed.
+  std::expected<void, std::string> take_new_actor() {
+    ActorId fresh;
+    detail::Lock fresh_lock;
+    do {
+      fresh = ActorId::random();
+      fresh_lock = detail::try_lock(folder, fresh, installation_id);
+      if (fresh_lock.descriptor < 0 && errno != EWOULDBLOCK) {
+        return std::unexpected(detail::errno_text("cannot lock in " + folder.string()));
+      }
+    } while (fresh_lock.descriptor < 0);
+    const ActorId old = document.actor();
+    mark.retire();
+    detail::release(folder, old, lock, false);
+    lock = fresh_lock;
+    document.change_actor(fresh);
+    remote.set_own(fresh);
+    if (installation) {
+      auto marked = installation->mark(fresh, folder, 0);
+      if (marked) {
+        mark = std::move(*marked);
+      }
     }
+    snapshot.reset();
+    return fold();
+  }
+
+  // Runs before every write: rewrites this writer's files when they went missing, and takes
+  // a new actor when they changed under it.
+  std::expected<void, std::string> keep_own_files() {
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
       return std::unexpected("the workspace folder " + folder.string() + " is missing");
     }
-    if (!names_open_file(file(".lock"), lock_descriptor)) {
-      int lock = try_lock(folder, document.actor());
-      if (lock < 0) {
-        return std::unexpected(errno_text("cannot lock in " + folder.string()));
+    if (!detail::names_open_file(file(".lock"), lock.descriptor)) {
+      detail::Lock retaken = detail::try_lock(folder, document.actor(), installation_id);
+      if (retaken.descriptor < 0) {
+        return std::unexpected(detail::errno_text("cannot lock in " + folder.string()));
       }
-      ::close(lock_descriptor);
-      lock_descriptor = lock;
+      detail::release(folder, document.actor(), lock, false);
+      lock = retaken;
     }
-    return fold();
+    const auto log = detail::mark_of(file(".log"));
+    if (log && log != log_mark) {
+      report(file(".log"), log_size,
+             "this client's log was replaced or written to by someone else (" +
+                 std::to_string(log->size) + " bytes where it wrote " + std::to_string(log_size) +
+                 "); everything is written again under a new writer id");
+      return take_new_actor();
+    }
+    const auto snapshot_now = detail::mark_of(file(".snapshot"));
+    if (!log || (snapshot && snapshot_now != snapshot) || fold_wanted) {
+      return fold();
+    }
+    return {};
   }
 
   std::expected<void, std::string> write(Clock::time_point now) {
-    if (auto attached = reattach_if_lost(); !attached) {
-      return attached;
+    if (auto kept = keep_own_files(); !kept) {
+      return kept;
     }
     const std::size_t before = logged;
     if (auto appended = append_new_changes(); !appended) {
@@ -252,6 +228,94 @@ struct Workspace::State {
       return fold();
     }
     return {};
+  }
+
+  // Loads this writer's own snapshot and log into the document.
+  std::expected<OwnFiles, std::string> load_own_files() {
+    OwnFiles own;
+    const auto snapshot_path = file(".snapshot");
+    const auto log_path = file(".log");
+    const ActorId actor = document.actor();
+    const int snapshot = ::open(snapshot_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    own.found = snapshot >= 0;
+    if (snapshot >= 0) {
+      auto bytes = detail::read_from(snapshot, 0);
+      own.snapshot = detail::mark_of(snapshot);
+      ::close(snapshot);
+      auto loaded = bytes ? Document::load(*bytes, actor)
+                          : std::expected<Document, std::string>(std::unexpected(bytes.error()));
+      if (loaded) {
+        document = std::move(*loaded);
+        folded_history = document.history_size();
+      } else {
+        own.damaged.push_back(snapshot_path);
+        report(snapshot_path, 0,
+               "this client's snapshot does not load (" + loaded.error() +
+                   "); the logs and other snapshots were read instead");
+      }
+    }
+    const int log = ::open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (log >= 0) {
+      own.found = true;
+      auto bytes = detail::read_from(log, 0);
+      ::close(log);
+      if (!bytes) {
+        return std::unexpected("cannot read " + log_path.string() + ": " + bytes.error());
+      }
+      const detail::LogHeader header = detail::read_log_header(*bytes);
+      if (header.kind != detail::LogHeaderKind::Incomplete) {
+        detail::Frames frames = detail::read_frames(
+            std::span<const std::uint8_t>(*bytes).subspan(header.records_start()));
+        own.log_size = header.records_start() + frames.consumed;
+        for (const detail::SkippedBytes& skipped : frames.skipped) {
+          report(log_path, header.records_start() + skipped.offset,
+                 "damaged record passed over (" + skipped.reason +
+                     "); the records after it were read");
+        }
+        if (!frames.skipped.empty()) {
+          own.damaged.push_back(log_path);
+        }
+        if (frames.stop) {
+          report(log_path, own.log_size, *frames.stop + "; cut off");
+        }
+        (void)document.apply_changes(frames.changes);
+      }
+    }
+    own.counter = document.last_counter(actor);
+    return own;
+  }
+
+  // Opens this writer's log for appending after its last whole record.
+  std::expected<void, std::string> resume_log(std::uint64_t valid_size) {
+    const auto path = file(".log");
+    log_descriptor =
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, detail::file_mode(folder));
+    if (log_descriptor < 0) {
+      return std::unexpected(detail::errno_text("cannot open " + path.string()));
+    }
+    log_time_floor = detail::modified_second(log_descriptor);
+    if (::ftruncate(log_descriptor, static_cast<off_t>(valid_size)) != 0) {
+      return std::unexpected(detail::errno_text("cannot trim " + path.string()));
+    }
+    if (valid_size == 0) {
+      const auto header = detail::log_header(detail::random_generation());
+      if (!detail::write_all(log_descriptor, header)) {
+        return std::unexpected(detail::errno_text("cannot write " + path.string()));
+      }
+      valid_size = header.size();
+    }
+    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
+    log_mark = detail::mark_of(log_descriptor);
+    log_size = valid_size;
+    return {};
+  }
+
+  // Records what a reading found wrong.
+  void take_problems(detail::RemoteFiles::Reading& reading) {
+    for (StoreDamage& problem : reading.problems) {
+      damage.push_back(std::move(problem));
+    }
+    fold_wanted = fold_wanted || reading.fold_wanted;
   }
 };
 
@@ -299,6 +363,9 @@ std::optional<Workspace::Clock::time_point> Workspace::next_flush_due() const {
   if (state_->write_failed_at) {
     return *state_->write_failed_at + retry_delay;
   }
+  if (state_->fold_wanted) {
+    return Clock::now();
+  }
   if (!state_->unsynced_since) {
     return std::nullopt;
   }
@@ -310,13 +377,15 @@ std::expected<Workspace::RemoteChanges, std::string> Workspace::poll_remote() {
     return std::unexpected("the workspace is closed");
   }
   Document& document = state_->document;
-  // The local changes first: whatever joins the history after them is remote, and remote
-  // changes are not copied into this actor's log (their own writer keeps them).
-  const bool local_logged = !state_->write_failed_at && state_->append_new_changes().has_value();
+  // The own files and local changes first: whatever joins the history after them is remote,
+  // and remote changes are not copied into this actor's log (their own writer keeps them).
+  const bool local_logged = !state_->write_failed_at && state_->keep_own_files().has_value() &&
+                            state_->append_new_changes().has_value();
   auto reading = state_->remote.read_new(document, merge_slice_bytes);
   if (!reading) {
     return std::unexpected(reading.error());
   }
+  state_->take_problems(*reading);
   const std::size_t before = document.history_size();
   auto applied = document.apply_changes(reading->changes);
   RemoteChanges merged{document.history_size() - before, reading->more_waiting};
@@ -324,7 +393,9 @@ std::expected<Workspace::RemoteChanges, std::string> Workspace::poll_remote() {
     state_->logged = document.history_size();
   }
   if (!applied) {
-    return std::unexpected("a change of a collaborator was refused: " + applied.error());
+    state_->report(state_->folder, 0,
+                   "a change of a collaborator was refused (" + applied.error() +
+                       "); the changes before it were kept");
   }
   return merged;
 }
@@ -333,133 +404,168 @@ std::expected<void, std::string> Workspace::close() {
   if (state_->closed) {
     return {};
   }
-  auto outcome = state_->reattach_if_lost();
+  auto outcome = state_->keep_own_files();
   if (outcome) {
     outcome = state_->append_new_changes();
   }
   if (outcome) {
     outcome = state_->sync();
   }
-  if (outcome && state_->records_since_snapshot > 0 && state_->can_fold()) {
+  // Every change this client holds reaches its own files: what it merged from others too,
+  // which their files may lose (an older copy restored, a damaged snapshot).
+  if (outcome && state_->document.history_size() != state_->folded_history && state_->can_fold()) {
     outcome = state_->fold();
   }
+  if (outcome) {
+    Document& document = state_->document;
+    state_->mark.record(document.last_counter(document.actor()), true, true);
+  }
   ::close(state_->log_descriptor);
-  ::close(state_->lock_descriptor);
+  detail::release(state_->folder, state_->document.actor(), state_->lock, false);
   state_->closed = true;
   return outcome;
 }
 
-std::expected<Workspace, std::string> open_workspace(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return std::unexpected("cannot create " + folder.string() + ": " + error.message());
+std::expected<Workspace, std::string> open_workspace(const std::filesystem::path& folder,
+                                                     const WorkspaceOptions& options) {
+  if (auto created = detail::create_private_folder(folder); !created) {
+    return std::unexpected(created.error());
   }
-  std::set<ActorId> known;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const auto name = detail::parse_file_name(entry.path().filename().string());
-    if (name && (name->suffix == ".log" || name->suffix == ".snapshot")) {
-      known.insert(name->actor);
+  std::optional<detail::Installation> installation;
+  std::optional<StoreDamage> no_installation;
+  if (!options.installation.empty()) {
+    auto opened = detail::Installation::open(options.installation);
+    if (opened) {
+      installation = std::move(*opened);
+    } else {
+      // Not a reason to refuse the workspace: without it this client writes as a new actor.
+      no_installation = StoreDamage{options.installation, 0,
+                                    opened.error() + "; this client writes under a new writer id"};
     }
   }
-  if (error) {
-    return std::unexpected("cannot list " + folder.string() + ": " + error.message());
-  }
+  // Without an installation this process is an installation of its own.
+  const std::string installation_id =
+      installation ? installation->id() : ActorId::random().to_hex();
 
-  // Write as the first known actor nobody holds; a new actor when all are taken.
+  // Go on as an actor this installation wrote here, when its lock is free; else a new one.
+  std::optional<detail::WriterMark> resumed_mark;
   ActorId actor;
-  int lock = -1;
-  for (const ActorId& candidate : known) {
-    lock = try_lock(folder, candidate);
-    if (lock >= 0) {
-      actor = candidate;
-      break;
+  detail::Lock lock;
+  if (installation) {
+    for (const detail::WriterMark& candidate : installation->marks_for(folder)) {
+      lock = detail::try_lock(folder, candidate.actor, installation_id);
+      if (lock.descriptor >= 0) {
+        actor = candidate.actor;
+        resumed_mark = candidate;
+        break;
+      }
     }
   }
-  while (lock < 0) {
+  while (lock.descriptor < 0) {
     actor = ActorId::random();
-    lock = try_lock(folder, actor);
-    if (lock < 0 && errno != EWOULDBLOCK) {
-      return std::unexpected(errno_text("cannot lock in " + folder.string()));
+    lock = detail::try_lock(folder, actor, installation_id);
+    if (lock.descriptor < 0 && errno != EWOULDBLOCK) {
+      return std::unexpected(detail::errno_text("cannot lock in " + folder.string()));
     }
   }
 
   auto state = std::make_unique<Workspace::State>(folder, actor);
-  state->lock_descriptor = lock;
-  const auto own_snapshot = state->file(".snapshot");
-  const auto own_log = state->file(".log");
-  auto damaged = [&](const std::filesystem::path& path, std::uint64_t offset, std::string reason) {
-    state->damage.push_back({path, offset, std::move(reason)});
-    if (path.extension() == ".snapshot") {
-      // Kept aside for a person to look at; the next fold writes a fresh snapshot.
-      std::filesystem::rename(path, path.string() + ".damaged", error);
+  state->lock = lock;
+  state->installation = std::move(installation);
+  state->installation_id = installation_id;
+  if (no_installation) {
+    state->damage.push_back(std::move(*no_installation));
+  }
+  auto fail = [&](std::string why) -> std::expected<Workspace, std::string> {
+    if (state->log_descriptor >= 0) {
+      ::close(state->log_descriptor);
     }
+    detail::release(folder, state->document.actor(), state->lock, true);
+    state->closed = true;
+    return std::unexpected(std::move(why));
   };
 
   // The own files first: other snapshots then give only what they lack, which spares
-  // reading their histories when they hold nothing new. Only this process writes them.
-  int own_descriptor = ::open(own_snapshot.c_str(), O_RDONLY | O_CLOEXEC);
-  if (own_descriptor >= 0) {
-    auto bytes = detail::read_from(own_descriptor, 0);
-    ::close(own_descriptor);
-    auto loaded = bytes ? Document::load(*bytes, actor)
-                        : std::expected<Document, std::string>(std::unexpected(bytes.error()));
-    if (loaded) {
-      state->document = std::move(*loaded);
-    } else {
-      damaged(own_snapshot, 0, loaded.error());
+  // reading their histories when they hold nothing new.
+  OwnFiles own;
+  if (resumed_mark) {
+    auto loaded = state->load_own_files();
+    if (!loaded) {
+      return fail(loaded.error());
     }
+    own = *loaded;
   }
-  state->log_descriptor = ::open(own_log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (state->log_descriptor < 0) {
-    ::close(lock);
-    return std::unexpected(errno_text("cannot open " + own_log.string()));
-  }
-  auto own_bytes = detail::read_from(state->log_descriptor, 0);
-  if (!own_bytes) {
-    return std::unexpected("cannot read " + own_log.string() + ": " + own_bytes.error());
-  }
-  const detail::LogHeader header = detail::read_log_header(*own_bytes);
-  std::uint64_t own_valid_size = 0;
-  if (header.kind != detail::LogHeaderKind::Incomplete) {
-    const auto records = std::span<const std::uint8_t>(*own_bytes).subspan(header.records_start());
-    detail::Frames frames = detail::read_frames(records);
-    own_valid_size = header.records_start() + frames.consumed;
-    if (frames.stop) {
-      state->damage.push_back({own_log, own_valid_size, *frames.stop});
-    }
-    (void)state->document.apply_changes(frames.changes);
-  }
-  // New records must follow the last readable one, never a damaged tail.
-  if (::ftruncate(state->log_descriptor, static_cast<off_t>(own_valid_size)) != 0) {
-    return std::unexpected(errno_text("cannot trim " + own_log.string()));
-  }
-  if (own_valid_size == 0) {
-    const auto fresh_header = detail::log_header(detail::random_generation());
-    if (!detail::write_all(state->log_descriptor, fresh_header)) {
-      return std::unexpected(errno_text("cannot write " + own_log.string()));
-    }
-    own_valid_size = fresh_header.size();
-  }
-  state->log_size = own_valid_size;
 
   auto reading = state->remote.read_new(state->document, UINT64_MAX);
   if (!reading) {
-    return std::unexpected(reading.error());
+    return fail(reading.error());
   }
   for (StoreDamage& stop : reading->stops) {
     // The last record of a log whose writer is running may be half written: it is read
     // later, not damage.
     const auto name = detail::parse_file_name(stop.file.filename().string());
-    if (name && name->suffix == ".log" && writer_running(folder, name->actor)) {
+    if (name && name->suffix == ".log" && detail::writer_running(folder, name->actor)) {
       continue;
     }
-    damaged(stop.file, stop.offset, std::move(stop.reason));
+    state->report(stop.file, stop.offset, std::move(stop.reason));
   }
+  state->take_problems(*reading);
   if (auto applied = state->document.apply_changes(reading->changes); !applied) {
-    state->damage.push_back({folder, 0, "a stored change was refused: " + applied.error()});
+    state->report(
+        folder, 0,
+        "a stored change was refused (" + applied.error() + "); the changes before it were kept");
   }
-  state->logged = state->document.history_size();
+
+  // Go on as the actor only when its own files hold exactly what it wrote, nobody holds more
+  // of it, and no change waits for one that might be its.
+  Document& document = state->document;
+  const bool resume = resumed_mark && own.damaged.empty() &&
+                      detail::may_resume(*resumed_mark, own.counter, state->installation->boot()) &&
+                      document.last_counter(actor) == own.counter &&
+                      document.waiting_changes() == 0;
+  if (resume) {
+    if (auto marked = state->installation->mark(actor, folder, own.counter); marked) {
+      state->mark = std::move(*marked);
+    }
+    state->snapshot = own.snapshot;
+    if (auto log = state->resume_log(own.log_size); !log) {
+      return fail(log.error());
+    }
+    state->logged = document.history_size();
+    return Workspace(std::move(state));
+  }
+  // A folder emptied on purpose (its files all gone) is no problem worth showing.
+  if (resumed_mark && own.counter != resumed_mark->counter && own.found) {
+    state->report(state->file(".log"), 0,
+                  "this client's files went back (they hold its changes up to " +
+                      std::to_string(own.counter) + " of " + std::to_string(resumed_mark->counter) +
+                      "); everything it holds is written again under a new writer id");
+  }
+  if (resumed_mark) {
+    if (document.waiting_changes() == 0) {
+      // Everything the damaged files held that could be read is in the document and goes to
+      // the new actor's files: keep them aside for a person to look at. With changes waiting,
+      // they stay where readers find the records after the damage.
+      for (const auto& damaged : own.damaged) {
+        std::error_code error;
+        std::filesystem::rename(damaged, damaged.string() + ".damaged", error);
+      }
+    }
+    if (auto taken = state->take_new_actor(); !taken) {
+      return fail(taken.error());
+    }
+    state->logged = document.history_size();
+    return Workspace(std::move(state));
+  }
+  if (state->installation) {
+    if (auto marked = state->installation->mark(actor, folder, 0); marked) {
+      state->mark = std::move(*marked);
+    }
+  }
+  if (auto log = state->resume_log(0); !log) {
+    return fail(log.error());
+  }
+  state->logged = document.history_size();
   return Workspace(std::move(state));
 }
 

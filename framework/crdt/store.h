@@ -4,9 +4,11 @@
 // change bytes) behind a header naming the log's generation, appended as they are committed;
 // `<actor>.snapshot` is that writer's last folding of the whole document; `<actor>.lock` is
 // held (flock) by the process writing as that actor. Opening merges every snapshot and every
-// log in the folder, so processes on one folder each write only their own files; a process
-// whose preferred actor is locked writes as a new actor. A damaged or torn log tail is skipped
-// and reported, never misread.
+// log in the folder, so processes on one folder each write only their own files. A process
+// goes on as an actor its installation wrote only when that actor's files prove they hold all
+// it wrote (see detail/store_installation.h); otherwise, or when its lock is taken, it writes
+// as a new actor. Damaged records are passed over and reported, never misread; a client never
+// renames or deletes another writer's files.
 //
 // Live sharing: `poll_remote` reads what the other actors appended or folded since the last
 // call (from the offset last read, never the whole file again) and merges it. Folding writes
@@ -32,11 +34,20 @@
 
 namespace crdt {
 
-// Damage found while opening: the file and the byte offset from which nothing was read.
+// A problem found in the folder: the file, the byte offset it concerns, and what happened and
+// what was kept.
 struct StoreDamage {
   std::filesystem::path file;
   std::uint64_t offset = 0;
   std::string reason;
+};
+
+struct WorkspaceOptions {
+  // This installation's own folder, outside every workspace folder (see
+  // detail/store_installation.h): it names the installation in lock files and remembers what
+  // each of its writers wrote, so a writer goes on as its actor only when its files prove
+  // they hold all of it. Without one every opening writes as a new actor.
+  std::filesystem::path installation;
 };
 
 class Workspace {
@@ -56,7 +67,9 @@ class Workspace {
   Document& document();
   // The folder this workspace lives in.
   const std::filesystem::path& folder() const;
-  // Damage skipped while opening (empty when every file read cleanly).
+  // Every problem found since opening, oldest first (empty while every file read cleanly):
+  // damage passed over, files that went back, files ignored, changes refused, this writer
+  // taking a new actor because its own files no longer hold what it wrote.
   const std::vector<StoreDamage>& damage() const;
 
   // Commits, appends every new change of the document to the log, and syncs the log when
@@ -75,22 +88,26 @@ class Workspace {
     std::size_t applied = 0;    // changes of other actors new to the document
     bool more_waiting = false;  // the slice ended first: call again soon
   };
-  // Appends the local changes, then reads and merges what other actors wrote to the folder
-  // since the last call (up to `merge_slice_bytes` of log records). A torn last record is
-  // left for a later call. Fails when the folder cannot be read or a change read is refused;
-  // what was merged before stays.
+  // Checks this writer's own files (rewriting what is missing, taking a new actor when they
+  // changed under it), appends the local changes, then reads and merges what other actors
+  // wrote to the folder since the last call (up to `merge_slice_bytes` of log records). A
+  // torn last record is left for a later call. Fails when the folder cannot be read; what
+  // was merged before stays.
   std::expected<RemoteChanges, std::string> poll_remote();
   // Writes and syncs everything, folds a snapshot, releases the lock. Idempotent.
   std::expected<void, std::string> close();
 
  private:
-  friend std::expected<Workspace, std::string> open_workspace(const std::filesystem::path&);
+  friend std::expected<Workspace, std::string> open_workspace(const std::filesystem::path&,
+                                                              const WorkspaceOptions&);
   struct State;
   explicit Workspace(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
 };
 
-// Opens (creating when missing) the workspace folder and loads its document.
-std::expected<Workspace, std::string> open_workspace(const std::filesystem::path& folder);
+// Opens (creating when missing, private to the user) the workspace folder and loads its
+// document.
+std::expected<Workspace, std::string> open_workspace(const std::filesystem::path& folder,
+                                                     const WorkspaceOptions& options = {});
 
 }  // namespace crdt

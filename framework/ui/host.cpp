@@ -137,9 +137,11 @@ void HostWidget::attach_workspace(crdt::Workspace* workspace) {
       workspace_watcher_.removePaths(paths);
     }
   }
+  reported_damage_ = 0;
   if (workspace_ == nullptr) {
     return;
   }
+  report_workspace_damage();
   workspace_watcher_.addPath(QString::fromStdString(workspace_->folder().string()));
   watch_workspace_files();
   poll_timer_.start(kWorkspacePollMs);
@@ -194,6 +196,21 @@ void HostWidget::merge_workspace() {
     }
   }
   report_workspace_problem();
+  report_workspace_damage();
+}
+
+void HostWidget::report_workspace_damage() {
+  const std::vector<crdt::StoreDamage>& damage = workspace_->damage();
+  if (damage.size() <= reported_damage_) {
+    return;
+  }
+  std::vector<std::string> found;
+  for (std::size_t index = reported_damage_; index < damage.size(); ++index) {
+    found.push_back(damage[index].file.filename().string() + ": " + damage[index].reason);
+  }
+  reported_damage_ = damage.size();
+  root_->workspace_damage(found);
+  request_frame();
 }
 
 void HostWidget::report_workspace_problem() {
@@ -231,6 +248,7 @@ void HostWidget::save_workspace() {
     last_save_error_.clear();
   }
   report_workspace_problem();
+  report_workspace_damage();
   if (const auto due = workspace_->next_flush_due(); due.has_value()) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now);
     save_timer_.start(static_cast<int>(std::max<std::int64_t>(wait.count(), 0)));

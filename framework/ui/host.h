@@ -15,6 +15,8 @@
 // other clients wrote is merged into the document between frames, and a frame is asked for
 // so the root shows it. When the folder cannot be read or written the root is told
 // (Widget::workspace_problem) and the host keeps retrying; the document lives on in memory.
+// Problems found in the folder's files are handed to the root as they are found
+// (Widget::workspace_damage). The periodic look also has the workspace check its own files.
 //
 // Input: Application::notify offers every key, mouse and wheel event aimed at the host or
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
@@ -138,6 +140,8 @@ class HostWidget final : public QWidget {
   void merge_workspace();
   void watch_workspace_files();
   void report_workspace_problem();
+  // Hands the root the workspace's problems it has not been told of yet.
+  void report_workspace_damage();
 
   std::unique_ptr<Widget> root_;
   detail::RootPaletteBackend palette_backend_;
@@ -154,6 +158,7 @@ class HostWidget final : public QWidget {
   std::string last_save_error_;
   std::string last_read_error_;
   std::optional<std::string> reported_problem_;
+  std::size_t reported_damage_ = 0;  // entries of the workspace's damage() the root was told of
   QFileSystemWatcher workspace_watcher_;
   // Coalesces a burst of notifications into one merge as soon as the loop is free.
   QTimer merge_timer_;

@@ -1,7 +1,12 @@
 #include "framework/ui/launch.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QPixmap>
+#include <QSocketNotifier>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -34,6 +39,40 @@ constexpr Size kFallbackSize{1280.0, 800.0};
 // A screenshot waits this many frames for the window to settle before it is taken anyway
 // (about ten seconds of continuous animation).
 constexpr std::uint64_t kScreenshotFrameLimit = 600;
+
+// The write end of the pipe through which a termination signal reaches the event loop.
+int signal_pipe_write = -1;
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  (void)::write(signal_pipe_write, &byte, 1);
+}
+
+// SIGTERM (logout, shutdown), SIGINT and SIGHUP end the event loop like closing the window,
+// so the workspace is written and folded as on a normal exit. The handler only writes to a
+// pipe; the loop reads it.
+std::unique_ptr<QSocketNotifier> quit_on_termination_signals() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return nullptr;
+  }
+  signal_pipe_write = ends[1];
+  auto notifier = std::make_unique<QSocketNotifier>(ends[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [read_end = ends[0]] {
+    char bytes[16];
+    while (::read(read_end, bytes, sizeof bytes) > 0) {
+    }
+    QApplication::quit();
+  });
+  struct sigaction action {};
+  action.sa_handler = on_termination_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+  }
+  return notifier;
+}
 
 std::optional<std::uint32_t> parse_width(std::string_view text) {
   std::uint32_t value = 0;
@@ -162,6 +201,7 @@ int run(StartupRecord& record, const LaunchArgs& args, const std::string& progra
   } else {
     host.show();
   }
+  const auto termination = quit_on_termination_signals();
   const int loop_status = QApplication::exec();
   host.attach_actions(nullptr, nullptr);
   if (workspace.has_value()) {

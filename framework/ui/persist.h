@@ -2,7 +2,9 @@
 //
 // The document of a workspace is kept in one folder (see crdt/store.h for its files): the
 // folder given with --workspace DIR, else "<user data directory>/<application id>", e.g.
-// ~/.local/share/so.wexo.db-client on Linux.
+// ~/.local/share/so.wexo.db-client on Linux. What this installation remembers of its writers
+// lives apart from every workspace folder, in "<user state directory>/<application id>":
+// $XDG_STATE_HOME, else ~/.local/state.
 #pragma once
 
 #include <expected>
@@ -21,6 +23,10 @@ struct OpenRequest {
 
 // The folder `open` uses for `request`. Needs a QCoreApplication for the default folder.
 std::filesystem::path workspace_folder(const OpenRequest& request);
+
+// The folder of this installation's own state; empty when neither XDG_STATE_HOME nor HOME
+// is set.
+std::filesystem::path installation_folder(const OpenRequest& request);
 
 // Opens (creating when missing) the workspace folder and loads its document.
 std::expected<crdt::Workspace, std::string> open(const OpenRequest& request);

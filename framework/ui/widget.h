@@ -115,6 +115,12 @@ class Widget {
   virtual void workspace_problem(const std::optional<std::string>& problem) {
     static_cast<void>(problem);
   }
+  // Problems newly found in the workspace folder's files, each once: damage passed over,
+  // files that went back, files ignored, changes refused. Each line names the file, what
+  // happened and what was kept.
+  virtual void workspace_damage(const std::vector<std::string>& found) {
+    static_cast<void>(found);
+  }
   // True when build_layout must run again before the next paint.
   virtual bool needs_relayout() { return false; }
 

@@ -1,5 +1,6 @@
 #include "framework/crdt/detail/store_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -68,32 +69,57 @@ void append_frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> 
   out.insert(out.end(), change.begin(), change.end());
 }
 
+namespace {
+
+// The length of the valid frame at `offset`, or why there is none.
+std::expected<std::size_t, const char*> frame_at(std::span<const std::uint8_t> bytes,
+                                                 std::size_t offset) {
+  if (bytes.size() - offset < frame_header_size) {
+    return std::unexpected("torn record header");
+  }
+  const std::uint32_t size = read_u32(bytes.data() + offset);
+  if (size > max_record_size || size > bytes.size() - offset - frame_header_size) {
+    return std::unexpected("record runs past the end of the log");
+  }
+  // No change is empty: a zero length is a hole (zeros a file system showed before the
+  // data), not a record.
+  const auto payload = bytes.subspan(offset + frame_header_size, size);
+  if (size == 0 || checksum(payload) != read_u32(bytes.data() + offset + 4)) {
+    return std::unexpected("record checksum mismatch");
+  }
+  return frame_header_size + size;
+}
+
+}  // namespace
+
 Frames read_frames(std::span<const std::uint8_t> bytes) {
   Frames frames;
   std::size_t offset = 0;
   while (offset < bytes.size()) {
-    if (bytes.size() - offset < frame_header_size) {
-      frames.stop = "torn record header";
-      break;
+    auto frame = frame_at(bytes, offset);
+    if (!frame) {
+      std::size_t next = offset + 1;
+      while (next + frame_header_size <= bytes.size() && !frame_at(bytes, next)) {
+        ++next;
+      }
+      if (next + frame_header_size > bytes.size()) {
+        frames.stop = frame.error();
+        break;
+      }
+      frames.skipped.push_back({offset, frame.error()});
+      offset = next;
+      frame = frame_at(bytes, offset);
     }
-    const std::uint32_t size = read_u32(bytes.data() + offset);
-    const std::uint32_t expected = read_u32(bytes.data() + offset + 4);
-    if (size > max_record_size || size > bytes.size() - offset - frame_header_size) {
-      frames.stop = "record runs past the end of the log";
-      break;
-    }
-    // No change is empty: a zero length is a hole (zeros a file system showed before the
-    // data), not a record.
-    const auto payload = bytes.subspan(offset + frame_header_size, size);
-    if (size == 0 || checksum(payload) != expected) {
-      frames.stop = "record checksum mismatch";
-      break;
-    }
+    const auto payload = bytes.subspan(offset + frame_header_size, *frame - frame_header_size);
     frames.changes.emplace_back(payload.begin(), payload.end());
-    offset += frame_header_size + size;
+    offset += *frame;
   }
   frames.consumed = offset;
   return frames;
+}
+
+bool starts_with_frame(std::span<const std::uint8_t> bytes) {
+  return !bytes.empty() && frame_at(bytes, 0).has_value();
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> read_from(int descriptor,
@@ -139,6 +165,76 @@ bool write_all(int descriptor, std::span<const std::uint8_t> bytes) {
     bytes = bytes.subspan(static_cast<std::size_t>(written));
   }
   return true;
+}
+
+std::string errno_text(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+namespace {
+
+// A sync tool that compares size and whole-second modification time takes a file of an earlier
+// version's size and second for that version, and never carries it. A replacing file's time is
+// therefore put past the replaced one's whole second (see `keep_time_at_least`).
+bool stand_apart(const std::filesystem::path& replaced_path, int descriptor) {
+  struct stat replaced {};
+  struct stat written {};
+  if (::stat(replaced_path.c_str(), &replaced) != 0 || ::fstat(descriptor, &written) != 0 ||
+      written.st_mtim.tv_sec > replaced.st_mtim.tv_sec) {
+    return true;
+  }
+  return keep_time_at_least(descriptor, replaced.st_mtim.tv_sec + 1);
+}
+
+}  // namespace
+
+std::int64_t modified_second(int descriptor) {
+  struct stat status {};
+  return ::fstat(descriptor, &status) == 0 ? status.st_mtim.tv_sec : 0;
+}
+
+bool keep_time_at_least(int descriptor, std::int64_t second) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    return false;
+  }
+  if (status.st_mtim.tv_sec >= second) {
+    return true;
+  }
+  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+  return ::futimens(descriptor, times) == 0;
+}
+
+std::expected<int, std::string> replace_file(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes, mode_t mode) {
+  auto temporary = path;
+  temporary += ".tmp";
+  int descriptor =
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, mode);
+  if (descriptor < 0) {
+    return std::unexpected(errno_text("cannot write " + temporary.string()));
+  }
+  if (!write_all(descriptor, bytes) || !stand_apart(path, descriptor) || ::fsync(descriptor) != 0) {
+    auto failure = errno_text("cannot write " + temporary.string());
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return std::unexpected(failure);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    auto failure = errno_text("cannot replace " + path.string());
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return std::unexpected(failure);
+  }
+  return descriptor;
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+  int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
+  }
 }
 
 }  // namespace crdt::detail

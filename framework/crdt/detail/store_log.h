@@ -10,12 +10,15 @@
 //
 // Record frame: payload length (u32, little endian), CRC-32 of the payload (u32, little
 // endian), payload (one change). A frame that runs past the end of the file, has a zero
-// length or a wrong checksum ends the readable part of the log.
+// length or a wrong checksum is invalid.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,13 +55,25 @@ std::uint64_t random_generation();
 // Appends one framed record holding `change`.
 void append_frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> change);
 
+// A stretch of a log that held no valid record, passed over.
+struct SkippedBytes {
+  std::size_t offset = 0;  // where the invalid record started
+  std::string reason;
+};
+
 struct Frames {
   std::vector<ChangeBytes> changes;
-  std::size_t consumed = 0;          // bytes of whole, valid frames
-  std::optional<std::string> stop;   // why reading stopped before the end, if it did
+  std::size_t consumed = 0;           // bytes of whole, valid frames and of skipped stretches
+  std::vector<SkippedBytes> skipped;  // damaged records with a valid record after them
+  std::optional<std::string> stop;    // why reading stopped before the end, if it did
 };
-// Reads the frames at the start of `bytes` up to the first incomplete or invalid one.
+// Reads the frames of `bytes`. An invalid frame with a valid one after it is damage: it is
+// passed over (the reading resynchronises on the next valid frame) and listed in `skipped`;
+// one with nothing valid after it ends the reading (a torn tail, or one still being written).
 Frames read_frames(std::span<const std::uint8_t> bytes);
+// True when `bytes` start with one whole, valid frame (how a log without a header is told
+// from a file that is no log at all, without reading it whole).
+bool starts_with_frame(std::span<const std::uint8_t> bytes);
 
 // The bytes of the open file `descriptor` from `offset` to its current end, or the first
 // `max_bytes` of them.
@@ -66,5 +81,22 @@ std::expected<std::vector<std::uint8_t>, std::string> read_from(
     int descriptor, std::uint64_t offset, std::uint64_t max_bytes = UINT64_MAX);
 // Writes all of `bytes`; false with errno set on failure.
 bool write_all(int descriptor, std::span<const std::uint8_t> bytes);
+
+// `what` followed by the text of errno.
+std::string errno_text(const std::string& what);
+// Writes `bytes` to `path` through a temporary file (created with `mode`) renamed over it,
+// synced, so a reader finds either the old file or the whole new one. Answers the new file,
+// open for appending. The new file's modification time is past the replaced one's whole
+// second: no two versions of a file written this way (and appended to under
+// `keep_time_at_least` its time) share size and whole-second time, which is all some sync
+// tools compare.
+std::expected<int, std::string> replace_file(const std::filesystem::path& path,
+                                             std::span<const std::uint8_t> bytes, mode_t mode);
+// Sets the open file's modification time to `second` when it is earlier.
+bool keep_time_at_least(int descriptor, std::int64_t second);
+// The open file's modification time, in whole seconds (0 when it cannot be read).
+std::int64_t modified_second(int descriptor);
+// Syncs the folder's entries (a rename or a new file in it).
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace crdt::detail

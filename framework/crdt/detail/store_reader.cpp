@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace crdt::detail {
@@ -35,22 +36,43 @@ std::optional<ActorId> parse_actor(std::string_view hex) {
 }
 
 // `path` opened for reading, with its status; nullopt (and nothing left open) when either
-// fails.
+// fails or the path names something else than a regular file (a FIFO would block reading).
 struct OpenedFile {
   int descriptor = -1;
   struct stat status {};
 };
 std::optional<OpenedFile> open_with_status(const std::filesystem::path& path) {
   OpenedFile file;
-  file.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file.descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file.descriptor < 0) {
     return std::nullopt;
   }
-  if (::fstat(file.descriptor, &file.status) != 0) {
+  if (::fstat(file.descriptor, &file.status) != 0 || !S_ISREG(file.status.st_mode)) {
     ::close(file.descriptor);
     return std::nullopt;
   }
   return file;
+}
+
+// The first frame of a log without a header is read to tell it from a file that is no log; a
+// first record larger than this says "no log" without reading it.
+constexpr std::uint32_t largest_first_record = 16u << 20;
+
+bool starts_like_a_log(int descriptor, const LogHeader& header) {
+  if (header.kind != LogHeaderKind::Legacy) {
+    return true;
+  }
+  std::uint8_t length[4] = {};
+  if (::pread(descriptor, length, sizeof length, 0) != static_cast<ssize_t>(sizeof length)) {
+    return false;
+  }
+  const std::uint32_t size = static_cast<std::uint32_t>(length[0]) | length[1] << 8 |
+                             length[2] << 16 | static_cast<std::uint32_t>(length[3]) << 24;
+  if (size > largest_first_record) {
+    return false;
+  }
+  auto first = read_from(descriptor, 0, frame_header_size + size);
+  return first && starts_with_frame(*first);
 }
 
 }  // namespace
@@ -134,10 +156,18 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
   if (::stat(path.c_str(), &at_path) != 0) {
     return;  // gone for a moment while being replaced, or for good: nothing to read
   }
-  if (cursor.descriptor >= 0 && at_path.st_dev == cursor.device &&
-      at_path.st_ino == cursor.inode) {
-    read_records(path, cursor, reading, &budget);
-    return;
+  if (at_path.st_dev == cursor.device && at_path.st_ino == cursor.inode) {
+    if (cursor.ignored) {
+      return;
+    }
+    if (cursor.descriptor >= 0) {
+      if (static_cast<std::uint64_t>(at_path.st_size) < cursor.offset) {
+        went_back(path, cursor, static_cast<std::uint64_t>(at_path.st_size), reading);
+        return;
+      }
+      read_records(path, cursor, reading, &budget);
+      return;
+    }
   }
   const std::optional<OpenedFile> opened_file = open_with_status(path);
   if (!opened_file) {
@@ -153,11 +183,39 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
     ::close(fresh);  // looked at again on the next call
     return;
   }
+  if (!starts_like_a_log(fresh, header)) {
+    ::close(fresh);
+    reading.problems.push_back({path, 0, "not a workspace log; ignored"});
+    if (cursor.descriptor >= 0) {
+      ::close(cursor.descriptor);
+    }
+    LogCursor ignored;
+    ignored.device = opened.st_dev;
+    ignored.inode = opened.st_ino;
+    ignored.ignored = true;
+    cursor = std::move(ignored);
+    return;
+  }
   if (cursor.descriptor >= 0) {
     const bool same_log = header.kind == LogHeaderKind::Complete &&
                           cursor.header.kind == LogHeaderKind::Complete &&
                           header.generation == cursor.header.generation;
+    // An older copy of the same log (what it lacks was read already), or of a generation
+    // read before this one (its writer folded since).
+    const bool older = same_log
+                           ? static_cast<std::uint64_t>(opened.st_size) < cursor.offset
+                           : header.kind == LogHeaderKind::Complete &&
+                                 std::find(cursor.generations.begin(), cursor.generations.end(),
+                                           header.generation) != cursor.generations.end();
+    if (older) {
+      ::close(fresh);
+      went_back(path, cursor, static_cast<std::uint64_t>(opened.st_size), reading);
+      return;
+    }
     if (!same_log) {
+      if (cursor.header.kind == LogHeaderKind::Complete) {
+        cursor.generations.push_back(cursor.header.generation);
+      }
       // Whatever the replaced file still holds beyond the offset, before leaving it: all of
       // it, budget or not, since the file is not read again.
       read_records(path, cursor, reading, nullptr);
@@ -171,7 +229,21 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
   cursor.device = opened.st_dev;
   cursor.inode = opened.st_ino;
   cursor.header = header;
+  cursor.ignored = false;
   read_records(path, cursor, reading, &budget);
+}
+
+void RemoteFiles::went_back(const std::filesystem::path& path, LogCursor& cursor,
+                            std::uint64_t size, Reading& reading) {
+  reading.problems.push_back({path, size,
+                              "an older copy of the log arrived (it went back from byte " +
+                                  std::to_string(cursor.offset) +
+                                  "); every change read from it before is kept"});
+  reading.fold_wanted = true;
+  ::close(cursor.descriptor);
+  LogCursor fresh;
+  fresh.generations = std::move(cursor.generations);
+  cursor = std::move(fresh);
 }
 
 void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,
@@ -201,6 +273,12 @@ void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cur
   }
   reading.changes.insert(reading.changes.end(), std::make_move_iterator(frames.changes.begin()),
                          std::make_move_iterator(frames.changes.end()));
+  for (const SkippedBytes& skipped : frames.skipped) {
+    reading.problems.push_back(
+        {path, cursor.offset + skipped.offset,
+         "damaged record passed over (" + skipped.reason + "); the records after it were read"});
+    reading.fold_wanted = true;
+  }
   cursor.offset += frames.consumed;
   if (frames.stop && !(budget != nullptr && capped)) {
     reading.stops.push_back({path, cursor.offset, *frames.stop});
@@ -214,10 +292,7 @@ void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& doc
     return;
   }
   const int descriptor = opened_file->descriptor;
-  const struct stat& opened = opened_file->status;
-  const SnapshotMark mark{opened.st_dev, opened.st_ino, opened.st_size,
-                          static_cast<std::int64_t>(opened.st_mtim.tv_sec) * 1'000'000'000 +
-                              opened.st_mtim.tv_nsec};
+  const FileMark mark = mark_from(opened_file->status);
   const auto name = parse_file_name(path.filename().string());
   auto& seen = snapshots_[name->actor];
   if (seen == mark) {
@@ -228,12 +303,15 @@ void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& doc
   ::close(descriptor);
   seen = mark;
   if (!bytes) {
-    reading.stops.push_back({path, 0, bytes.error()});
+    reading.problems.push_back({path, 0, bytes.error()});
     return;
   }
   auto loaded = Document::load(*bytes);
   if (!loaded) {
-    reading.stops.push_back({path, 0, loaded.error()});
+    reading.problems.push_back({path, 0,
+                                "a snapshot that does not load (" + loaded.error() +
+                                    "); the logs and the other snapshots were read instead"});
+    reading.fold_wanted = true;
     return;
   }
   auto lacking = loaded->changes_since(document.heads());

@@ -10,6 +10,13 @@
 // a snapshot read after a new log was opened holds at least everything folded before that
 // log was created. Duplicates are harmless: the document ignores changes it knows.
 //
+// A damaged record is passed over (reading resumes at the next valid record) and reported. A
+// log that goes back (shorter than what was read of it: an older copy restored, or copied in
+// place) is reported and read again from its first record; whatever was read of it before
+// stays in the document, and the caller folds it into its own files, since the log no longer
+// holds it. Only regular files are read; a file named like a log that does not start like one
+// is ignored without being read further.
+//
 // A torn last record is not read; it is read on a later call, once complete. One call reads
 // about `byte_budget` bytes of log records at most (a record larger than that whole), so a
 // long backlog is merged in slices; the rest waits for the next call.
@@ -24,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/crdt/detail/store_lock.h"
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/document.h"
 #include "framework/crdt/store.h"
@@ -42,8 +50,15 @@ class RemoteFiles {
 
   struct Reading {
     std::vector<ChangeBytes> changes;
-    // Where a log stopped being readable for now, and snapshots that did not load.
+    // Where a log stopped being readable for now (a torn tail: damage only when its writer
+    // is gone).
     std::vector<StoreDamage> stops;
+    // What was found wrong: damaged records passed over, logs that went back, snapshots that
+    // do not load, files ignored. Each is reported once.
+    std::vector<StoreDamage> problems;
+    // Changes read before are no longer in the file they came from: the reader's own files
+    // should hold them.
+    bool fold_wanted = false;
     // The budget ended the reading before every log was read to its end.
     bool more_waiting = false;
   };
@@ -51,6 +66,8 @@ class RemoteFiles {
   // What is new in the other actors' logs and snapshots since the last call, within the
   // budget. Snapshots give what `document` lacks. Fails only when the folder cannot be listed.
   std::expected<Reading, std::string> read_new(Document& document, std::uint64_t byte_budget);
+  // The actor whose files are not read (this process's own) changed.
+  void set_own(const ActorId& own) { own_ = own; }
 
  private:
   struct LogCursor {
@@ -59,13 +76,8 @@ class RemoteFiles {
     ino_t inode = 0;
     LogHeader header;
     std::uint64_t offset = 0;  // the first byte not read yet
-  };
-  struct SnapshotMark {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    std::int64_t modified_ns = 0;
-    friend bool operator==(const SnapshotMark&, const SnapshotMark&) = default;
+    bool ignored = false;      // not a log: passed over until another file takes its name
+    std::vector<std::uint64_t> generations;  // of this actor's logs read before this one
   };
 
   void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
@@ -75,12 +87,15 @@ class RemoteFiles {
   void read_records(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
                     std::uint64_t* budget);
   void read_snapshot(const std::filesystem::path& path, Document& document, Reading& reading);
+  // Forgets the open log; the next look opens it afresh and reads it from its first record.
+  void went_back(const std::filesystem::path& path, LogCursor& cursor, std::uint64_t size,
+                 Reading& reading);
   void close_all();
 
   std::filesystem::path folder_;
   ActorId own_;
   std::map<ActorId, LogCursor> logs_;
-  std::map<ActorId, SnapshotMark> snapshots_;
+  std::map<ActorId, FileMark> snapshots_;
 };
 
 // The actor a workspace file is named after, and the file's suffix (".log", ".snapshot").

@@ -277,53 +277,161 @@ TEST(StoreSyncTest, AMissingFolderIsReportedAndWrittenOnceItIsBack) {
   std::filesystem::remove_all(folder);
 }
 
-// Reopening a folder takes over a known actor only when its lock file names this machine (or
-// nobody): a folder-sync tool brings other machines' files, whose actors must stay theirs.
-TEST(StoreSyncTest, AKnownActorIsTakenOverOnlyOnTheMachineThatWroteIt) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("crdt-store-sync-machine-" + std::to_string(::getpid()));
-  std::string this_machine;
-  ActorId first_actor;
-  std::filesystem::path lock;
-  {
-    std::filesystem::remove_all(folder);
-    auto workspace = open_workspace(folder);
-    ASSERT_TRUE(workspace);
-    first_actor = workspace->document().actor();
-    lock = folder / (first_actor.to_hex() + ".lock");
-    ASSERT_TRUE(workspace->close());
-    std::ifstream stream(lock);
-    std::getline(stream, this_machine);
-    ASSERT_FALSE(this_machine.empty()) << "the lock names its machine";
-  }
+// A writer goes on as its actor only when this installation wrote it, its lock file names
+// this installation (or nobody), and its files hold exactly what it wrote: otherwise it
+// writes as a new actor, and says so when its files went back.
+TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("crdt-store-sync-resume-" + std::to_string(::getpid()));
+  const auto folder = base / "workspace";
+  const WorkspaceOptions installation{base / "installation"};
   struct Case {
     const char* name;
-    std::optional<std::string> lock_content;  // none: no lock file
-    bool taken_over;
+    // Changes the folder after the writer typed "ab" and closed; `older` is its folder as
+    // it was after "a".
+    std::function<void(const std::filesystem::path& older, const std::string& actor)> change;
+    WorkspaceOptions reopened_by;
+    bool resumed;
+    bool reported;
+  };
+  auto copy_back = [&](const std::filesystem::path& older, const std::string& actor,
+                       std::string_view suffix) {
+    std::filesystem::copy_file(older / (actor + std::string(suffix)),
+                               folder / (actor + std::string(suffix)),
+                               std::filesystem::copy_options::overwrite_existing);
   };
   const std::vector<Case> cases = {
-      {"this machine's lock", this_machine, true},
-      {"a lock of an older version, naming nobody", "", true},
-      {"another machine's lock", "another-machine", false},
-      {"no lock file", std::nullopt, true},
+      {"nothing changed", [](auto&, auto&) {}, installation, true, false},
+      {"no lock file",
+       [&](auto&, const std::string& actor) {
+         std::filesystem::remove(folder / (actor + ".lock"));
+       },
+       installation, true, false},
+      {"a lock naming another installation",
+       [&](auto&, const std::string& actor) { std::ofstream(folder / (actor + ".lock")) << "x"; },
+       installation, false, false},
+      {"another installation opens the folder", [](auto&, auto&) {},
+       WorkspaceOptions{base / "elsewhere"}, false, false},
+      {"no installation", [](auto&, auto&) {}, WorkspaceOptions{}, false, false},
+      {"an installation folder that cannot be made",
+       [&](auto&, auto&) { std::ofstream(base / "blocked") << "a file"; },
+       WorkspaceOptions{base / "blocked" / "installation"}, false, true},
+      {"killed in an earlier boot of the machine (its unsynced tail may be lost)",
+       [&](auto&, const std::string& actor) {
+         const auto mark = base / "installation" / "writers" / (actor + ".mark");
+         std::ifstream stream(mark);
+         std::string status;
+         std::string workspace;
+         std::getline(stream, status);
+         std::getline(stream, workspace);
+         status.replace(0, 6, "open  ");
+         status.replace(28, 36, std::string(36, '0'));
+         std::ofstream(mark, std::ios::trunc) << status << "\n" << workspace << "\n";
+       },
+       installation, false, false},
+      {"an older copy of its snapshot",
+       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot"); }, installation, false,
+       true},
+      {"older copies of its snapshot and log",
+       [&](auto& older, auto& actor) {
+         copy_back(older, actor, ".snapshot");
+         copy_back(older, actor, ".log");
+       },
+       installation, false, true},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
-    std::filesystem::remove(lock);
-    if (entry.lock_content) {
-      std::ofstream(lock) << *entry.lock_content;
+    std::filesystem::remove_all(base);
+    const auto older = base / "older";
+    std::string actor;
+    for (std::string_view letter : {"a", "b"}) {
+      auto writer = open_workspace(folder, installation);
+      ASSERT_TRUE(writer) << writer.error();
+      actor = writer->document().actor().to_hex();
+      auto value = writer->document().get(root, "t");
+      ObjectId text = value && std::holds_alternative<ObjectRef>(*value)
+                          ? std::get<ObjectRef>(*value).id
+                          : *writer->document().put_object(root, "t", ObjectKind::Text);
+      ASSERT_TRUE(
+          writer->document().splice_text(text, *writer->document().length(text), 0, letter));
+      ASSERT_TRUE(writer->close());
+      if (letter == "a") {
+        std::filesystem::copy(folder, older);
+      }
     }
-    auto workspace = open_workspace(folder);
-    ASSERT_TRUE(workspace);
-    EXPECT_EQ(workspace->document().actor() == first_actor, entry.taken_over);
-    ASSERT_TRUE(workspace->close());
-    if (!entry.taken_over) {
-      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".lock"));
-      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".log"));
-      std::filesystem::remove(folder / (workspace->document().actor().to_hex() + ".snapshot"));
+    entry.change(older, actor);
+    auto reopened = open_workspace(folder, entry.reopened_by);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(reopened->document().actor().to_hex() == actor, entry.resumed);
+    EXPECT_EQ(!reopened->damage().empty(), entry.reported);
+    for (const StoreDamage& problem : reopened->damage()) {
+      EXPECT_NE(problem.reason.find("new writer id"), std::string::npos) << problem.reason;
     }
   }
-  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(base);
+}
+
+// A running writer checks its own files before every write and poll: one replaced, cut or
+// written to by someone else makes it take a new actor and write everything it holds under
+// it; one deleted is written again under the same actor. Either way a client opening the
+// folder afterwards finds every change.
+TEST(StoreSyncTest, ARunningWriterWhoseLogChangesUnderItKeepsEveryChange) {
+  const auto base = std::filesystem::temp_directory_path() /
+                    ("crdt-store-sync-own-" + std::to_string(::getpid()));
+  const auto folder = base / "workspace";
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& log, const Bytes& older)> change;
+    bool new_actor;
+  };
+  const std::vector<Case> cases = {
+      {"an older copy renamed over it",
+       [](auto& log, auto& older) {
+         replace(log.string() + ".copy", older);
+         std::filesystem::rename(log.string() + ".copy", log);
+       },
+       true},
+      {"an older copy written in place",
+       [](auto& log, auto& older) {
+         std::ofstream(log, std::ios::binary | std::ios::trunc)
+             .write(reinterpret_cast<const char*>(older.data()),
+                    static_cast<std::streamsize>(older.size()));
+       },
+       true},
+      {"a byte flipped in place",
+       [](auto& log, auto&) {
+         std::fstream stream(log, std::ios::binary | std::ios::in | std::ios::out);
+         stream.seekp(20);
+         stream.put('\x7f');
+       },
+       true},
+      {"deleted", [](auto& log, auto&) { std::filesystem::remove(log); }, false},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::filesystem::remove_all(base);
+    auto writer = open_workspace(folder, {base / "installation"});
+    ASSERT_TRUE(writer);
+    const ActorId first = writer->document().actor();
+    const auto log = folder / (first.to_hex() + ".log");
+    ObjectId text = *writer->document().put_object(root, "t", ObjectKind::Text);
+    ASSERT_TRUE(writer->document().splice_text(text, 0, 0, "a"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    std::ifstream stream(log, std::ios::binary);
+    const Bytes older((std::istreambuf_iterator<char>(stream)), {});
+    ASSERT_TRUE(writer->document().splice_text(text, 1, 0, "b"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    entry.change(log, older);
+    ASSERT_TRUE(writer->poll_remote());
+    EXPECT_EQ(writer->document().actor() != first, entry.new_actor);
+    EXPECT_EQ(!writer->damage().empty(), entry.new_actor);
+    ASSERT_TRUE(writer->document().splice_text(text, 2, 0, "c"));
+    ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
+    auto reader = open_workspace(folder, {base / "elsewhere"});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(text_of(*reader), "abc");
+  }
+  std::filesystem::remove_all(base);
 }
 
 // A long backlog arrives in slices: each poll reads about `merge_slice_bytes` of records and

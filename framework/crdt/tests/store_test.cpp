@@ -1,9 +1,10 @@
-// The workspace folder: changes survive a killed process, damaged logs load up to the damage,
-// and two writers on one folder each keep their own log.
+// The workspace folder: changes survive a killed process, damage costs the damaged records
+// only and is reported, and two writers on one folder each keep their own log.
 #include "framework/crdt/store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <utility>
 
 namespace crdt {
 namespace {
@@ -26,9 +29,19 @@ class StoreTest : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() /
               ("crdt-store-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    installation_ = folder_.string() + "-installation";
     std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(installation_);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(installation_);
+  }
+
+  // Opens the folder as this test's installation.
+  std::expected<Workspace, std::string> open() const {
+    return open_workspace(folder_, {installation_});
+  }
 
   std::vector<std::filesystem::path> files_with(std::string_view suffix) const {
     std::vector<std::filesystem::path> out;
@@ -41,6 +54,7 @@ class StoreTest : public ::testing::Test {
   }
 
   std::filesystem::path folder_;
+  std::filesystem::path installation_;
 };
 
 ObjectId text_of(Document& document) {
@@ -72,7 +86,7 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    auto workspace = open_workspace(folder_);
+    auto workspace = open();
     if (!workspace) {
       ::_exit(1);
     }
@@ -91,7 +105,7 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
   ::close(ready[0]);
   ::close(ready[1]);
   EXPECT_TRUE(files_with(".snapshot").empty());
-  auto reopened = open_workspace(folder_);
+  auto reopened = open();
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_TRUE(reopened->damage().empty());
   EXPECT_EQ(text_in(*reopened), "select 1;");
@@ -99,7 +113,7 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
   type(*reopened, " 2");
   ASSERT_TRUE(reopened->close());
   EXPECT_EQ(files_with(".log").size(), 1u);
-  auto again = open_workspace(folder_);
+  auto again = open();
   ASSERT_TRUE(again);
   EXPECT_EQ(text_in(*again), "select 1; 2");
 }
@@ -107,7 +121,7 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
 TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   std::vector<ChangeHash> heads;
   {
-    auto workspace = open_workspace(folder_);
+    auto workspace = open();
     ASSERT_TRUE(workspace) << workspace.error();
     type(*workspace, "abc");
     heads = workspace->document().heads();
@@ -117,14 +131,34 @@ TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   ASSERT_EQ(files_with(".log").size(), 1u);
   // The folded log is a new, empty one: its header only.
   EXPECT_EQ(std::filesystem::file_size(files_with(".log")[0]), log_header_bytes);
-  auto reopened = open_workspace(folder_);
+  auto reopened = open();
   ASSERT_TRUE(reopened) << reopened.error();
   EXPECT_EQ(text_in(*reopened), "abc");
   EXPECT_EQ(reopened->document().heads(), heads);
 }
 
+// Folds in quick succession rewrite the log (and often the snapshot) with the same size: a
+// sync tool comparing size and whole-second time must still see each as changed.
+TEST_F(StoreTest, FoldsNeverLookUnchangedToASyncToolComparingSizeAndTime) {
+  auto size_and_second = [](const std::filesystem::path& path) {
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return std::pair(status.st_size, status.st_mtim.tv_sec);
+  };
+  std::optional<std::pair<off_t, time_t>> last_log;
+  for (int fold = 0; fold < 3; ++fold) {
+    auto workspace = open();
+    ASSERT_TRUE(workspace);
+    type(*workspace, "x");
+    ASSERT_TRUE(workspace->close());
+    const auto log = size_and_second(files_with(".log").at(0));
+    EXPECT_NE(log, last_log) << "fold " << fold;
+    last_log = log;
+  }
+}
+
 TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
-  auto workspace = open_workspace(folder_);
+  auto workspace = open();
   ASSERT_TRUE(workspace);
   auto start = Workspace::Clock::now();
   EXPECT_FALSE(workspace->next_flush_due());
@@ -152,11 +186,20 @@ std::vector<std::size_t> record_starts(const std::vector<char>& log) {
   return starts;
 }
 
-TEST_F(StoreTest, DamagedLogLoadsEverythingBeforeTheDamage) {
+std::vector<char> read_bytes(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(stream), {});
+}
+
+void write_bytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
+}
+
+TEST_F(StoreTest, ATornTailOfAGoneWriterIsReportedAndWhatCameBeforeIsRead) {
   std::vector<char> log;
   std::string log_name;
   {
-    auto workspace = open_workspace(folder_);
+    auto workspace = open();
     ASSERT_TRUE(workspace);
     type(*workspace, "abcdef");
     auto path = files_with(".log").at(0);
@@ -169,12 +212,72 @@ TEST_F(StoreTest, DamagedLogLoadsEverythingBeforeTheDamage) {
   ASSERT_EQ(starts.back(), log.size());
   struct Case {
     const char* name;
-    std::size_t damaged_record;  // records before it load
+    std::size_t cut_at;  // records before it load
+  };
+  const std::vector<Case> cases = {
+      {"tail cut inside the last record", log.size() - 3},
+      {"tail cut inside a header", starts[5] + 5},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    std::filesystem::remove_all(folder_);
+    std::filesystem::remove_all(installation_);
+    std::filesystem::create_directories(folder_);
+    std::vector<char> damaged(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(entry.cut_at));
+    std::ofstream(folder_ / log_name, std::ios::binary).write(damaged.data(), damaged.size());
+    {
+      auto workspace = open();
+      ASSERT_TRUE(workspace) << workspace.error();
+      ASSERT_EQ(workspace->damage().size(), 1u);
+      EXPECT_EQ(workspace->damage()[0].offset, starts[5]);
+      EXPECT_EQ(text_in(*workspace), "abcde");
+      type(*workspace, "Z");
+    }
+    // The torn log's writer is gone: it is another writer's file now, read and left alone.
+    auto reopened = open();
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->damage().size(), 1u);
+    EXPECT_EQ(reopened->damage()[0].file, folder_ / log_name);
+    EXPECT_EQ(text_in(*reopened), "abcdeZ");
+  }
+}
+
+// A damaged record in the middle of a log costs that record only: reading goes on at the
+// next valid record, and the record itself comes from a collaborator that had read it (its
+// snapshot). The writer of the damaged log cannot prove what it wrote any more: it takes a
+// new actor, keeps its damaged log aside and writes everything it holds under the new one.
+TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
+  std::vector<char> log;
+  std::filesystem::path log_path;
+  {
+    auto typist = open();
+    ASSERT_TRUE(typist);
+    type(*typist, "abcdef");
+    log_path = files_with(".log").at(0);
+    log = read_bytes(log_path);
+    // A collaborator of another installation reads it all and folds it into its snapshot.
+    auto reader = open_workspace(folder_, {installation_.string() + "-other"});
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(text_in(*reader), "abcdef");
+    ASSERT_TRUE(reader->document().put(root, "reader", Scalar{true}));
+    ASSERT_TRUE(reader->close());
+    ASSERT_TRUE(typist->close());
+  }
+  std::filesystem::remove_all(installation_.string() + "-other");
+  // As if the typist had been killed: its log unfolded, no snapshot of its own.
+  std::filesystem::remove(log_path.parent_path() / log_path.stem().concat(".snapshot"));
+  const auto pristine = folder_.string() + "-pristine";
+  const auto pristine_installation = installation_.string() + "-pristine";
+  std::filesystem::copy(folder_, pristine);
+  std::filesystem::copy(installation_, pristine_installation,
+                        std::filesystem::copy_options::recursive);
+  auto starts = record_starts(log);
+  struct Case {
+    const char* name;
+    std::size_t damaged_record;
     std::function<void(std::vector<char>&)> damage;
   };
   const std::vector<Case> cases = {
-      {"tail cut inside the last record", 5, [&](auto& bytes) { bytes.resize(bytes.size() - 3); }},
-      {"tail cut inside a header", 5, [&](auto& bytes) { bytes.resize(starts[5] + 5); }},
       {"bit flipped in a payload", 3, [&](auto& bytes) { bytes[starts[3] + 20] ^= 0x04; }},
       {"bit flipped in a checksum", 2, [&](auto& bytes) { bytes[starts[2] + 5] ^= 0x80; }},
       {"length made huge", 4, [&](auto& bytes) { bytes[starts[4] + 3] ^= 0x40; }},
@@ -182,78 +285,62 @@ TEST_F(StoreTest, DamagedLogLoadsEverythingBeforeTheDamage) {
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
     std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
+    std::filesystem::remove_all(installation_);
+    std::filesystem::copy(pristine, folder_);
+    std::filesystem::copy(pristine_installation, installation_,
+                          std::filesystem::copy_options::recursive);
     std::vector<char> damaged = log;
     entry.damage(damaged);
-    std::ofstream(folder_ / log_name, std::ios::binary).write(damaged.data(), damaged.size());
-    {
-      auto workspace = open_workspace(folder_);
-      ASSERT_TRUE(workspace) << workspace.error();
-      ASSERT_EQ(workspace->damage().size(), 1u);
-      EXPECT_EQ(workspace->damage()[0].offset, starts[entry.damaged_record]);
-      EXPECT_EQ(text_in(*workspace), std::string("abcdef").substr(0, entry.damaged_record));
-      // Writing goes on after the last good record, not after the damage.
-      type(*workspace, "Z");
-    }
-    auto reopened = open_workspace(folder_);
-    ASSERT_TRUE(reopened);
-    EXPECT_TRUE(reopened->damage().empty());
-    EXPECT_EQ(text_in(*reopened), std::string("abcdef").substr(0, entry.damaged_record) + "Z");
+    write_bytes(log_path, damaged);
+    const std::size_t snapshots = files_with(".snapshot").size();
+    auto workspace = open();
+    ASSERT_TRUE(workspace) << workspace.error();
+    ASSERT_FALSE(workspace->damage().empty());
+    EXPECT_EQ(workspace->damage()[0].file, log_path);
+    EXPECT_EQ(workspace->damage()[0].offset, starts[entry.damaged_record]);
+    EXPECT_EQ(text_in(*workspace), "abcdef");
+    EXPECT_NE(workspace->document().actor().to_hex() + ".log", log_path.filename().string());
+    EXPECT_TRUE(std::filesystem::exists(log_path.string() + ".damaged"));
+    EXPECT_FALSE(std::filesystem::exists(log_path));
+    EXPECT_EQ(files_with(".snapshot").size(), snapshots + 1) << "the new actor's";
   }
+  std::filesystem::remove_all(pristine);
+  std::filesystem::remove_all(pristine_installation);
 }
 
-std::vector<char> read_bytes(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(stream), {});
-}
-
-void write_bytes(const std::filesystem::path& path, const std::vector<char>& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(), bytes.size());
-}
-
-TEST_F(StoreTest, DamagedSnapshotIsReportedAndLaterChangesStayInTheLog) {
-  std::vector<char> snapshot;
-  std::vector<char> log;
+// Another writer's damaged snapshot: what it held comes from the logs and the other snapshots,
+// the problem is reported, and the file is left where it is (a client never renames or
+// deletes another writer's files; a sync tool would carry that back to its owner).
+TEST_F(StoreTest, AnotherWritersDamagedSnapshotIsReportedAndLeftAlone) {
   std::filesystem::path snapshot_path;
-  std::filesystem::path log_path;
   {
-    auto workspace = open_workspace(folder_);
-    ASSERT_TRUE(workspace);
-    type(*workspace, "abc");
-    ASSERT_TRUE(workspace->close());
-    snapshot_path = files_with(".snapshot").at(0);
-    log_path = files_with(".log").at(0);
-    snapshot = read_bytes(snapshot_path);
+    auto first = open();
+    auto second = open();
+    ASSERT_TRUE(first && second);
+    type(*first, "abc");
+    ASSERT_TRUE(second->poll_remote());
+    ASSERT_TRUE(second->document().put(root, "second", Scalar{true}));
+    ASSERT_TRUE(first->close());
+    ASSERT_TRUE(second->close());
+    snapshot_path = folder_ / (first->document().actor().to_hex() + ".snapshot");
   }
-  {
-    auto workspace = open_workspace(folder_);
-    ASSERT_TRUE(workspace);
-    type(*workspace, "de");
-    log = read_bytes(log_path);
-  }
+  auto snapshot = read_bytes(snapshot_path);
   snapshot[snapshot.size() / 2] ^= 0x01;
   write_bytes(snapshot_path, snapshot);
-  write_bytes(log_path, log);
-  {
-    auto workspace = open_workspace(folder_);
-    ASSERT_TRUE(workspace);
-    ASSERT_EQ(workspace->damage().size(), 1u);
-    EXPECT_EQ(workspace->damage()[0].file, snapshot_path);
-    // "de" builds on the lost snapshot: it waits, and closing must not fold it away.
-    EXPECT_EQ(workspace->document().waiting_changes(), 2u);
-    ASSERT_TRUE(workspace->document().put(root, "after", Scalar{true}));
-    ASSERT_TRUE(workspace->close());
-  }
-  auto kept = read_bytes(log_path);
-  ASSERT_GT(kept.size(), log.size());
-  EXPECT_TRUE(std::equal(log.begin(), log.end(), kept.begin()));
-  EXPECT_TRUE(std::filesystem::exists(snapshot_path.string() + ".damaged"));
+  auto reader = open_workspace(folder_, {installation_.string() + "-other"});
+  ASSERT_TRUE(reader);
+  ASSERT_EQ(reader->damage().size(), 1u);
+  EXPECT_EQ(reader->damage()[0].file, snapshot_path);
+  EXPECT_EQ(text_in(*reader), "abc");
+  ASSERT_TRUE(reader->close());
+  EXPECT_EQ(read_bytes(snapshot_path), snapshot);
+  std::filesystem::remove_all(installation_.string() + "-other");
 }
 
 TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
-  auto first = open_workspace(folder_);
+  auto first = open();
   ASSERT_TRUE(first);
-  auto second = open_workspace(folder_);
+  auto second = open();
   ASSERT_TRUE(second);
   EXPECT_NE(first->document().actor(), second->document().actor());
   ASSERT_TRUE(first->document().put(root, "first", Scalar{std::int64_t{1}}));
@@ -261,7 +348,7 @@ TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
   ASSERT_TRUE(first->close());
   ASSERT_TRUE(second->close());
   EXPECT_EQ(files_with(".snapshot").size(), 2u);
-  auto merged = open_workspace(folder_);
+  auto merged = open();
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->document().get(root, "first"), Value{Scalar{std::int64_t{1}}});
   EXPECT_EQ(merged->document().get(root, "second"), Value{Scalar{std::int64_t{2}}});
@@ -273,22 +360,22 @@ TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
 TEST_F(StoreTest, WritersTakingTurnsKeepEachOthersWork) {
   {
     // The text first, so that the writers do not each create one.
-    auto setup = open_workspace(folder_);
+    auto setup = open();
     ASSERT_TRUE(setup);
     text_of(setup->document());
     ASSERT_TRUE(setup->close());
   }
   std::size_t typed = 0;
   for (int round = 0; round < 4; ++round) {
-    auto first = open_workspace(folder_);
-    auto second = open_workspace(folder_);
+    auto first = open();
+    auto second = open();
     ASSERT_TRUE(first && second);
     type(*first, "abc");
     type(*second, "xy");
     typed += 5;
     ASSERT_TRUE(first->close());
     ASSERT_TRUE(second->close());
-    auto probe = open_workspace(folder_);
+    auto probe = open();
     ASSERT_TRUE(probe);
     EXPECT_TRUE(probe->damage().empty());
     Document& document = probe->document();
@@ -296,7 +383,7 @@ TEST_F(StoreTest, WritersTakingTurnsKeepEachOthersWork) {
     auto heads = document.heads();
     std::string text = *document.text(text_of(document));
     ASSERT_TRUE(probe->close());
-    auto again = open_workspace(folder_);
+    auto again = open();
     ASSERT_TRUE(again);
     EXPECT_EQ(again->document().heads(), heads) << "round " << round;
     EXPECT_EQ(again->document().text(text_of(again->document())), text) << "round " << round;

@@ -95,10 +95,11 @@ class LaunchTest : public ::testing::Test {
     ASSERT_TRUE(directory.isValid());
   }
   QString path(const char* name) const { return directory.filePath(name); }
-  // No display, and the default workspace folder inside the test's own directory.
+  // No display, and the default workspace and state folders inside the test's own directory.
   QProcessEnvironment probe_environment() const {
     QProcessEnvironment environment = without_display();
     environment.insert("XDG_DATA_HOME", path("data"));
+    environment.insert("XDG_STATE_HOME", path("state"));
     return environment;
   }
 

@@ -85,6 +85,18 @@ void DbClientApp::workspace_problem(const std::optional<std::string>& problem) {
   }
 }
 
+void DbClientApp::workspace_damage(const std::vector<std::string>& found) {
+  if (found.empty()) {
+    return;
+  }
+  workspace_problems_.insert(workspace_problems_.end(), found.begin(), found.end());
+  std::string text = "Workspace problem: " + found.back();
+  if (workspace_problems_.size() > 1) {
+    text += " (" + std::to_string(workspace_problems_.size()) + " problems found)";
+  }
+  session_.status = StatusError{std::move(text)};
+}
+
 bool DbClientApp::editor_owns_focus() const {
   return !session_.profiles.empty() && session_.selected_tab == WorkspaceTab::Query;
 }

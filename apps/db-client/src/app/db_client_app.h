@@ -122,6 +122,9 @@ class DbClientApp final : public wexo_ui::Widget {
   // Shows a workspace folder that cannot be read or written as the error status, and says
   // so once it can again.
   void workspace_problem(const std::optional<std::string>& problem) override;
+  // Shows the latest problem found in the workspace's files as the error status and keeps
+  // every one.
+  void workspace_damage(const std::vector<std::string>& found) override;
   void attach_native(wexo_ui::NativeParent* parent) override {
     editor_.attach_native(parent);
     dialog_.attach_native(parent);
@@ -373,6 +376,8 @@ class DbClientApp final : public wexo_ui::Widget {
   // The shared document and the action road; the workspace's own until the framework's are
   // attached.
   crdt::Document own_document_;
+  // Every problem found in the workspace's files since the program started, oldest first.
+  std::vector<std::string> workspace_problems_;
   crdt::Document* document_ = &own_document_;
   wexo_actions::ActionRegistry own_registry_;
   std::unique_ptr<wexo_actions::ActionHost> action_host_;

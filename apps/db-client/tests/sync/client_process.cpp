@@ -13,7 +13,8 @@
 
 namespace sync_test {
 
-std::expected<ClientProcess, std::string> ClientProcess::start(const std::filesystem::path& folder) {
+std::expected<ClientProcess, std::string> ClientProcess::start(
+    const std::filesystem::path& folder, const std::filesystem::path& installation) {
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
@@ -27,6 +28,7 @@ std::expected<ClientProcess, std::string> ClientProcess::start(const std::filesy
     ::dup2(to_child[0], 0);
     ::dup2(from_child[1], 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("XDG_STATE_HOME", installation.c_str(), 1);
     ::execl(SYNC_CLIENT_PROGRAM, SYNC_CLIENT_PROGRAM, "--empty", "--workspace",
             folder.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -126,6 +128,18 @@ int ClientProcess::quit() {
     return -1;
   }
   send({"quit"});
+  return wait_for_end();
+}
+
+int ClientProcess::end_with(int signal) {
+  if (pid_ <= 0) {
+    return -1;
+  }
+  ::kill(pid_, signal);
+  return wait_for_end();
+}
+
+int ClientProcess::wait_for_end() {
   ::close(to_child_);
   int status = 0;
   for (int attempt = 0; attempt < 300; ++attempt) {

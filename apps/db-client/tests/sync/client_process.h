@@ -14,9 +14,11 @@ namespace sync_test {
 
 class ClientProcess {
  public:
-  // Starts `sync_client --empty --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and
-  // waits for it to say it is ready.
-  static std::expected<ClientProcess, std::string> start(const std::filesystem::path& folder);
+  // Starts `sync_client --empty --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and the
+  // installation's state in `installation` (XDG_STATE_HOME: one folder per simulated
+  // machine, never the user's own), and waits for it to say it is ready.
+  static std::expected<ClientProcess, std::string> start(const std::filesystem::path& folder,
+                                                         const std::filesystem::path& installation);
 
   ClientProcess(ClientProcess&& other) noexcept;
   ClientProcess& operator=(ClientProcess&&) = delete;
@@ -36,11 +38,15 @@ class ClientProcess {
 
   // Ends the process with SIGKILL, as a crash would.
   void kill_hard();
+  // Sends `signal` and waits for the process; its exit status, or -1.
+  int end_with(int signal);
   // Sends "quit" and waits for the process; its exit status, or -1.
   int quit();
 
  private:
   ClientProcess(pid_t pid, int to_child, int from_child);
+  // Waits (30 s at most, then kills) for the process to end; its exit status, or -1.
+  int wait_for_end();
 
   pid_t pid_ = -1;
   int to_child_ = -1;
