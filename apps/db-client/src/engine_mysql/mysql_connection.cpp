@@ -158,6 +158,30 @@ std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
   return mysql_detail::load_catalog(connection_.get(), *foreign_keys_);
 }
 
+TransactionState MysqlConnection::transaction_state() const {
+  unsigned int status = 0;
+  if (mariadb_get_infov(connection_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) {
+    return TransactionState::Idle;
+  }
+  return (status & SERVER_STATUS_IN_TRANS) != 0 ? TransactionState::InTransaction
+                                                : TransactionState::Idle;
+}
+
+std::string MysqlConnection::current_database() const {
+  const char* database = nullptr;
+  if (mariadb_get_infov(connection_.get(), MARIADB_CONNECTION_SCHEMA, &database) != 0 ||
+      database == nullptr) {
+    return {};
+  }
+  return database;
+}
+
+void MysqlConnection::select_database(const std::string& database) {
+  if (!database.empty() && database != current_database()) {
+    (void)mysql_select_db(connection_.get(), database.c_str());
+  }
+}
+
 MysqlCancelHandle MysqlConnection::cancel_handle() const {
   return MysqlCancelHandle{options_, connection_id_};
 }

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct st_mysql;  // Connector/C's MYSQL
 
@@ -66,7 +67,19 @@ class MysqlConnection {
   // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();
 
+  // The database a USE (or the profile) made current, as the server reports it after each
+  // statement without being asked; empty when none is selected.
+  std::string current_database() const;
+  // Makes `database` current here, so that a sibling loads the structure its live connection
+  // shows; an empty name or a failure leaves the current one.
+  void select_database(const std::string& database);
+
   MysqlCancelHandle cancel_handle() const;
+
+  // InTransaction while the server reports a transaction open on this connection (an explicit
+  // one, or the implicit one of autocommit off once a statement touched a transactional
+  // table); MySQL has no failed transaction state.
+  TransactionState transaction_state() const;
 
   // The socket to the server, or -1. Another thread may shut it down (never close it) to end
   // the connection's work at once, even a statement the server would not interrupt: every
@@ -78,6 +91,9 @@ class MysqlConnection {
   // them for this one's later structures.
   std::expected<MysqlConnection, std::string> open_sibling() const;
 
+  // A catalog read inside the user's transaction would fix its snapshot early (REPEATABLE
+  // READ starts it at the first read): the worker reads the catalog only outside one.
+  static constexpr bool catalog_safe_inside_transaction = false;
   static constexpr char identifier_quote = '`';
 
  private:

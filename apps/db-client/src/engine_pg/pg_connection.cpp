@@ -270,6 +270,20 @@ std::expected<PgConnection, std::string> PgConnection::open(std::vector<PgSettin
   return PgConnection(connection, std::move(settings));
 }
 
+TransactionState PgConnection::transaction_state() const {
+  switch (PQtransactionStatus(connection_.get())) {
+    case PQTRANS_INTRANS:
+    case PQTRANS_ACTIVE:
+      return TransactionState::InTransaction;
+    case PQTRANS_INERROR:
+      return TransactionState::Failed;
+    case PQTRANS_IDLE:
+    case PQTRANS_UNKNOWN:
+      break;
+  }
+  return TransactionState::Idle;
+}
+
 PgCancelHandle PgConnection::cancel_handle() const {
   return PgCancelHandle(std::shared_ptr<pg_cancel>(PQgetCancel(connection_.get()), PQfreeCancel));
 }

@@ -18,6 +18,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct pg_conn;
 struct pg_cancel;
@@ -75,6 +76,10 @@ class PgConnection {
 
   PgCancelHandle cancel_handle() const;
 
+  // Whether the connection is inside a transaction block (libpq's transaction status);
+  // Idle for a connection that is lost.
+  TransactionState transaction_state() const;
+
   // The socket to the server, or -1. Another thread may shut it down (never close it) to end
   // the connection's work at once: every later call then fails as on a lost connection.
   int socket_descriptor() const;
@@ -82,6 +87,10 @@ class PgConnection {
   // Another connection with the same settings: the same server, database and account.
   std::expected<PgConnection, std::string> open_sibling() const;
 
+  // A catalog statement inside the user's transaction block could abort it (a SET LOCAL
+  // statement_timeout, a lock wait) or must come first (SET TRANSACTION ISOLATION LEVEL):
+  // the worker reads the catalog only outside one.
+  static constexpr bool catalog_safe_inside_transaction = false;
   static constexpr char identifier_quote = '"';
 
  private:

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct sqlite3;
 
@@ -73,6 +74,12 @@ class SqliteConnection {
   // just before run() for the statement that may be cancelled.
   SqliteInterruptHandle cancel_handle() const;
 
+  // InTransaction between BEGIN and its COMMIT or ROLLBACK (autocommit off).
+  TransactionState transaction_state() const;
+
+  // Reading the catalog inside the user's transaction block neither ends nor aborts it, nor
+  // changes what it sees: the worker may reload the catalog there at once.
+  static constexpr bool catalog_safe_inside_transaction = true;
   static constexpr char identifier_quote = '"';
 
  private:

@@ -34,7 +34,11 @@ std::optional<ConnectionProfile> DbSession::profile_to_connect() const {
 
 void DbSession::connect() {
   std::optional<ConnectionProfile> profile = profile_to_connect();
+  // A statement still running on the connection being replaced would hold the new connect
+  // up until it ended; what it would have done is no longer wanted.
+  worker.cancel_current();
   connected = false;
+  transaction = TransactionState::Idle;
   install_catalog(Catalog{});
   if (!profile) {
     return;
@@ -109,6 +113,7 @@ void DbSession::sync_profiles(std::vector<ConnectionProfile> new_profiles) {
   // connect, but nothing of it is shown any more.
   active_profile = 0;
   connected = false;
+  transaction = TransactionState::Idle;
   query_result.reset();
   table_page.reset();
   install_catalog(Catalog{});
@@ -143,6 +148,7 @@ void DbSession::apply_connection_failed(ConnectionFailed reply) {
     return;
   }
   connected = false;
+  transaction = TransactionState::Idle;
   active()->connected = false;
   install_catalog(Catalog{});
   status = StatusError{std::move(reply.error)};
@@ -160,6 +166,12 @@ void DbSession::apply_table_page_loaded(TablePageLoaded reply) {
   }
   table_page = std::move(*reply.outcome);
   ++table_page_generation;
+}
+
+void DbSession::apply_statement_state(const SqlFinished& reply) {
+  if (connected && is_active(reply.connection_id)) {
+    transaction = reply.transaction;
+  }
 }
 
 void DbSession::apply_catalog_loaded(CatalogLoaded reply) {

@@ -29,6 +29,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 #include "session/status.h"
 #include "worker/worker_handle.h"
 #include "worker/worker_protocol.h"
@@ -88,6 +89,9 @@ struct DbSession {
   std::uint64_t last_query_id = 0;  // the first query gets 1
   std::uint64_t catalog_id = 0;     // the worker's id of the catalog shown; 0 none
   bool connected = false;
+  // The live connection's transaction state after the user's last statement; Idle while
+  // nothing is connected.
+  TransactionState transaction = TransactionState::Idle;
   WorkspaceTab selected_tab = WorkspaceTab::Query;
 
   // The active profile, or nullptr when the index is out of range.
@@ -97,8 +101,9 @@ struct DbSession {
   // The active profile with its remembered password filled in: what connect() sends.
   std::optional<ConnectionProfile> profile_to_connect() const;
 
-  // Drops the live state (running query, cancel request, result, page, catalog, selection,
-  // every profile's `connected`), sets the status to working "Connecting to <name>…" and sends
+  // Cancels the statement or table page the worker is executing (its connection is about to
+  // be replaced), drops the live state (running query, cancel request, result, page, catalog,
+  // selection, transaction state, every profile's `connected`), sets the status to working "Connecting to <name>…" and sends
   // OpenConnection. With no active profile it only marks the workspace not connected with an
   // empty catalog.
   void connect();
@@ -129,6 +134,9 @@ struct DbSession {
   void apply_connection_failed(ConnectionFailed reply);
   void apply_table_page_loaded(TablePageLoaded reply);
   void apply_catalog_loaded(CatalogLoaded reply);
+  // The connection state a statement's reply reports (its transaction state), when it names
+  // the active profile. The rest of SqlFinished is folded by the query run.
+  void apply_statement_state(const SqlFinished& reply);
 
  private:
   bool is_active(const ProfileId& profile_id) const;

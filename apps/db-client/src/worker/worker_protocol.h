@@ -14,6 +14,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 namespace db_client {
 
@@ -66,9 +67,12 @@ struct SqlFinished {
   std::expected<QueryResult, std::string> outcome;
   ProfileId connection_id;
   std::uint64_t query_id = 0;
-  // The statement succeeded without returning rows and may have changed the schema: a
-  // CatalogLoaded with the reloaded structure follows.
+  // The statement succeeded without returning rows and may have changed the schema, and the
+  // connection is outside a transaction block (so a change made inside one shows when the
+  // block ends): a CatalogLoaded with the reloaded structure follows.
   bool catalog_follows = false;
+  // The connection's transaction state once the statement has ended.
+  TransactionState transaction = TransactionState::Idle;
 };
 
 // One step of a catalog load, sent after the reply that announced it. Structure: the

@@ -11,48 +11,16 @@
 #include <thread>
 
 #include "pg_test_server.h"
+#include "worker_replies.h"
 #include "worker/worker_handle.h"
 
 namespace db_client {
 namespace {
 
+using testing::first_reply;
+using testing::poll_until;
 using testing::run_or_fail;
 using testing::ScratchDatabase;
-
-// Every reply of what was sent: `Reply` first, then `follow_ups` more (catalog steps).
-template <typename Reply>
-Reply first_reply(WorkerHandle& worker, std::size_t follow_ups = 0,
-                  std::vector<WorkerReply>* rest = nullptr) {
-  auto replies = worker.blocking_drain();
-  EXPECT_EQ(replies.size(), 1u + follow_ups);
-  if (replies.empty() || !std::holds_alternative<Reply>(replies[0])) {
-    ADD_FAILURE() << "unexpected reply";
-    return Reply{};
-  }
-  if (rest != nullptr) {
-    rest->assign(std::make_move_iterator(replies.begin() + 1),
-                 std::make_move_iterator(replies.end()));
-  }
-  return std::get<Reply>(std::move(replies[0]));
-}
-
-// Polls until a reply of type `Reply` has arrived; every reply polled is appended to `seen`.
-template <typename Reply>
-bool poll_until(WorkerHandle& worker, std::vector<WorkerReply>& seen) {
-  for (int attempt = 0; attempt < 3000; ++attempt) {
-    bool found = false;
-    for (WorkerReply& reply : worker.poll_drain()) {
-      found = found || std::holds_alternative<Reply>(reply);
-      seen.push_back(std::move(reply));
-    }
-    if (found) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "the reply never arrived";
-  return false;
-}
 
 // Waits until some session of the database waits for a table lock.
 void wait_for_blocked_count(PgConnection& observer) {

@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace db_client {
 namespace {
 
@@ -24,7 +27,7 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](ConnectionFailed& failed) { session.apply_connection_failed(std::move(failed)); },
             [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
             [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
-            [&](SqlFinished&) { ADD_FAILURE() << "unexpected SqlFinished"; },
+            [&](SqlFinished& finished) { session.apply_statement_state(finished); },
         },
         reply);
   }
@@ -227,6 +230,38 @@ TEST(DbSession, ConnectsTheSampleAndPagesThroughATable) {
   ASSERT_TRUE(session.table_page);
   EXPECT_EQ(session.table_page->rows.size(), 15u);
   EXPECT_EQ(session.table_page_generation, 1u);
+}
+
+TEST(DbSession, FollowsTheTransactionStateAndCancelsWhatRunsOnConnect) {
+  DbSession session;
+  session.profiles = {sample_profile()};
+  session.connect();
+  apply_all(session, session.worker.blocking_drain());
+  const ProfileId sample = session.profiles[0].id;
+
+  session.worker.send(ExecuteSql{"BEGIN", sample, 1});
+  apply_all(session, session.worker.blocking_drain());
+  EXPECT_EQ(session.transaction, TransactionState::InTransaction);
+  EXPECT_EQ(transaction_text(session.transaction), "in transaction");
+  apply_all(session, {SqlFinished{QueryResult{}, ProfileId::random(), 2}});
+  EXPECT_EQ(session.transaction, TransactionState::InTransaction) << "another profile's reply";
+
+  // A statement that would run for minutes ends when the profile is connected again.
+  session.worker.send(ExecuteSql{
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+      sample, 3});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker has started it
+  session.connect();
+  EXPECT_EQ(session.transaction, TransactionState::Idle);
+  std::vector<WorkerReply> replies = session.worker.blocking_drain();
+  ASSERT_FALSE(replies.empty());
+  const auto& interrupted = std::get<SqlFinished>(replies[0]);
+  ASSERT_FALSE(interrupted.outcome.has_value());
+  EXPECT_EQ(interrupted.outcome.error(), "interrupted");
+  apply_all(session, std::move(replies));
+  EXPECT_TRUE(session.connected);
+  EXPECT_EQ(session.transaction, TransactionState::Idle);
+  EXPECT_EQ(transaction_text(TransactionState::Failed), "transaction failed — ROLLBACK to continue");
 }
 
 TEST(DbSession, ReplyForAProfileSwitchedAwayFromIsDropped) {
