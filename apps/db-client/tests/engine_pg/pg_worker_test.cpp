@@ -206,5 +206,36 @@ TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {
   EXPECT_FALSE(added->row_count_estimated);
 }
 
+// Closing the workspace while a statement runs: the handle's destruction cancels it on the
+// server instead of waiting for it, so its changes are never committed.
+TEST(PgWorkerTest, DroppingTheHandleCancelsTheRunningStatement) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  DBC_OPEN_PG(observer, profile);
+  run_or_fail(observer, "CREATE TABLE marks (v int)");
+  const std::string slow = "INSERT INTO marks SELECT 1 FROM pg_sleep(25)";
+  {
+    WorkerHandle worker = WorkerHandle::spawn();
+    worker.send(OpenConnection{profile});
+    ASSERT_TRUE(std::holds_alternative<ConnectionOpened>(worker.blocking_drain().at(0)));
+    worker.send(ExecuteSql{slow, profile.id, 1});
+    bool active = false;
+    for (int attempt = 0; attempt < 3000 && !active; ++attempt) {
+      active = !run_or_fail(observer, "SELECT 1 FROM pg_stat_activity WHERE state = 'active' "
+                                      "AND query = '" + slow + "'")
+                    .rows.empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(active) << "the statement never became active on the server";
+  }
+  // The worker has ended: the statement is no longer running, and it wrote nothing.
+  EXPECT_TRUE(run_or_fail(observer, "SELECT 1 FROM pg_stat_activity WHERE query = '" + slow +
+                                        "' AND state = 'active'")
+                  .rows.empty());
+  EXPECT_EQ(run_or_fail(observer, "SELECT count(*) FROM marks").rows.at(0).at(0),
+            CellValue(std::int64_t{0}));
+}
+
 }  // namespace
 }  // namespace db_client
