@@ -48,15 +48,16 @@ MysqlConnection::MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, M
       connection_id_(connection_id),
       foreign_keys_(std::move(foreign_keys)) {}
 
-std::expected<MysqlConnection, std::string> MysqlConnection::open(
-    const ConnectionProfile& profile) {
+std::expected<MysqlConnection, std::string> MysqlConnection::open(const ConnectionProfile& profile,
+                                                                  const StopConnecting& stop) {
   return open(MysqlOptions::from_profile(profile),
-              std::make_shared<mysql_detail::KnownForeignKeys>());
+              std::make_shared<mysql_detail::KnownForeignKeys>(), stop);
 }
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open(
-    MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys) {
-  auto client = mysql_detail::connect_client(options);
+    MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys,
+    const StopConnecting& stop) {
+  auto client = mysql_detail::connect_client(options, stop);
   if (!client) {
     return std::unexpected(std::move(client.error()));
   }
@@ -70,7 +71,15 @@ int MysqlConnection::socket_descriptor() const {
 }
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open_sibling() const {
-  return open(options_, foreign_keys_);
+  return open(options_, foreign_keys_, {});
+}
+
+bool MysqlConnection::connection_lost() const {
+  return mysql_detail::connection_lost(connection_.get());
+}
+
+bool MysqlConnection::encrypted() const {
+  return mysql_get_ssl_cipher(connection_.get()) != nullptr;
 }
 
 std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sql) {

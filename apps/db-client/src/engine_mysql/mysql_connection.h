@@ -35,8 +35,11 @@ struct MysqlCancelHandle {
 
 class MysqlConnection {
  public:
-  // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text.
-  static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile);
+  // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text
+  // worded for a person (mysql_detail::connect_client), or "connecting was cancelled" soon
+  // after `stop` answers true.
+  static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile,
+                                                          const StopConnecting& stop = {});
 
   MysqlConnection(MysqlConnection&&) noexcept = default;
   MysqlConnection& operator=(MysqlConnection&&) noexcept = default;
@@ -86,6 +89,11 @@ class MysqlConnection {
   // later call then fails as on a lost connection.
   int socket_descriptor() const;
 
+  // The last failure lost the connection: it will never run another statement.
+  bool connection_lost() const;
+  // The connection runs over TLS.
+  bool encrypted() const;
+
   // Another connection to the same server and database with the same account, which shares
   // what this one remembers of the foreign keys (thread-safe): its load_row_counts() reads
   // them for this one's later structures.
@@ -102,7 +110,8 @@ class MysqlConnection {
   };
 
   static std::expected<MysqlConnection, std::string> open(
-      MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);
+      MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys,
+      const StopConnecting& stop);
   MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
                   std::uint64_t connection_id,
                   std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);

@@ -45,6 +45,9 @@ class SqliteConnection {
   // data; any other profile opens (or creates) its file_path read-write.
   static std::expected<SqliteConnection, std::string> open(const ConnectionProfile& profile);
 
+  // A database file is never lost the way a network connection is.
+  static bool connection_lost() { return false; }
+
   SqliteConnection(SqliteConnection&& other) noexcept;
   SqliteConnection& operator=(SqliteConnection&& other) noexcept;
   SqliteConnection(const SqliteConnection&) = delete;

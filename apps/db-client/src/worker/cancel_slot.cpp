@@ -41,7 +41,28 @@ bool CancelSlot::cancel(const ProfileId& connection_id, std::uint64_t query_id) 
 
 bool CancelSlot::cancel_current() {
   std::unique_lock lock(mutex_);
+  if (connecting_ && !connect_abandoned_) {
+    connect_abandoned_ = true;
+    return true;
+  }
   return fire(lock);
+}
+
+void CancelSlot::begin_connect() {
+  const std::lock_guard lock(mutex_);
+  connecting_ = true;
+  connect_abandoned_ = false;
+}
+
+void CancelSlot::end_connect() {
+  const std::lock_guard lock(mutex_);
+  connecting_ = false;
+  connect_abandoned_ = false;
+}
+
+bool CancelSlot::connect_abandoned() {
+  const std::lock_guard lock(mutex_);
+  return connect_abandoned_;
 }
 
 void CancelSlot::sever() {

@@ -36,8 +36,13 @@ class CancelSlot {
   // fired, fires it outside the lock and answers true; otherwise answers false.
   bool cancel(const ProfileId& connection_id, std::uint64_t query_id);
   // UI thread: fires the cancel of whatever work is registered (a statement or a table page),
-  // unless fired already; true when one was fired.
+  // unless fired already, or abandons the connect in progress; true when it did either.
   bool cancel_current();
+  // Worker: a connect starts or ends. While one runs, cancel_current() abandons it.
+  void begin_connect();
+  void end_connect();
+  // Worker, asked by the connect in progress: whether it has been abandoned.
+  bool connect_abandoned();
   // UI thread, when the engine's cancel cannot reach the server (a dead network): shuts down
   // the registered work's socket, which ends it at once as on a lost connection.
   void sever();
@@ -49,6 +54,8 @@ class CancelSlot {
   std::mutex mutex_;
   std::optional<CancelTarget> target_;
   bool fired_ = false;
+  bool connecting_ = false;
+  bool connect_abandoned_ = false;
 };
 
 }  // namespace db_client

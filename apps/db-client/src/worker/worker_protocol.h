@@ -55,6 +55,7 @@ struct ConnectionOpened {
   ProfileId profile_id;
   std::uint64_t catalog_id = 0;    // 0 when the structure failed to load
   bool row_counts_follow = false;  // a CatalogLoaded with the row counts follows
+  bool encrypted = false;          // the connection runs over TLS
 };
 
 struct ConnectionFailed {
@@ -73,6 +74,9 @@ struct SqlFinished {
   bool catalog_follows = false;
   // The connection's transaction state once the statement has ended.
   TransactionState transaction = TransactionState::Idle;
+  // The statement lost the connection (its failure says "Connection lost: …"); the worker
+  // has none any more.
+  bool connection_lost = false;
 };
 
 // One step of a catalog load, sent after the reply that announced it. Structure: the
@@ -94,6 +98,7 @@ struct TablePageLoaded {
   std::string table;
   ProfileId connection_id;
   std::uint64_t page_offset = 0;
+  bool connection_lost = false;  // as for SqlFinished
 };
 
 using WorkerReply =

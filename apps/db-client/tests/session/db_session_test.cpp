@@ -261,7 +261,28 @@ TEST(DbSession, FollowsTheTransactionStateAndCancelsWhatRunsOnConnect) {
   apply_all(session, std::move(replies));
   EXPECT_TRUE(session.connected);
   EXPECT_EQ(session.transaction, TransactionState::Idle);
-  EXPECT_EQ(transaction_text(TransactionState::Failed), "transaction failed — ROLLBACK to continue");
+  EXPECT_EQ(transaction_text(TransactionState::Failed),
+            "transaction failed — ROLLBACK to continue");
+}
+
+TEST_F(ConnectedSession, ALostConnectionMarksTheWorkspaceNotConnected) {
+  session_.profiles[0].connected = true;
+  session_.transaction = TransactionState::InTransaction;
+  session_.encrypted = true;
+  SqlFinished lost{std::unexpected(std::string("Connection lost: …")), shop(), 1};
+  lost.connection_lost = true;
+  apply_all(session_, {lost});
+  EXPECT_FALSE(session_.connected);
+  EXPECT_FALSE(session_.profiles[0].connected);
+  EXPECT_EQ(session_.transaction, TransactionState::Idle);
+  EXPECT_FALSE(session_.encrypted);
+
+  session_.connected = true;
+  TablePageLoaded page_lost{
+      std::unexpected(std::string("Connection lost: …")), "main", "tracks", shop(), 0, true};
+  apply_all(session_, {page_lost});
+  EXPECT_FALSE(session_.connected);
+  EXPECT_EQ(session_.status, Status(StatusError{"Connection lost: …"}));
 }
 
 TEST(DbSession, ReplyForAProfileSwitchedAwayFromIsDropped) {
@@ -334,21 +355,48 @@ TEST_F(ConnectedSession, FoldsACatalogStepOnlyForItsConnectionAndNeverOverANewer
   const TableRef albums{"main", "albums"};
   const Case cases[] = {
       {"newer structure keeps the counts shown",
-       {structure, shop(), 6, CatalogStage::Structure, true}, true, kept_counts, 6, albums},
+       {structure, shop(), 6, CatalogStage::Structure, true},
+       true,
+       kept_counts,
+       6,
+       albums},
       {"counts of the structure shown keep the selection",
-       {with_counts, shop(), 5, CatalogStage::RowCounts}, true, with_counts, 5, tracks},
+       {with_counts, shop(), 5, CatalogStage::RowCounts},
+       true,
+       with_counts,
+       5,
+       tracks},
       {"counts of a newer structure install it",
-       {with_counts, shop(), 6, CatalogStage::RowCounts}, true, with_counts, 6, albums},
-      {"older structure", {structure, shop(), 4, CatalogStage::Structure, true}, true, shown, 5,
+       {with_counts, shop(), 6, CatalogStage::RowCounts},
+       true,
+       with_counts,
+       6,
+       albums},
+      {"older structure",
+       {structure, shop(), 4, CatalogStage::Structure, true},
+       true,
+       shown,
+       5,
        tracks},
       {"older counts", {with_counts, shop(), 4, CatalogStage::RowCounts}, true, shown, 5, tracks},
-      {"same structure again", {structure, shop(), 5, CatalogStage::Structure}, true, shown, 5,
+      {"same structure again",
+       {structure, shop(), 5, CatalogStage::Structure},
+       true,
+       shown,
+       5,
        tracks},
-      {"another profile", {with_counts, other, 6, CatalogStage::RowCounts}, true, shown, 5,
+      {"another profile", {with_counts, other, 6, CatalogStage::RowCounts}, true, shown, 5, tracks},
+      {"failed reload",
+       {std::unexpected("no such table: x"), shop(), 6, CatalogStage::Structure},
+       true,
+       shown,
+       5,
        tracks},
-      {"failed reload", {std::unexpected("no such table: x"), shop(), 6, CatalogStage::Structure},
-       true, shown, 5, tracks},
-      {"while not connected", {with_counts, shop(), 6, CatalogStage::RowCounts}, false, shown, 5,
+      {"while not connected",
+       {with_counts, shop(), 6, CatalogStage::RowCounts},
+       false,
+       shown,
+       5,
        tracks},
   };
   for (const Case& test_case : cases) {

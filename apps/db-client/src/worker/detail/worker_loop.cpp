@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "model/connection_texts.h"
 #include "worker/detail/catalog_thread.h"
 #include "worker/live_connection.h"
 
@@ -28,7 +29,10 @@ class RequestHandler {
     // Replies owed for the connection being replaced are answered as failures.
     catalog_.reset();
     pending_of_closed_connection_ = pending_.has_value();
-    auto opened = open_live_connection(request.profile);
+    cancel_slot_.begin_connect();
+    auto opened =
+        open_live_connection(request.profile, [this] { return cancel_slot_.connect_abandoned(); });
+    cancel_slot_.end_connect();
     if (!opened) {
       live_.reset();
       return replies_.send(ConnectionFailed{std::move(request.profile.name),
@@ -37,6 +41,15 @@ class RequestHandler {
     live_.reset();
     live_.emplace(std::move(*opened));
     ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
+    reply.encrypted = std::visit(
+        [](const auto& connection) {
+          if constexpr (requires { connection.encrypted(); }) {
+            return connection.encrypted();
+          } else {
+            return false;
+          }
+        },
+        *live_);
     auto structure = load_structure();
     if (!structure) {
       return replies_.send(std::move(reply));
@@ -58,6 +71,11 @@ class RequestHandler {
                                        request.connection_id, request.query_id});
     }
     auto outcome = run_cancellable(request.sql, request.connection_id, request.query_id);
+    if (drop_lost_connection(outcome)) {
+      SqlFinished lost{std::move(outcome), request.connection_id, request.query_id};
+      lost.connection_lost = true;
+      return replies_.send(std::move(lost));
+    }
 
     SqlFinished finished{std::move(outcome), request.connection_id, request.query_id};
     finished.transaction =
@@ -99,9 +117,10 @@ class RequestHandler {
                                                request.page_size, request.page_offset),
                                 request.connection_id, kTablePageQueryId);
     }
+    const bool lost = drop_lost_connection(outcome);
     return replies_.send(TablePageLoaded{std::move(outcome), std::move(request.schema),
                                          std::move(request.table), request.connection_id,
-                                         request.page_offset});
+                                         request.page_offset, lost});
   }
 
   bool owes_row_counts() const { return pending_.has_value(); }
@@ -123,6 +142,22 @@ class RequestHandler {
   }
 
  private:
+  // When `outcome` failed because the live connection is lost, closes it (and the catalog
+  // thread's), words the failure for the status and answers true. Owed row counts are then
+  // answered as failures.
+  bool drop_lost_connection(std::expected<QueryResult, std::string>& outcome) {
+    const bool lost =
+        !outcome && live_ &&
+        std::visit([](const auto& connection) { return connection.connection_lost(); }, *live_);
+    if (lost) {
+      outcome = std::unexpected(connection_lost_text(outcome.error()));
+      catalog_.reset();
+      live_.reset();
+      pending_of_closed_connection_ = pending_.has_value();
+    }
+    return lost;
+  }
+
   // Runs `sql` on the live connection with its cancel target registered under `query_id`.
   std::expected<QueryResult, std::string> run_cancellable(std::string_view sql,
                                                           const ProfileId& connection_id,
