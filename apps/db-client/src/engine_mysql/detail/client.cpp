@@ -47,7 +47,10 @@ void set_tls_options(MYSQL* connection, const MysqlOptions& options) {
     mysql_optionsv(connection, MYSQL_OPT_SSL_CA,
                    options.tls_ca_file.empty() ? kSystemCaFile : options.tls_ca_file.c_str());
   }
-  if (options.tls_mode == TlsMode::Prefer) {
+  // Connector/C refuses a server without TLS before authenticating only when it verifies the
+  // certificate; with Require it falls back to plain TCP and the engine refuses the connection
+  // after the fact. Until then only a verified connection is sure to be encrypted.
+  if (options.tls_mode != TlsMode::VerifyCertificate) {
     mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsSafeWithoutTls);
   }
 }
@@ -73,6 +76,11 @@ void set_keepalive(MYSQL* connection, std::uint32_t dead_peer_seconds) {
 // The connect failure on `connection` worded for a person where its cause is known.
 std::string connect_error(MYSQL* connection, const MysqlOptions& options) {
   std::string text = client_error(connection);
+  if (mysql_errno(connection) == CR_PLUGIN_NOT_ALLOWED) {
+    // The library's text names the plugin from the wrong bytes.
+    return "the server asked for the password in a form that would show it on an unencrypted "
+           "connection; refused (choose Verify certificate to allow it over TLS)";
+  }
   if (mysql_errno(connection) == CR_CONN_HOST_ERROR ||
       mysql_errno(connection) == CR_CONNECTION_ERROR) {
     if (text.ends_with("(" + std::to_string(ECONNREFUSED) + ")")) {
@@ -184,6 +192,9 @@ std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& opti
   }
   if (connected == nullptr) {
     return std::unexpected(connect_error(raw, options));
+  }
+  if (options.tls_mode != TlsMode::Prefer && mysql_get_ssl_cipher(raw) == nullptr) {
+    return std::unexpected("the server does not offer TLS, which the connection requires");
   }
   set_keepalive(raw, options.dead_peer_seconds);
   return connection;

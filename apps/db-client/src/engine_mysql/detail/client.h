@@ -28,9 +28,10 @@ using ResultHandle = std::unique_ptr<MYSQL_RES, ResultCloser>;
 
 // Opens a connection with `options` (TCP, utf8mb4, TLS as the options' mode says, keepalives)
 // through Connector/C's non-blocking connect, asking `stop` (when given) at least every
-// 100 ms and giving up after kMysqlConnectTimeoutSeconds. Without TLS guaranteed (Prefer) the
-// password plugins that send the password as it is (mysql_clear_password, dialog) are
-// refused. Connection failures are worded for a person ("connection refused by h:p", "timed
+// 100 ms and giving up after kMysqlConnectTimeoutSeconds. Unless the certificate is verified
+// (which is the one mode where Connector/C refuses a server without TLS before authenticating)
+// the password plugins that send the password as it is (mysql_clear_password, dialog) are
+// refused; Require refuses an unencrypted connection once it is made. Connection failures are worded for a person ("connection refused by h:p", "timed
 // out connecting to h:p", "the server closed the connection"). Safe to call from any thread.
 std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options,
                                                         const StopConnecting& stop = {});
