@@ -13,19 +13,10 @@
 namespace db_client {
 namespace {
 
+using testing::reloaded_structure;
 using testing::run_on_worker;
 
 class MysqlWorkerTest : public testing::MysqlServerTest {};
-
-const Catalog* reloaded_structure(const std::vector<WorkerReply>& steps) {
-  for (const WorkerReply& step : steps) {
-    const auto* loaded = std::get_if<CatalogLoaded>(&step);
-    if (loaded != nullptr && loaded->stage == CatalogStage::Structure && loaded->catalog) {
-      return &*loaded->catalog;
-    }
-  }
-  return nullptr;
-}
 
 TEST_F(MysqlWorkerTest, CatalogWorkLeavesTheUsersSessionAlone) {
   const ConnectionProfile profile = fresh_database();

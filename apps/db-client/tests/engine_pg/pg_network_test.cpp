@@ -3,15 +3,13 @@
 // the worker ends even when its statement's server no longer answers, and the socket carries
 // keepalives within the profile's bound.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <thread>
 
 #include "model/connection_texts.h"
 #include "pg_test_server.h"
+#include "socket_keepalive.h"
 #include "tcp_proxy.h"
 #include "worker/worker_handle.h"
 #include "worker_replies.h"
@@ -90,18 +88,9 @@ TEST(PgNetworkTest, TheSocketCarriesKeepalivesWithinTheBound) {
   ConnectionProfile profile = server;
   profile.dead_peer_seconds = 6;
   DBC_OPEN_PG(connection, profile);
-  const int socket = connection.socket_descriptor();
-  const auto option = [&](int level, int name) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    EXPECT_EQ(getsockopt(socket, level, name, &value, &length), 0);
-    return value;
-  };
-  EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), 2);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), 1);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), 4);
-  EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), 6000);
+  // Idle for a third of the bound, then four probes over the rest.
+  EXPECT_EQ(testing::socket_keepalive(connection.socket_descriptor()),
+            (KeepaliveTimes{2, 1, 4, 6000}));
 }
 
 }  // namespace

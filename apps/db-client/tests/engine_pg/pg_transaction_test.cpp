@@ -15,6 +15,7 @@
 namespace db_client {
 namespace {
 
+using testing::reloaded_structure;
 using testing::run_on_worker;
 using testing::run_or_fail;
 using testing::ScratchDatabase;
@@ -25,17 +26,6 @@ struct Setup {
 };
 
 class PgTransactionTest : public ::testing::TestWithParam<Setup> {};
-
-// The structure among `steps` (the catalog steps a statement brought), or nullptr.
-const Catalog* reloaded_structure(const std::vector<WorkerReply>& steps) {
-  for (const WorkerReply& step : steps) {
-    const auto* loaded = std::get_if<CatalogLoaded>(&step);
-    if (loaded != nullptr && loaded->stage == CatalogStage::Structure && loaded->catalog) {
-      return &*loaded->catalog;
-    }
-  }
-  return nullptr;
-}
 
 TEST_P(PgTransactionTest, CatalogWorkNeverEntersTheUsersTransaction) {
   DBC_REQUIRE_PG_SERVER(server);
@@ -51,8 +41,10 @@ TEST_P(PgTransactionTest, CatalogWorkNeverEntersTheUsersTransaction) {
   worker.send(OpenConnection{profile});
   ASSERT_TRUE(std::holds_alternative<ConnectionOpened>(worker.blocking_drain().at(0)));
 
-  const std::string pid = std::get<std::string>(
-      run_on_worker(worker, profile.id, 1, "SELECT pg_backend_pid()::text").outcome->rows.at(0).at(0));
+  const std::string pid =
+      std::get<std::string>(run_on_worker(worker, profile.id, 1, "SELECT pg_backend_pid()::text")
+                                .outcome->rows.at(0)
+                                .at(0));
   struct Step {
     std::string sql;
     TransactionState after;
@@ -84,8 +76,8 @@ TEST_P(PgTransactionTest, CatalogWorkNeverEntersTheUsersTransaction) {
   }
 
   std::vector<WorkerReply> catalog_steps;
-  const SqlFinished committed = run_on_worker(worker, profile.id, query_id++, "COMMIT",
-                                              &catalog_steps);
+  const SqlFinished committed =
+      run_on_worker(worker, profile.id, query_id++, "COMMIT", &catalog_steps);
   ASSERT_TRUE(committed.outcome) << committed.outcome.error();
   EXPECT_EQ(committed.transaction, TransactionState::Idle);
   EXPECT_TRUE(committed.catalog_follows);
@@ -98,8 +90,8 @@ TEST_P(PgTransactionTest, CatalogWorkNeverEntersTheUsersTransaction) {
   EXPECT_EQ(kept.rows.at(0).at(0), CellValue(std::string("2")));
   if (!GetParam().second_connection_refused) {
     // The reload and the counts ran elsewhere: the user's connection ran the user's COMMIT last.
-    const QueryResult last = run_or_fail(
-        owner, "SELECT query FROM pg_stat_activity WHERE pid = " + pid);
+    const QueryResult last =
+        run_or_fail(owner, "SELECT query FROM pg_stat_activity WHERE pid = " + pid);
     EXPECT_EQ(last.rows.at(0).at(0), CellValue(std::string("COMMIT")));
   }
 }

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <iterator>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "pg_test_server.h"
-#include "worker_replies.h"
 #include "worker/worker_handle.h"
+#include "worker_replies.h"
 
 namespace db_client {
 namespace {
@@ -222,8 +222,10 @@ TEST(PgWorkerTest, DroppingTheHandleCancelsTheRunningStatement) {
     worker.send(ExecuteSql{slow, profile.id, 1});
     bool active = false;
     for (int attempt = 0; attempt < 3000 && !active; ++attempt) {
-      active = !run_or_fail(observer, "SELECT 1 FROM pg_stat_activity WHERE state = 'active' "
-                                      "AND query = '" + slow + "'")
+      active = !run_or_fail(observer,
+                            "SELECT 1 FROM pg_stat_activity WHERE state = 'active' "
+                            "AND query = '" +
+                                slow + "'")
                     .rows.empty();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

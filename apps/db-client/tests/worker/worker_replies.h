@@ -65,4 +65,15 @@ inline SqlFinished run_on_worker(WorkerHandle& worker, const ProfileId& profile_
   return std::get<SqlFinished>(std::move(replies[0]));
 }
 
+// The structure among a statement's catalog steps, or nullptr.
+inline const Catalog* reloaded_structure(const std::vector<WorkerReply>& steps) {
+  for (const WorkerReply& step : steps) {
+    const auto* loaded = std::get_if<CatalogLoaded>(&step);
+    if (loaded != nullptr && loaded->stage == CatalogStage::Structure && loaded->catalog) {
+      return &*loaded->catalog;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace db_client::testing

@@ -84,15 +84,19 @@ CatalogThread::~CatalogThread() {
   for (; reloads_owed_ > 0; --reloads_owed_) {
     replies_.send(failed_structure(connection_id_));
   }
+  answer_owed_counts_as_failure();
+}
+
+void CatalogThread::answer_owed_counts_as_failure() {
   if (counts_owed_) {
     replies_.send(CatalogLoaded{std::unexpected(std::string(kNoLiveConnection)),
                                 counts_owed_->first, counts_owed_->second,
                                 CatalogStage::RowCounts});
+    counts_owed_.reset();
   }
 }
 
-bool CatalogThread::reload(StructureReload reload,
-                           const std::function<bool()>& send_announcement) {
+bool CatalogThread::reload(StructureReload reload, const std::function<bool()>& send_announcement) {
   bool sent = false;
   {
     const std::lock_guard lock(mutex_);
@@ -125,11 +129,8 @@ void CatalogThread::load_structure(const StructureReload& reload, std::uint64_t 
   if (!structure) {
     replies_.send(CatalogLoaded{std::move(structure), reload.connection_id});
     // The counts this reload took over (see answer) are answered as a failure.
-    if (counts_owed_ && !waiting_) {
-      replies_.send(CatalogLoaded{std::unexpected(std::string(kNoLiveConnection)),
-                                  counts_owed_->first, counts_owed_->second,
-                                  CatalogStage::RowCounts});
-      counts_owed_.reset();
+    if (!waiting_) {
+      answer_owed_counts_as_failure();
     }
     return;
   }

@@ -80,16 +80,18 @@ class CatalogThread {
   void load_structure(const StructureReload& reload, std::uint64_t answering);
   // Sends `counted` unless a newer structure is waiting or the thread is ending.
   void answer(CatalogLoaded counted);
+  // Sends the owed RowCounts reply, if any, as a failure (which changes nothing).
+  void answer_owed_counts_as_failure();
 
-  LiveConnection connection_;  // only the thread uses it once started
-  const int socket_;           // connection_'s, or -1
+  LiveConnection connection_;      // only the thread uses it once started
+  const int socket_;               // connection_'s, or -1
   const ProfileId connection_id_;  // of the live connection this thread works for
   Channel<WorkerReply>& replies_;
   std::uint64_t& catalog_ids_;
   std::mutex mutex_;  // guards everything below, and orders the replies the two threads send
   std::condition_variable wake_;
-  std::optional<StructureReload> reload_;  // the newest reload owed, not yet being loaded
-  std::uint64_t reloads_owed_ = 0;         // Structure replies announced and not yet sent
+  std::optional<StructureReload> reload_;    // the newest reload owed, not yet being loaded
+  std::uint64_t reloads_owed_ = 0;           // Structure replies announced and not yet sent
   std::optional<PendingRowCounts> waiting_;  // counts owed, not yet being counted
   // Set from the announcement of a RowCounts reply until it is sent: the ids of the newest
   // structure, which that reply answers for.
