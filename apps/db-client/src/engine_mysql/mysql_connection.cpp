@@ -34,6 +34,27 @@ void discard_further_results(MYSQL* connection) {
   }
 }
 
+// A string column of the binary character set (BINARY, VARBINARY, the BLOBs); numbers and
+// dates report that character set too, and stay text.
+bool is_binary_string(const MYSQL_FIELD& field) {
+  constexpr unsigned kBinaryCharset = 63;
+  if (field.charsetnr != kBinaryCharset) {
+    return false;
+  }
+  switch (field.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void MysqlConnection::Closer::operator()(st_mysql* connection) const {
@@ -114,6 +135,17 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
     result.columns.emplace_back(fields[column].name, fields[column].name_length);
     type_codes.push_back(fields[column].type);
   }
+  // BIT values and strings of the binary character set are bytes, whatever they spell.
+  const auto convert_cell = [&](unsigned column,
+                                std::optional<std::string_view> value) -> CellValue {
+    if (value && fields[column].type == MYSQL_TYPE_BIT) {
+      return mysql_bit_text(*value, fields[column].length);
+    }
+    if (value && is_binary_string(fields[column])) {
+      return BytesCell{value->size()};
+    }
+    return mysql_text_cell(type_codes[column], value);
+  };
   result.returned_rows = true;
 
   auto fetch_next = [&]() -> std::expected<std::optional<RawRow>, std::string> {
@@ -134,7 +166,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
       if (raw.cells[column] != nullptr) {
         value.emplace(raw.cells[column], raw.lengths[column]);
       }
-      row.push_back(mysql_text_cell(type_codes[column], value));
+      row.push_back(convert_cell(column, value));
     }
     return row;
   };
