@@ -92,6 +92,7 @@ bool DbClientApp::cancel_running_query() {
 }
 
 void DbClientApp::apply_sql_finished(SqlFinished reply) {
+  session_.apply_statement_state(reply);
   const QueryRef finished{reply.connection_id, reply.query_id};
   const ConnectionProfile* active = session_.active();
   const bool for_active = active != nullptr && active->id == reply.connection_id;

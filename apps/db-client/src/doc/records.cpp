@@ -115,6 +115,28 @@ Engine engine_from_key(std::string_view key) {
   return Engine::Postgres;
 }
 
+std::string_view tls_mode_key(TlsMode mode) {
+  switch (mode) {
+    case TlsMode::Require:
+      return "require";
+    case TlsMode::VerifyCertificate:
+      return "verify";
+    case TlsMode::Prefer:
+      break;
+  }
+  return "prefer";
+}
+
+TlsMode tls_mode_from_key(std::string_view key) {
+  if (key == "require") {
+    return TlsMode::Require;
+  }
+  if (key == "verify") {
+    return TlsMode::VerifyCertificate;
+  }
+  return TlsMode::Prefer;
+}
+
 std::optional<crdt::ObjectId> object_of_kind(const crdt::Value& value, crdt::ObjectKind kind) {
   const auto* object = std::get_if<crdt::ObjectRef>(&value);
   if (object == nullptr || object->kind != kind) {
@@ -176,6 +198,8 @@ std::vector<ConnectionProfile> read_connections(const crdt::Document& document) 
     profile.file_path = text_or_empty(document, record, kFilePathKey);
     profile.port = port_at(document, record);
     profile.is_sample = boolean_true(document, record, kIsSampleKey);
+    profile.tls_mode = tls_mode_from_key(text_or_empty(document, record, kTlsModeKey));
+    profile.tls_ca_file = text_or_empty(document, record, kTlsCaFileKey);
     profiles.push_back(std::move(profile));
   });
   return profiles;

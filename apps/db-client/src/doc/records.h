@@ -2,7 +2,11 @@
 //
 // Layout (no other root key is read or written here):
 //   root "connections"   list of maps: id, name, engine, host, port (signed integer),
-//                        database, user, file_path, removed, [is_sample]
+//                        database, user, file_path, removed, [is_sample], [tls_mode],
+//                        [tls_ca_file]
+// tls_mode is "prefer", "require" or "verify"; a record without it (written before profiles
+// had a TLS mode) or with a text this version does not know reads as "prefer", and readers
+// that do not know the key skip it.
 //   root "saved_queries" list of maps: id, name, sql, removed
 // Records are never deleted: "removed" = true marks a tombstone that readers skip and that
 // a later action may revive. Ids are lower-case hyphenated UUID texts, compared exactly.
@@ -37,6 +41,8 @@ inline constexpr std::string_view kFilePathKey = "file_path";
 inline constexpr std::string_view kRemovedKey = "removed";
 inline constexpr std::string_view kIsSampleKey = "is_sample";
 inline constexpr std::string_view kSqlKey = "sql";
+inline constexpr std::string_view kTlsModeKey = "tls_mode";
+inline constexpr std::string_view kTlsCaFileKey = "tls_ca_file";
 
 struct SavedQuery {
   ProfileId id;  // a random version-4 UUID, like profile ids
@@ -62,6 +68,11 @@ std::optional<std::size_t> find_record_index(const crdt::Document& document,
 // The live connection records in list order. A record without a valid id is listed under
 // a fresh random id, different on every reading. Password empty, connected false.
 std::vector<ConnectionProfile> read_connections(const crdt::Document& document);
+
+// The stored text of a TLS mode ("prefer", "require", "verify"), and back (Prefer for any
+// other text).
+std::string_view tls_mode_key(TlsMode mode);
+TlsMode tls_mode_from_key(std::string_view key);
 
 // The live saved queries in list order; records without a valid id are skipped.
 std::vector<SavedQuery> read_saved_queries(const crdt::Document& document);

@@ -34,6 +34,27 @@ void discard_further_results(MYSQL* connection) {
   }
 }
 
+// A string column of the binary character set (BINARY, VARBINARY, the BLOBs); numbers and
+// dates report that character set too, and stay text.
+bool is_binary_string(const MYSQL_FIELD& field) {
+  constexpr unsigned kBinaryCharset = 63;
+  if (field.charsetnr != kBinaryCharset) {
+    return false;
+  }
+  switch (field.type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 void MysqlConnection::Closer::operator()(st_mysql* connection) const {
@@ -48,15 +69,16 @@ MysqlConnection::MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, M
       connection_id_(connection_id),
       foreign_keys_(std::move(foreign_keys)) {}
 
-std::expected<MysqlConnection, std::string> MysqlConnection::open(
-    const ConnectionProfile& profile) {
+std::expected<MysqlConnection, std::string> MysqlConnection::open(const ConnectionProfile& profile,
+                                                                  const StopConnecting& stop) {
   return open(MysqlOptions::from_profile(profile),
-              std::make_shared<mysql_detail::KnownForeignKeys>());
+              std::make_shared<mysql_detail::KnownForeignKeys>(), stop);
 }
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open(
-    MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys) {
-  auto client = mysql_detail::connect_client(options);
+    MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys,
+    const StopConnecting& stop) {
+  auto client = mysql_detail::connect_client(options, stop);
   if (!client) {
     return std::unexpected(std::move(client.error()));
   }
@@ -70,7 +92,15 @@ int MysqlConnection::socket_descriptor() const {
 }
 
 std::expected<MysqlConnection, std::string> MysqlConnection::open_sibling() const {
-  return open(options_, foreign_keys_);
+  return open(options_, foreign_keys_, {});
+}
+
+bool MysqlConnection::connection_lost() const {
+  return mysql_detail::connection_lost(connection_.get());
+}
+
+bool MysqlConnection::encrypted() const {
+  return mysql_get_ssl_cipher(connection_.get()) != nullptr;
 }
 
 std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sql) {
@@ -105,6 +135,17 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
     result.columns.emplace_back(fields[column].name, fields[column].name_length);
     type_codes.push_back(fields[column].type);
   }
+  // BIT values and strings of the binary character set are bytes, whatever they spell.
+  const auto convert_cell = [&](unsigned column,
+                                std::optional<std::string_view> value) -> CellValue {
+    if (value && fields[column].type == MYSQL_TYPE_BIT) {
+      return mysql_bit_text(*value, fields[column].length);
+    }
+    if (value && is_binary_string(fields[column])) {
+      return BytesCell{value->size()};
+    }
+    return mysql_text_cell(type_codes[column], value);
+  };
   result.returned_rows = true;
 
   auto fetch_next = [&]() -> std::expected<std::optional<RawRow>, std::string> {
@@ -125,7 +166,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
       if (raw.cells[column] != nullptr) {
         value.emplace(raw.cells[column], raw.lengths[column]);
       }
-      row.push_back(mysql_text_cell(type_codes[column], value));
+      row.push_back(convert_cell(column, value));
     }
     return row;
   };
@@ -156,6 +197,30 @@ void MysqlConnection::load_row_counts(Catalog& catalog, const StopCounting& stop
 
 std::expected<Catalog, std::string> MysqlConnection::load_catalog() {
   return mysql_detail::load_catalog(connection_.get(), *foreign_keys_);
+}
+
+TransactionState MysqlConnection::transaction_state() const {
+  unsigned int status = 0;
+  if (mariadb_get_infov(connection_.get(), MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) {
+    return TransactionState::Idle;
+  }
+  return (status & SERVER_STATUS_IN_TRANS) != 0 ? TransactionState::InTransaction
+                                                : TransactionState::Idle;
+}
+
+std::string MysqlConnection::current_database() const {
+  const char* database = nullptr;
+  if (mariadb_get_infov(connection_.get(), MARIADB_CONNECTION_SCHEMA, &database) != 0 ||
+      database == nullptr) {
+    return {};
+  }
+  return database;
+}
+
+void MysqlConnection::select_database(const std::string& database) {
+  if (!database.empty() && database != current_database()) {
+    (void)mysql_select_db(connection_.get(), database.c_str());
+  }
 }
 
 MysqlCancelHandle MysqlConnection::cancel_handle() const {

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct st_mysql;  // Connector/C's MYSQL
 
@@ -34,8 +35,11 @@ struct MysqlCancelHandle {
 
 class MysqlConnection {
  public:
-  // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text.
-  static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile);
+  // Connects with MysqlOptions::from_profile(profile); a failure is the client library's text
+  // worded for a person (mysql_detail::connect_client), or "connecting was cancelled" soon
+  // after `stop` answers true.
+  static std::expected<MysqlConnection, std::string> open(const ConnectionProfile& profile,
+                                                          const StopConnecting& stop = {});
 
   MysqlConnection(MysqlConnection&&) noexcept = default;
   MysqlConnection& operator=(MysqlConnection&&) noexcept = default;
@@ -66,18 +70,38 @@ class MysqlConnection {
   // The structure and its row counts in one call.
   std::expected<Catalog, std::string> load_catalog();
 
+  // The database a USE (or the profile) made current, as the server reports it after each
+  // statement without being asked; empty when none is selected.
+  std::string current_database() const;
+  // Makes `database` current here, so that a sibling loads the structure its live connection
+  // shows; an empty name or a failure leaves the current one.
+  void select_database(const std::string& database);
+
   MysqlCancelHandle cancel_handle() const;
+
+  // InTransaction while the server reports a transaction open on this connection (an explicit
+  // one, or the implicit one of autocommit off once a statement touched a transactional
+  // table); MySQL has no failed transaction state.
+  TransactionState transaction_state() const;
 
   // The socket to the server, or -1. Another thread may shut it down (never close it) to end
   // the connection's work at once, even a statement the server would not interrupt: every
   // later call then fails as on a lost connection.
   int socket_descriptor() const;
 
+  // The last failure lost the connection: it will never run another statement.
+  bool connection_lost() const;
+  // The connection runs over TLS.
+  bool encrypted() const;
+
   // Another connection to the same server and database with the same account, which shares
   // what this one remembers of the foreign keys (thread-safe): its load_row_counts() reads
   // them for this one's later structures.
   std::expected<MysqlConnection, std::string> open_sibling() const;
 
+  // A catalog read inside the user's transaction would fix its snapshot early (REPEATABLE
+  // READ starts it at the first read): the worker reads the catalog only outside one.
+  static constexpr bool catalog_safe_inside_transaction = false;
   static constexpr char identifier_quote = '`';
 
  private:
@@ -86,7 +110,8 @@ class MysqlConnection {
   };
 
   static std::expected<MysqlConnection, std::string> open(
-      MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);
+      MysqlOptions options, std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys,
+      const StopConnecting& stop);
   MysqlConnection(std::unique_ptr<st_mysql, Closer> connection, MysqlOptions options,
                   std::uint64_t connection_id,
                   std::shared_ptr<mysql_detail::KnownForeignKeys> foreign_keys);

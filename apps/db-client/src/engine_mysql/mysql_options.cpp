@@ -9,6 +9,9 @@ MysqlOptions MysqlOptions::from_profile(const ConnectionProfile& profile) {
   options.database = profile.database;
   options.user = profile.user;
   options.password = profile.password;
+  options.tls_mode = profile.tls_mode;
+  options.tls_ca_file = profile.tls_ca_file;
+  options.dead_peer_seconds = profile.dead_peer_seconds;
   return options;
 }
 

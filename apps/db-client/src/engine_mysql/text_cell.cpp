@@ -133,4 +133,17 @@ CellValue mysql_text_cell(std::optional<MysqlTypeCode> type_code,
   return std::string(*value);
 }
 
+std::string mysql_bit_text(std::string_view bytes, unsigned long width) {
+  const unsigned long available = 8 * bytes.size();
+  if (width == 0 || width > available) {
+    width = available;
+  }
+  std::string text = "b'";
+  for (unsigned long bit = available - width; bit < available; ++bit) {
+    const auto byte = static_cast<unsigned char>(bytes[bit / 8]);
+    text += ((byte >> (7 - bit % 8)) & 1U) != 0 ? '1' : '0';
+  }
+  return text + "'";
+}
+
 }  // namespace db_client

@@ -20,4 +20,9 @@ using MysqlTypeCode = unsigned;
 CellValue mysql_text_cell(std::optional<MysqlTypeCode> type_code,
                           std::optional<std::string_view> value);
 
+// A BIT(`width`) value (its bytes, most significant first) as MySQL writes a bit literal:
+// "b'" and the low `width` bits, most significant first, then "'" (BIT(8) holding 1 gives
+// b'00000001'). A width of 0, or above the bits the bytes hold, shows every bit given.
+std::string mysql_bit_text(std::string_view bytes, unsigned long width);
+
 }  // namespace db_client

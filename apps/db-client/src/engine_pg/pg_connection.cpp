@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine_pg/detail/pg_cells.h"
+#include "engine_pg/detail/pg_connect.h"
 #include "engine_pg/detail/pg_handles.h"
 #include "engine_pg/pg_settings.h"
 #include "model/statement_analysis.h"
@@ -212,6 +214,20 @@ std::expected<QueryResult, std::string> read_rows(PGconn* connection, QueryResul
   return result;
 }
 
+// A statement that failed to prepare: the server's text, told as a refusal of several
+// statements only when that is what the server refused.
+std::string prepare_error(PGconn* connection, const PGresult* prepared,
+                          const StatementSource& source) {
+  constexpr std::string_view kSinglePrefix = "Only one SQL statement at a time is supported: ";
+  std::string message = result_error(connection, prepared, &source);
+  const char* primary = PQresultErrorField(prepared, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary != nullptr &&
+      std::string_view(primary) == "cannot insert multiple commands into a prepared statement") {
+    return std::string(kSinglePrefix) + message;
+  }
+  return message;
+}
+
 std::string oid_array_literal(const std::vector<std::uint32_t>& oids) {
   std::string literal = "{";
   for (std::uint32_t oid : oids) {
@@ -232,42 +248,52 @@ PgConnection::PgConnection(PgConnection&&) noexcept = default;
 PgConnection& PgConnection::operator=(PgConnection&&) noexcept = default;
 PgConnection::~PgConnection() = default;
 
-std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProfile& profile) {
-  return open(pg_settings(profile));
+std::expected<PgConnection, std::string> PgConnection::open(const ConnectionProfile& profile,
+                                                            const StopConnecting& stop) {
+  return open(pg_settings(profile), stop);
 }
 
 int PgConnection::socket_descriptor() const {
   return PQsocket(connection_.get());
 }
 
-std::expected<PgConnection, std::string> PgConnection::open_sibling() const {
-  return open(settings_);
+bool PgConnection::connection_lost() const {
+  return PQstatus(connection_.get()) == CONNECTION_BAD;
 }
 
-std::expected<PgConnection, std::string> PgConnection::open(std::vector<PgSetting> settings) {
-  std::vector<const char*> keywords;
-  std::vector<const char*> values;
-  for (const auto& setting : settings) {
-    keywords.push_back(setting.keyword.c_str());
-    values.push_back(setting.value.c_str());
-  }
-  keywords.push_back(nullptr);
-  values.push_back(nullptr);
-  // expand_dbname 0: a database name is only ever a name, never a connection string.
-  PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 0);
-  if (connection == nullptr) {
-    return std::unexpected("out of memory while connecting to PostgreSQL");
-  }
-  if (PQstatus(connection) != CONNECTION_OK) {
-    std::string message = pg_detail::one_line(PQerrorMessage(connection));
-    PQfinish(connection);
-    return std::unexpected(std::move(message));
+bool PgConnection::encrypted() const {
+  return PQsslInUse(connection_.get()) != 0;
+}
+
+std::expected<PgConnection, std::string> PgConnection::open_sibling() const {
+  return open(settings_, {});
+}
+
+std::expected<PgConnection, std::string> PgConnection::open(std::vector<PgSetting> settings,
+                                                            const StopConnecting& stop) {
+  auto connection = pg_detail::connect(settings, stop);
+  if (!connection) {
+    return std::unexpected(std::move(connection.error()));
   }
   // Server notices (NOTICE, WARNING) are not diagnostics of this program: libpq would print
   // them on standard error.
   PQsetNoticeProcessor(
-      connection, [](void*, const char*) {}, nullptr);
-  return PgConnection(connection, std::move(settings));
+      connection->get(), [](void*, const char*) {}, nullptr);
+  return PgConnection(connection->release(), std::move(settings));
+}
+
+TransactionState PgConnection::transaction_state() const {
+  switch (PQtransactionStatus(connection_.get())) {
+    case PQTRANS_INTRANS:
+    case PQTRANS_ACTIVE:
+      return TransactionState::InTransaction;
+    case PQTRANS_INERROR:
+      return TransactionState::Failed;
+    case PQTRANS_IDLE:
+    case PQTRANS_UNKNOWN:
+      break;
+  }
+  return TransactionState::Idle;
 }
 
 PgCancelHandle PgConnection::cancel_handle() const {
@@ -340,13 +366,23 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
 }
 
 std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) {
+  auto outcome = run_statement(sql);
+  if (!outcome && connection_lost()) {
+    const char* port = PQport(connection_.get());
+    return std::unexpected(pg_detail::connection_failure_text(
+        outcome.error(), PQhost(connection_.get()),
+        static_cast<std::uint16_t>(port == nullptr ? 0 : std::atoi(port))));
+  }
+  return outcome;
+}
+
+std::expected<QueryResult, std::string> PgConnection::run_statement(std::string_view sql) {
   const std::string_view statement = trim_statement(sql);
   if (statement.empty()) {
     return empty_result();
   }
-  constexpr std::string_view kSinglePrefix = "Only one SQL statement at a time is supported: ";
   if (statement.find('\0') != std::string_view::npos) {
-    return std::unexpected(std::string(kSinglePrefix) + "the text contains a NUL character");
+    return std::unexpected(std::string("The text contains a NUL character"));
   }
   const StatementSource source{sql, static_cast<std::size_t>(statement.data() - sql.data())};
   PGconn* connection = connection_.get();
@@ -361,8 +397,7 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   const std::string text(statement);
   ResultHandle prepared(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
   if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-    return std::unexpected(std::string(kSinglePrefix) +
-                           result_error(connection, prepared.get(), &source));
+    return std::unexpected(prepare_error(connection, prepared.get(), source));
   }
   ResultHandle description(PQdescribePrepared(connection, kUnnamedStatement));
   if (PQresultStatus(description.get()) != PGRES_COMMAND_OK) {
@@ -391,8 +426,7 @@ std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) 
   if (!knew_types) {
     prepared.reset(PQprepare(connection, kUnnamedStatement, text.c_str(), 0, nullptr));
     if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-      return std::unexpected(std::string(kSinglePrefix) +
-                             result_error(connection, prepared.get(), &source));
+      return std::unexpected(prepare_error(connection, prepared.get(), source));
     }
   }
   const RowDecoding decoding{std::ranges::all_of(*types, pg_detail::has_binary_decoder)

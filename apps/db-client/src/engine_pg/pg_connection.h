@@ -18,6 +18,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct pg_conn;
 struct pg_cancel;
@@ -40,16 +41,21 @@ class PgCancelHandle {
 
 class PgConnection {
  public:
-  // Connects with pg_settings(profile); fails with libpq's text.
-  static std::expected<PgConnection, std::string> open(const ConnectionProfile& profile);
+  // Connects with pg_settings(profile); fails with libpq's text worded for a person
+  // (pg_detail::connection_failure_text), or "connecting was cancelled" soon after `stop`
+  // answers true.
+  static std::expected<PgConnection, std::string> open(const ConnectionProfile& profile,
+                                                       const StopConnecting& stop = {});
 
   PgConnection(PgConnection&&) noexcept;
   PgConnection& operator=(PgConnection&&) noexcept;
   ~PgConnection();
 
   // Runs one statement. Blank text gives empty_result() without contacting the server, and so
-  // does a text of only comments and ";" after the server has seen it. Any prepare failure gives
-  // "Only one SQL statement at a time is supported: " and the one-line error text. Rows are
+  // does a text of only comments and ";" after the server has seen it. A text of several
+  // statements fails with "Only one SQL statement at a time is supported: " and the server's
+  // text; other failures are the server's one-line text, or, once the connection is lost,
+  // "the server closed the connection" (or libpq's text when it says something else). Rows are
   // read one at a time under the result budget, in binary, or in text when a column's type has
   // no binary decoder (those values then show the server's text); when the budget cuts a
   // read-only statement outside a transaction block short, the statement is cancelled on the
@@ -75,13 +81,26 @@ class PgConnection {
 
   PgCancelHandle cancel_handle() const;
 
+  // Whether the connection is inside a transaction block (libpq's transaction status);
+  // Idle for a connection that is lost.
+  TransactionState transaction_state() const;
+
   // The socket to the server, or -1. Another thread may shut it down (never close it) to end
   // the connection's work at once: every later call then fails as on a lost connection.
   int socket_descriptor() const;
 
+  // The connection failed (libpq's CONNECTION_BAD): it will never run another statement.
+  bool connection_lost() const;
+  // The connection runs over TLS.
+  bool encrypted() const;
+
   // Another connection with the same settings: the same server, database and account.
   std::expected<PgConnection, std::string> open_sibling() const;
 
+  // A catalog statement inside the user's transaction block could abort it (a SET LOCAL
+  // statement_timeout, a lock wait) or must come first (SET TRANSACTION ISOLATION LEVEL):
+  // the worker reads the catalog only outside one.
+  static constexpr bool catalog_safe_inside_transaction = false;
   static constexpr char identifier_quote = '"';
 
  private:
@@ -89,7 +108,9 @@ class PgConnection {
     void operator()(pg_conn* connection) const;
   };
 
-  static std::expected<PgConnection, std::string> open(std::vector<PgSetting> settings);
+  static std::expected<PgConnection, std::string> open(std::vector<PgSetting> settings,
+                                                       const StopConnecting& stop);
+  std::expected<QueryResult, std::string> run_statement(std::string_view sql);
   PgConnection(pg_conn* connection, std::vector<PgSetting> settings);
 
   // The descriptions of the given type OIDs, from the built-in table, the cache, or one

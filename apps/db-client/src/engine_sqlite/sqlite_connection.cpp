@@ -177,6 +177,11 @@ void SqliteConnection::close() {
   db_ = nullptr;
 }
 
+TransactionState SqliteConnection::transaction_state() const {
+  return db_ != nullptr && sqlite3_get_autocommit(db_) == 0 ? TransactionState::InTransaction
+                                                             : TransactionState::Idle;
+}
+
 SqliteInterruptHandle SqliteConnection::cancel_handle() const {
   return SqliteInterruptHandle(interrupt_, interrupt_->current_run.load());
 }

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 struct sqlite3;
 
@@ -44,6 +45,9 @@ class SqliteConnection {
   // data; any other profile opens (or creates) its file_path read-write.
   static std::expected<SqliteConnection, std::string> open(const ConnectionProfile& profile);
 
+  // A database file is never lost the way a network connection is.
+  static bool connection_lost() { return false; }
+
   SqliteConnection(SqliteConnection&& other) noexcept;
   SqliteConnection& operator=(SqliteConnection&& other) noexcept;
   SqliteConnection(const SqliteConnection&) = delete;
@@ -73,6 +77,12 @@ class SqliteConnection {
   // just before run() for the statement that may be cancelled.
   SqliteInterruptHandle cancel_handle() const;
 
+  // InTransaction between BEGIN and its COMMIT or ROLLBACK (autocommit off).
+  TransactionState transaction_state() const;
+
+  // Reading the catalog inside the user's transaction block neither ends nor aborts it, nor
+  // changes what it sees: the worker may reload the catalog there at once.
+  static constexpr bool catalog_safe_inside_transaction = true;
   static constexpr char identifier_quote = '"';
 
  private:

@@ -15,6 +15,26 @@ namespace db_client {
 // The database engine behind a profile; the numeric values are stable.
 enum class Engine : std::uint8_t { Sqlite = 0, Postgres = 1, Mysql = 2 };
 
+// How a server connection uses TLS; the numeric values are stable (the shared document
+// stores them).
+enum class TlsMode : std::uint8_t {
+  Prefer = 0,             // TLS when the server offers it, else plain TCP
+  Require = 1,            // TLS or no connection; the certificate is not checked
+  VerifyCertificate = 2,  // TLS with a certificate that a trusted CA signed for the host
+};
+
+// The CA bundle of the system (Debian's), trusted by "Verify certificate" without a CA file.
+inline constexpr const char* kSystemCaFile = "/etc/ssl/certs/ca-certificates.crt";
+
+// How long a server that stopped answering (a dead network, a vanished host) may stay silent
+// before its connection is reported lost. A statement that runs for hours on a server that
+// answers is never cut off: the bound is kept by TCP keepalive probes, which the server's
+// operating system answers whatever the statement does.
+inline constexpr std::uint32_t kDefaultDeadPeerSeconds = 30;
+
+// Asked while a connection is being established; true abandons it.
+using StopConnecting = std::function<bool()>;
+
 // Identity of a profile: a random 128-bit (version-4 UUID) value.
 struct ProfileId {
   std::array<std::uint8_t, 16> bytes{};
@@ -43,6 +63,10 @@ struct ConnectionProfile {
   bool connected = false;  // this profile's connection is live in the worker
   bool is_sample = false;
   Engine engine = Engine::Sqlite;
+  TlsMode tls_mode = TlsMode::Prefer;
+  std::string tls_ca_file;  // VerifyCertificate: the CA's PEM file; empty: the system's CAs
+  // Never stored in the shared document; tests shorten it.
+  std::uint32_t dead_peer_seconds = kDefaultDeadPeerSeconds;
 
   friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
 };

@@ -34,7 +34,10 @@ std::optional<ConnectionProfile> DbSession::profile_to_connect() const {
 
 void DbSession::connect() {
   std::optional<ConnectionProfile> profile = profile_to_connect();
-  connected = false;
+  // A statement still running on the connection being replaced would hold the new connect
+  // up until it ended; what it would have done is no longer wanted.
+  worker.cancel_current();
+  mark_disconnected();
   install_catalog(Catalog{});
   if (!profile) {
     return;
@@ -108,7 +111,7 @@ void DbSession::sync_profiles(std::vector<ConnectionProfile> new_profiles) {
   // The active profile is gone: its connection stays open in the worker until the next
   // connect, but nothing of it is shown any more.
   active_profile = 0;
-  connected = false;
+  mark_disconnected();
   query_result.reset();
   table_page.reset();
   install_catalog(Catalog{});
@@ -128,6 +131,7 @@ void DbSession::apply_connection_opened(ConnectionOpened reply) {
   }
   ConnectionProfile& profile = *active();
   connected = true;
+  encrypted = reply.encrypted;
   profile.connected = true;
   install_catalog(std::move(reply.catalog));
   catalog_id = reply.catalog_id;
@@ -142,7 +146,7 @@ void DbSession::apply_connection_failed(ConnectionFailed reply) {
   if (!is_active(reply.profile_id)) {
     return;
   }
-  connected = false;
+  mark_disconnected();
   active()->connected = false;
   install_catalog(Catalog{});
   status = StatusError{std::move(reply.error)};
@@ -154,12 +158,33 @@ void DbSession::apply_table_page_loaded(TablePageLoaded reply) {
       reply.page_offset != page_offset) {
     return;
   }
+  if (reply.connection_lost) {
+    mark_disconnected();
+    active()->connected = false;
+  }
   if (!reply.outcome) {
     status = StatusError{std::move(reply.outcome.error())};
     return;
   }
   table_page = std::move(*reply.outcome);
   ++table_page_generation;
+}
+
+void DbSession::apply_statement_state(const SqlFinished& reply) {
+  if (!connected || !is_active(reply.connection_id)) {
+    return;
+  }
+  transaction = reply.transaction;
+  if (reply.connection_lost) {
+    mark_disconnected();
+    active()->connected = false;
+  }
+}
+
+void DbSession::mark_disconnected() {
+  connected = false;
+  transaction = TransactionState::Idle;
+  encrypted = false;
 }
 
 void DbSession::apply_catalog_loaded(CatalogLoaded reply) {

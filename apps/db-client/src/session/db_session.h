@@ -8,6 +8,7 @@
 //   connecting --ConnectionOpened accepted--> connected (`connected`, profile `connected`)
 //   connecting --ConnectionFailed accepted--> not connected (status error)
 //   any --connect() or a profile sync that loses the active profile--> not connected
+//   connected --a statement or table page lost the connection--> not connected
 // A reply is accepted only when it names the active profile (and, for a table page, the
 // selected table and page offset); any other reply is dropped without effect.
 //
@@ -29,6 +30,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 #include "session/status.h"
 #include "worker/worker_handle.h"
 #include "worker/worker_protocol.h"
@@ -88,6 +90,10 @@ struct DbSession {
   std::uint64_t last_query_id = 0;  // the first query gets 1
   std::uint64_t catalog_id = 0;     // the worker's id of the catalog shown; 0 none
   bool connected = false;
+  // The live connection's transaction state after the user's last statement; Idle while
+  // nothing is connected.
+  TransactionState transaction = TransactionState::Idle;
+  bool encrypted = false;  // the live connection runs over TLS (the padlock)
   WorkspaceTab selected_tab = WorkspaceTab::Query;
 
   // The active profile, or nullptr when the index is out of range.
@@ -97,10 +103,11 @@ struct DbSession {
   // The active profile with its remembered password filled in: what connect() sends.
   std::optional<ConnectionProfile> profile_to_connect() const;
 
-  // Drops the live state (running query, cancel request, result, page, catalog, selection,
-  // every profile's `connected`), sets the status to working "Connecting to <name>…" and sends
-  // OpenConnection. With no active profile it only marks the workspace not connected with an
-  // empty catalog.
+  // Cancels the statement or table page the worker is executing (its connection is about to
+  // be replaced), drops the live state (running query, cancel request, result, page, catalog,
+  // selection, transaction state, every profile's `connected`), sets the status to working
+  // "Connecting to <name>…" and sends OpenConnection. With no active profile it only marks the
+  // workspace not connected with an empty catalog.
   void connect();
 
   // Selects the table, resets the page offset to 0 and loads its first page.
@@ -129,9 +136,16 @@ struct DbSession {
   void apply_connection_failed(ConnectionFailed reply);
   void apply_table_page_loaded(TablePageLoaded reply);
   void apply_catalog_loaded(CatalogLoaded reply);
+  // The connection state a statement's reply reports, when it names the active profile: its
+  // transaction state, or a lost connection, which marks the workspace and the profile not
+  // connected (the reply's failure text tells how to reconnect). The rest of SqlFinished is
+  // folded by the query run.
+  void apply_statement_state(const SqlFinished& reply);
 
  private:
   bool is_active(const ProfileId& profile_id) const;
+  // Nothing is live any more: not connected, no transaction, no padlock.
+  void mark_disconnected();
 };
 
 }  // namespace db_client

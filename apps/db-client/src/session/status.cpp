@@ -14,4 +14,16 @@ std::string_view status_text(const Status& status) {
       status);
 }
 
+std::string_view transaction_text(TransactionState state) {
+  switch (state) {
+    case TransactionState::InTransaction:
+      return "in transaction";
+    case TransactionState::Failed:
+      return "transaction failed — ROLLBACK to continue";
+    case TransactionState::Idle:
+      break;
+  }
+  return {};
+}
+
 }  // namespace db_client

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "model/transaction_state.h"
+
 namespace db_client {
 
 // Nothing to report ("ready").
@@ -35,5 +37,9 @@ using Status = std::variant<StatusIdle, StatusWorking, StatusInformation, Status
 
 // The status's text; empty for idle.
 std::string_view status_text(const Status& status);
+
+// The badge shown beside the connection for a transaction state: "in transaction",
+// "transaction failed — ROLLBACK to continue"; empty for Idle.
+std::string_view transaction_text(TransactionState state);
 
 }  // namespace db_client

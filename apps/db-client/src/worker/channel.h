@@ -2,6 +2,7 @@
 // receive and an explicit close.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,6 +46,18 @@ class Channel {
   bool has_queued() {
     const std::lock_guard lock(mutex_);
     return !queue_.empty();
+  }
+
+  // Drops every value queued and not yet received.
+  void discard_queued() {
+    const std::lock_guard lock(mutex_);
+    queue_.clear();
+  }
+
+  // Waits until the channel is closed, at most `timeout`; whether it is.
+  bool wait_closed_for(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, timeout, [this] { return closed_; });
   }
 
   void close() {

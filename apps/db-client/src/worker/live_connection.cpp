@@ -29,14 +29,15 @@ std::optional<LiveConnection> open_counting_connection(const LiveConnection& liv
       live);
 }
 
-std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile) {
+std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile,
+                                                                const StopConnecting& stop) {
   switch (profile.engine) {
     case Engine::Sqlite:
       return as_live(SqliteConnection::open(profile));
     case Engine::Postgres:
-      return as_live(PgConnection::open(profile));
+      return as_live(PgConnection::open(profile, stop));
     case Engine::Mysql:
-      return as_live(MysqlConnection::open(profile));
+      return as_live(MysqlConnection::open(profile, stop));
   }
   return std::unexpected(std::string("Unknown database engine"));
 }

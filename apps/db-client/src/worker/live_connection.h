@@ -3,8 +3,9 @@
 // its case in open_live_connection, and its library in this folder's CMakeLists.txt.
 //
 // Every connection type offers the same members, so the worker uses them through generic
-// lambdas: run(sql), load_catalog_structure(), load_row_counts(), cancel_handle(), and the
-// constant identifier_quote. Every cancel handle offers fire(). An engine that can count rows
+// lambdas: run(sql), load_catalog_structure(), load_row_counts(), cancel_handle(),
+// transaction_state(), connection_lost(), and the constants identifier_quote and
+// catalog_safe_inside_transaction. Every cancel handle offers fire(). An engine that can count rows
 // on a connection of its own also offers open_sibling() and socket_descriptor().
 #pragma once
 
@@ -24,8 +25,10 @@ using LiveConnection = std::variant<SqliteConnection, PgConnection, MysqlConnect
 
 using EngineCancelHandle = std::variant<SqliteInterruptHandle, PgCancelHandle, MysqlCancelHandle>;
 
-// Opens `profile` with the engine it names; the engine's failure text when it cannot.
-std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile);
+// Opens `profile` with the engine it names; the engine's failure text when it cannot. A
+// server connect asks `stop` while it waits and is abandoned once it answers true.
+std::expected<LiveConnection, std::string> open_live_connection(const ConnectionProfile& profile,
+                                                                const StopConnecting& stop);
 
 }  // namespace db_client
 

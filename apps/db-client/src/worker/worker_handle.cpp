@@ -46,7 +46,12 @@ WorkerHandle::WorkerHandle(WorkerHandle&& other) noexcept
 
 WorkerHandle::~WorkerHandle() {
   if (requests_) {
+    requests_->discard_queued();
+    cancel_slot_->cancel_current();
     requests_->send(Shutdown{});
+    if (!replies_->wait_closed_for(kShutdownBound / 2)) {
+      cancel_slot_->sever();
+    }
   }
   if (thread_.joinable()) {
     thread_.join();
@@ -85,6 +90,10 @@ std::vector<WorkerReply> WorkerHandle::blocking_drain() {
 
 bool WorkerHandle::cancel(const ProfileId& connection_id, std::uint64_t query_id) {
   return cancel_slot_->cancel(connection_id, query_id);
+}
+
+bool WorkerHandle::cancel_current() {
+  return cancel_slot_->cancel_current();
 }
 
 }  // namespace db_client

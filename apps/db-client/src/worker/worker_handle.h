@@ -2,6 +2,7 @@
 // statement in progress, and on destruction stops and joins the thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -25,8 +26,13 @@ class WorkerHandle {
   WorkerHandle& operator=(WorkerHandle&&) = delete;
   WorkerHandle(const WorkerHandle&) = delete;
   WorkerHandle& operator=(const WorkerHandle&) = delete;
-  // Sends Shutdown and waits for the thread to end (after the statement in progress).
+  // Ends the worker within kShutdownBound: drops the requests not yet taken, cancels the
+  // statement or table page in progress, sends Shutdown, and when the engine's cancel has not
+  // ended the work within half the bound (a server that no longer answers), shuts down the
+  // connection's socket; then joins the thread.
   ~WorkerHandle();
+
+  static constexpr std::chrono::milliseconds kShutdownBound{2000};
 
   // Queues `request` and counts it as outstanding; a request the ended worker cannot take is
   // dropped and not counted. Each reply received also counts the replies it announces
@@ -42,6 +48,10 @@ class WorkerHandle {
   // Cancels the statement of (connection_id, query_id) if the worker is executing it right
   // now; true when a cancel was issued.
   bool cancel(const ProfileId& connection_id, std::uint64_t query_id);
+
+  // Cancels whatever statement or table page the worker is executing right now (the
+  // connection is about to be replaced); true when a cancel was issued.
+  bool cancel_current();
 
   // Replies still to come: one per request sent, plus the follow-ups announced by the replies
   // received, minus the replies received.

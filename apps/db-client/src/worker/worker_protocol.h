@@ -14,6 +14,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/transaction_state.h"
 
 namespace db_client {
 
@@ -54,6 +55,7 @@ struct ConnectionOpened {
   ProfileId profile_id;
   std::uint64_t catalog_id = 0;    // 0 when the structure failed to load
   bool row_counts_follow = false;  // a CatalogLoaded with the row counts follows
+  bool encrypted = false;          // the connection runs over TLS
 };
 
 struct ConnectionFailed {
@@ -66,9 +68,15 @@ struct SqlFinished {
   std::expected<QueryResult, std::string> outcome;
   ProfileId connection_id;
   std::uint64_t query_id = 0;
-  // The statement succeeded without returning rows and may have changed the schema: a
-  // CatalogLoaded with the reloaded structure follows.
+  // The statement succeeded without returning rows and may have changed the schema, and the
+  // connection is outside a transaction block (so a change made inside one shows when the
+  // block ends): a CatalogLoaded with the reloaded structure follows.
   bool catalog_follows = false;
+  // The connection's transaction state once the statement has ended.
+  TransactionState transaction = TransactionState::Idle;
+  // The statement lost the connection (its failure says "Connection lost: …"); the worker
+  // has none any more.
+  bool connection_lost = false;
 };
 
 // One step of a catalog load, sent after the reply that announced it. Structure: the
@@ -90,6 +98,7 @@ struct TablePageLoaded {
   std::string table;
   ProfileId connection_id;
   std::uint64_t page_offset = 0;
+  bool connection_lost = false;  // as for SqlFinished
 };
 
 using WorkerReply =

@@ -120,6 +120,13 @@ Fields full_record(Fields overrides) {
   return fields;
 }
 
+ConnectionProfile with_tls(TlsMode mode, std::string ca_file) {
+  ConnectionProfile profile = expected_profile(5432, Engine::Postgres);
+  profile.tls_mode = mode;
+  profile.tls_ca_file = std::move(ca_file);
+  return profile;
+}
+
 TEST(ReadConnections, AppliesEveryReadingRuleToOneRecord) {
   struct Case {
     const char* name;
@@ -167,6 +174,17 @@ TEST(ReadConnections, AppliesEveryReadingRuleToOneRecord) {
        expected_profile(5432, Engine::Postgres)},
       {"removed 1", full_record({{"removed", std::int64_t{1}}}),
        expected_profile(5432, Engine::Postgres)},
+      // Records written before profiles had a TLS mode read as Prefer; so does a mode this
+      // version does not know.
+      {"tls_mode require", full_record({{"tls_mode", std::string("require")}}),
+       with_tls(TlsMode::Require, "")},
+      {"tls_mode verify with a CA file",
+       full_record({{"tls_mode", std::string("verify")}, {"tls_ca_file", std::string("/ca.pem")}}),
+       with_tls(TlsMode::VerifyCertificate, "/ca.pem")},
+      {"tls_mode unknown", full_record({{"tls_mode", std::string("strict")}}),
+       with_tls(TlsMode::Prefer, "")},
+      {"tls_mode number", full_record({{"tls_mode", std::int64_t{1}}}),
+       with_tls(TlsMode::Prefer, "")},
   };
   for (const Case& item : cases) {
     Document document;

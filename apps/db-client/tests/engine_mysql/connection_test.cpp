@@ -55,7 +55,7 @@ TEST_F(MysqlConnectionTest, DatabaseIsSelectedOnlyWhenNamed) {
   EXPECT_EQ(single_text(*without_database, "SELECT DATABASE()"), "NULL");
 }
 
-TEST_F(MysqlConnectionTest, FailuresToOpenCarryTheClientLibraryText) {
+TEST_F(MysqlConnectionTest, FailuresToOpenCarryTheServersTextOrAPersonsWording) {
   struct Case {
     std::string what;
     ConnectionProfile profile;
@@ -73,7 +73,7 @@ TEST_F(MysqlConnectionTest, FailuresToOpenCarryTheClientLibraryText) {
       {"wrong password", wrong_password, "Access denied for user"},
       {"no password", no_password, "(using password: NO)"},
       {"unknown database", unknown_database, "dbc_no_such_database"},
-      {"closed port", closed_port, "Can't connect to server on '127.0.0.1'"},
+      {"closed port", closed_port, "connection refused by 127.0.0.1:1"},
   };
   for (const Case& test_case : cases) {
     auto connection = MysqlConnection::open(test_case.profile);

@@ -22,16 +22,27 @@ ConnectionProfile mysql_profile(std::string host, std::uint16_t port, std::strin
 }
 
 TEST(MysqlOptions, DefaultsFillOnlyTheEmptyHostAndTheZeroPort) {
+  constexpr TlsMode kPrefer = TlsMode::Prefer;
   struct Case {
     ConnectionProfile profile;
     MysqlOptions expected;
   };
+  ConnectionProfile verifying = mysql_profile("h", 0, "", "", "");
+  verifying.tls_mode = TlsMode::VerifyCertificate;
+  verifying.tls_ca_file = "/ca.pem";
+  verifying.dead_peer_seconds = 6;
   std::vector<Case> cases = {
-      {mysql_profile("", 0, "", "", ""), {"localhost", 3306, "", "", ""}},
-      {mysql_profile("", 3307, "shop", "ann", "pw"), {"localhost", 3307, "shop", "ann", "pw"}},
-      {mysql_profile("db.example", 0, "shop", "", ""), {"db.example", 3306, "shop", "", ""}},
-      {mysql_profile("127.0.0.1", 13306, "", "root", ""), {"127.0.0.1", 13306, "", "root", ""}},
-      {mysql_profile("localhost", 3306, "a b", "u", "p w"), {"localhost", 3306, "a b", "u", "p w"}},
+      {mysql_profile("", 0, "", "", ""),
+       {"localhost", 3306, "", "", "", kPrefer, "", kDefaultDeadPeerSeconds}},
+      {mysql_profile("", 3307, "shop", "ann", "pw"),
+       {"localhost", 3307, "shop", "ann", "pw", kPrefer, "", kDefaultDeadPeerSeconds}},
+      {mysql_profile("db.example", 0, "shop", "", ""),
+       {"db.example", 3306, "shop", "", "", kPrefer, "", kDefaultDeadPeerSeconds}},
+      {mysql_profile("127.0.0.1", 13306, "", "root", ""),
+       {"127.0.0.1", 13306, "", "root", "", kPrefer, "", kDefaultDeadPeerSeconds}},
+      {mysql_profile("localhost", 3306, "a b", "u", "p w"),
+       {"localhost", 3306, "a b", "u", "p w", kPrefer, "", kDefaultDeadPeerSeconds}},
+      {verifying, {"h", 3306, "", "", "", TlsMode::VerifyCertificate, "/ca.pem", 6}},
   };
   for (const Case& test_case : cases) {
     MysqlOptions actual = MysqlOptions::from_profile(test_case.profile);

@@ -102,6 +102,30 @@ TEST_F(MysqlRunTest, ValuesConvertByTheirColumnType) {
   }
 }
 
+// BIT as a bit literal, binary strings as bytes even when they spell valid UTF-8; text and
+// numbers of the binary character set (CAST results, JSON) stay text.
+TEST_F(MysqlRunTest, BitsAndBinaryStringsShowAsBytes) {
+  run_ok(
+      *connection_,
+      "CREATE TABLE raw (f BIT(8), g BIT(3), w BIT(12), v VARBINARY(10), b BLOB, t VARCHAR(10))");
+  run_ok(*connection_, "INSERT INTO raw VALUES (1, 5, 2049, 'abc', 'hello', 'abc')");
+  const QueryResult result =
+      run_ok(*connection_, "SELECT f, g, w, v, b, t, CAST(7 AS CHAR), 1 + 1 FROM raw");
+  const std::vector<CellValue> expected = {std::string("b'00000001'"),
+                                           std::string("b'101'"),
+                                           std::string("b'100000000001'"),
+                                           BytesCell{3},
+                                           BytesCell{5},
+                                           std::string("abc"),
+                                           std::string("7"),
+                                           std::int64_t{2}};
+  ASSERT_EQ(result.rows.size(), 1u);
+  for (std::size_t column = 0; column < expected.size(); ++column) {
+    EXPECT_EQ(result.rows[0][column], expected[column])
+        << result.columns[column] << ": " << describe(result.rows[0][column]);
+  }
+}
+
 TEST_F(MysqlRunTest, ResultKeepsColumnNamesAndRowOrder) {
   QueryResult result =
       run_ok(*connection_, "SELECT 1 AS a, 'x' AS `b c` UNION ALL SELECT 2, NULL ORDER BY a");

@@ -129,5 +129,26 @@ TEST(MysqlTextCell, BytesThatAreNotUtf8GiveTheirLengthWhateverTheType) {
   });
 }
 
+TEST(MysqlBitText, ShowsTheColumnsBitsMostSignificantFirst) {
+  struct Case {
+    std::string bytes;
+    unsigned long width;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::string("\x01", 1), 8, "b'00000001'"},
+      {std::string("\x05", 1), 3, "b'101'"},
+      {std::string("\x08\x01", 2), 12, "b'100000000001'"},
+      {std::string("\x00", 1), 1, "b'0'"},
+      {std::string("\xff", 1), 0, "b'11111111'"},   // no width: every bit given
+      {std::string("\x80", 1), 20, "b'10000000'"},  // wider than the bytes: every bit given
+      {std::string(), 1, "b''"},
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(mysql_bit_text(test_case.bytes, test_case.width), test_case.expected)
+        << test_case.width;
+  }
+}
+
 }  // namespace
 }  // namespace db_client

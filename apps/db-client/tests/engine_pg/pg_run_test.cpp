@@ -26,12 +26,14 @@ TEST(PgRunTest, RunsOneStatementAtATime) {
   DBC_OPEN_PG(connection, profile);
   EXPECT_EQ(run_or_fail(connection, " \n\t "), empty_result());
 
+  // Only a text of several statements is told as one.
   constexpr std::string_view kPrefix = "Only one SQL statement at a time is supported: ";
   for (const char* refused : {"select 1; select 2", "SELEC 1", "SELECT * FROM no_such_table"}) {
     const auto result = connection.run(refused);
     ASSERT_FALSE(result.has_value()) << refused;
-    EXPECT_TRUE(result.error().starts_with(kPrefix)) << result.error();
-    EXPECT_GT(result.error().size(), kPrefix.size()) << refused;
+    EXPECT_EQ(result.error().starts_with(kPrefix),
+              refused == std::string_view("select 1; select 2"))
+        << result.error();
   }
 
   run_or_fail(connection, "CREATE TEMP TABLE three (id int)");
@@ -198,15 +200,12 @@ TEST(PgRunTest, SessionScripts) {
         {" ;\n-- note\n/* a /* nested */ comment */ ; ", "empty"},
         {"SELECT 1 -- and a note", "1"}}},
       {"error texts are one line, positions are line and column of the text run",
-       {{"selec 1",
-         "error: Only one SQL statement at a time is supported: syntax error at or near "
-         "\"selec\" (line 1, column 1)"},
+       {{"selec 1", "error: syntax error at or near \"selec\" (line 1, column 1)"},
         {"\n\n  SELECT 1,\n    'caf\u00e9', nope",
-         "error: Only one SQL statement at a time is supported: column \"nope\" does not exist "
-         "(line 4, column 13)"},
+         "error: column \"nope\" does not exist (line 4, column 13)"},
         {"SELECT idd FROM (VALUES (1)) AS t (id)",
-         "error: Only one SQL statement at a time is supported: column \"idd\" does not exist "
-         "(line 1, column 8) HINT: Perhaps you meant to reference the column \"t.id\"."},
+         "error: column \"idd\" does not exist (line 1, column 8) HINT: Perhaps you meant to "
+         "reference the column \"t.id\"."},
         {"SELECT 1 / 0", "error: division by zero"},
         {"CREATE TEMP TABLE unique_ids (id int PRIMARY KEY)", "ok"},
         {"INSERT INTO unique_ids VALUES (1), (1)",

@@ -7,52 +7,20 @@
 #include <chrono>
 #include <iterator>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "pg_test_server.h"
 #include "worker/worker_handle.h"
+#include "worker_replies.h"
 
 namespace db_client {
 namespace {
 
+using testing::first_reply;
+using testing::poll_until;
 using testing::run_or_fail;
 using testing::ScratchDatabase;
-
-// Every reply of what was sent: `Reply` first, then `follow_ups` more (catalog steps).
-template <typename Reply>
-Reply first_reply(WorkerHandle& worker, std::size_t follow_ups = 0,
-                  std::vector<WorkerReply>* rest = nullptr) {
-  auto replies = worker.blocking_drain();
-  EXPECT_EQ(replies.size(), 1u + follow_ups);
-  if (replies.empty() || !std::holds_alternative<Reply>(replies[0])) {
-    ADD_FAILURE() << "unexpected reply";
-    return Reply{};
-  }
-  if (rest != nullptr) {
-    rest->assign(std::make_move_iterator(replies.begin() + 1),
-                 std::make_move_iterator(replies.end()));
-  }
-  return std::get<Reply>(std::move(replies[0]));
-}
-
-// Polls until a reply of type `Reply` has arrived; every reply polled is appended to `seen`.
-template <typename Reply>
-bool poll_until(WorkerHandle& worker, std::vector<WorkerReply>& seen) {
-  for (int attempt = 0; attempt < 3000; ++attempt) {
-    bool found = false;
-    for (WorkerReply& reply : worker.poll_drain()) {
-      found = found || std::holds_alternative<Reply>(reply);
-      seen.push_back(std::move(reply));
-    }
-    if (found) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ADD_FAILURE() << "the reply never arrived";
-  return false;
-}
 
 // Waits until some session of the database waits for a table lock.
 void wait_for_blocked_count(PgConnection& observer) {
@@ -236,6 +204,39 @@ TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {
   ASSERT_NE(added, nullptr);
   EXPECT_EQ(added->row_count, 0u);
   EXPECT_FALSE(added->row_count_estimated);
+}
+
+// Closing the workspace while a statement runs: the handle's destruction cancels it on the
+// server instead of waiting for it, so its changes are never committed.
+TEST(PgWorkerTest, DroppingTheHandleCancelsTheRunningStatement) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  DBC_OPEN_PG(observer, profile);
+  run_or_fail(observer, "CREATE TABLE marks (v int)");
+  const std::string slow = "INSERT INTO marks SELECT 1 FROM pg_sleep(25)";
+  {
+    WorkerHandle worker = WorkerHandle::spawn();
+    worker.send(OpenConnection{profile});
+    ASSERT_TRUE(std::holds_alternative<ConnectionOpened>(worker.blocking_drain().at(0)));
+    worker.send(ExecuteSql{slow, profile.id, 1});
+    bool active = false;
+    for (int attempt = 0; attempt < 3000 && !active; ++attempt) {
+      active = !run_or_fail(observer,
+                            "SELECT 1 FROM pg_stat_activity WHERE state = 'active' "
+                            "AND query = '" +
+                                slow + "'")
+                    .rows.empty();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(active) << "the statement never became active on the server";
+  }
+  // The worker has ended: the statement is no longer running, and it wrote nothing.
+  EXPECT_TRUE(run_or_fail(observer, "SELECT 1 FROM pg_stat_activity WHERE query = '" + slow +
+                                        "' AND state = 'active'")
+                  .rows.empty());
+  EXPECT_EQ(run_or_fail(observer, "SELECT count(*) FROM marks").rows.at(0).at(0),
+            CellValue(std::int64_t{0}));
 }
 
 }  // namespace

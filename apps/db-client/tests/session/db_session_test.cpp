@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace db_client {
 namespace {
 
@@ -24,7 +27,7 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](ConnectionFailed& failed) { session.apply_connection_failed(std::move(failed)); },
             [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
             [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
-            [&](SqlFinished&) { ADD_FAILURE() << "unexpected SqlFinished"; },
+            [&](SqlFinished& finished) { session.apply_statement_state(finished); },
         },
         reply);
   }
@@ -229,6 +232,59 @@ TEST(DbSession, ConnectsTheSampleAndPagesThroughATable) {
   EXPECT_EQ(session.table_page_generation, 1u);
 }
 
+TEST(DbSession, FollowsTheTransactionStateAndCancelsWhatRunsOnConnect) {
+  DbSession session;
+  session.profiles = {sample_profile()};
+  session.connect();
+  apply_all(session, session.worker.blocking_drain());
+  const ProfileId sample = session.profiles[0].id;
+
+  session.worker.send(ExecuteSql{"BEGIN", sample, 1});
+  apply_all(session, session.worker.blocking_drain());
+  EXPECT_EQ(session.transaction, TransactionState::InTransaction);
+  EXPECT_EQ(transaction_text(session.transaction), "in transaction");
+  apply_all(session, {SqlFinished{QueryResult{}, ProfileId::random(), 2}});
+  EXPECT_EQ(session.transaction, TransactionState::InTransaction) << "another profile's reply";
+
+  // A statement that would run for minutes ends when the profile is connected again.
+  session.worker.send(ExecuteSql{
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n",
+      sample, 3});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the worker has started it
+  session.connect();
+  EXPECT_EQ(session.transaction, TransactionState::Idle);
+  std::vector<WorkerReply> replies = session.worker.blocking_drain();
+  ASSERT_FALSE(replies.empty());
+  const auto& interrupted = std::get<SqlFinished>(replies[0]);
+  ASSERT_FALSE(interrupted.outcome.has_value());
+  EXPECT_EQ(interrupted.outcome.error(), "interrupted");
+  apply_all(session, std::move(replies));
+  EXPECT_TRUE(session.connected);
+  EXPECT_EQ(session.transaction, TransactionState::Idle);
+  EXPECT_EQ(transaction_text(TransactionState::Failed),
+            "transaction failed — ROLLBACK to continue");
+}
+
+TEST_F(ConnectedSession, ALostConnectionMarksTheWorkspaceNotConnected) {
+  session_.profiles[0].connected = true;
+  session_.transaction = TransactionState::InTransaction;
+  session_.encrypted = true;
+  SqlFinished lost{std::unexpected(std::string("Connection lost: …")), shop(), 1};
+  lost.connection_lost = true;
+  apply_all(session_, {lost});
+  EXPECT_FALSE(session_.connected);
+  EXPECT_FALSE(session_.profiles[0].connected);
+  EXPECT_EQ(session_.transaction, TransactionState::Idle);
+  EXPECT_FALSE(session_.encrypted);
+
+  session_.connected = true;
+  TablePageLoaded page_lost{
+      std::unexpected(std::string("Connection lost: …")), "main", "tracks", shop(), 0, true};
+  apply_all(session_, {page_lost});
+  EXPECT_FALSE(session_.connected);
+  EXPECT_EQ(session_.status, Status(StatusError{"Connection lost: …"}));
+}
+
 TEST(DbSession, ReplyForAProfileSwitchedAwayFromIsDropped) {
   DbSession session;
   ConnectionProfile first = sample_profile();
@@ -299,21 +355,48 @@ TEST_F(ConnectedSession, FoldsACatalogStepOnlyForItsConnectionAndNeverOverANewer
   const TableRef albums{"main", "albums"};
   const Case cases[] = {
       {"newer structure keeps the counts shown",
-       {structure, shop(), 6, CatalogStage::Structure, true}, true, kept_counts, 6, albums},
+       {structure, shop(), 6, CatalogStage::Structure, true},
+       true,
+       kept_counts,
+       6,
+       albums},
       {"counts of the structure shown keep the selection",
-       {with_counts, shop(), 5, CatalogStage::RowCounts}, true, with_counts, 5, tracks},
+       {with_counts, shop(), 5, CatalogStage::RowCounts},
+       true,
+       with_counts,
+       5,
+       tracks},
       {"counts of a newer structure install it",
-       {with_counts, shop(), 6, CatalogStage::RowCounts}, true, with_counts, 6, albums},
-      {"older structure", {structure, shop(), 4, CatalogStage::Structure, true}, true, shown, 5,
+       {with_counts, shop(), 6, CatalogStage::RowCounts},
+       true,
+       with_counts,
+       6,
+       albums},
+      {"older structure",
+       {structure, shop(), 4, CatalogStage::Structure, true},
+       true,
+       shown,
+       5,
        tracks},
       {"older counts", {with_counts, shop(), 4, CatalogStage::RowCounts}, true, shown, 5, tracks},
-      {"same structure again", {structure, shop(), 5, CatalogStage::Structure}, true, shown, 5,
+      {"same structure again",
+       {structure, shop(), 5, CatalogStage::Structure},
+       true,
+       shown,
+       5,
        tracks},
-      {"another profile", {with_counts, other, 6, CatalogStage::RowCounts}, true, shown, 5,
+      {"another profile", {with_counts, other, 6, CatalogStage::RowCounts}, true, shown, 5, tracks},
+      {"failed reload",
+       {std::unexpected("no such table: x"), shop(), 6, CatalogStage::Structure},
+       true,
+       shown,
+       5,
        tracks},
-      {"failed reload", {std::unexpected("no such table: x"), shop(), 6, CatalogStage::Structure},
-       true, shown, 5, tracks},
-      {"while not connected", {with_counts, shop(), 6, CatalogStage::RowCounts}, false, shown, 5,
+      {"while not connected",
+       {with_counts, shop(), 6, CatalogStage::RowCounts},
+       false,
+       shown,
+       5,
        tracks},
   };
   for (const Case& test_case : cases) {

@@ -1,9 +1,26 @@
 #include "engine_mysql/detail/client.h"
 
+#include <errmsg.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+
+#include "model/connection_texts.h"
+#include "model/keepalive.h"
 
 namespace db_client::mysql_detail {
 namespace {
+
+constexpr int kPollSliceMs = 100;
+// The plugins that never put the password on the wire as it is; every other one is refused
+// where TLS is not guaranteed.
+constexpr const char* kPluginsSafeWithoutTls =
+    "mysql_native_password,client_ed25519,caching_sha2_password,sha256_password";
 
 // mysql_init initialises the library on first use, which is not thread-safe; the cancel
 // thread may be the first to connect, so initialise once, explicitly.
@@ -14,6 +31,82 @@ void init_library_once() {
 
 const char* or_null(const std::string& text) {
   return text.empty() ? nullptr : text.c_str();
+}
+
+void set_tls_options(MYSQL* connection, const MysqlOptions& options) {
+  // A request for TLS; with Prefer, a server without it is used unencrypted. (Setting the
+  // enforcement off would withdraw the request itself.)
+  mysql_ssl_set(connection, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (options.tls_mode != TlsMode::Prefer) {
+    my_bool enforce = 1;
+    mysql_optionsv(connection, MYSQL_OPT_SSL_ENFORCE, &enforce);
+  }
+  my_bool verify = options.tls_mode == TlsMode::VerifyCertificate ? 1 : 0;
+  mysql_optionsv(connection, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+  if (options.tls_mode == TlsMode::VerifyCertificate) {
+    mysql_optionsv(connection, MYSQL_OPT_SSL_CA,
+                   options.tls_ca_file.empty() ? kSystemCaFile : options.tls_ca_file.c_str());
+  }
+  // Connector/C refuses a server without TLS before authenticating only when it verifies the
+  // certificate; with Require it falls back to plain TCP and the engine refuses the connection
+  // after the fact. Until then only a verified connection is sure to be encrypted.
+  if (options.tls_mode != TlsMode::VerifyCertificate) {
+    mysql_optionsv(connection, MARIADB_OPT_RESTRICTED_AUTH, kPluginsSafeWithoutTls);
+  }
+}
+
+void set_keepalive(MYSQL* connection, std::uint32_t dead_peer_seconds) {
+  const int socket = static_cast<int>(mysql_get_socket(connection));
+  if (socket < 0) {
+    return;
+  }
+  const KeepaliveTimes times = keepalive_times(dead_peer_seconds);
+  const int on = 1;
+  const int idle = static_cast<int>(times.idle_seconds);
+  const int interval = static_cast<int>(times.interval_seconds);
+  const int probes = static_cast<int>(times.probes);
+  const unsigned user_timeout = times.user_timeout_ms;
+  (void)setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+  (void)setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
+}
+
+// The connect failure on `connection` worded for a person where its cause is known.
+std::string connect_error(MYSQL* connection, const MysqlOptions& options) {
+  std::string text = client_error(connection);
+  if (mysql_errno(connection) == CR_PLUGIN_NOT_ALLOWED) {
+    // The library's text names the plugin from the wrong bytes.
+    return "the server asked for the password in a form that would show it on an unencrypted "
+           "connection; refused (choose Verify certificate to allow it over TLS)";
+  }
+  if (mysql_errno(connection) == CR_CONN_HOST_ERROR ||
+      mysql_errno(connection) == CR_CONNECTION_ERROR) {
+    if (text.ends_with("(" + std::to_string(ECONNREFUSED) + ")")) {
+      return connection_refused_text(options.host, options.port);
+    }
+    if (text.ends_with("(" + std::to_string(ETIMEDOUT) + ")") ||
+        text.ends_with("(" + std::to_string(EINPROGRESS) + ")")) {
+      return connect_timed_out_text(options.host, options.port);
+    }
+  }
+  return text;
+}
+
+// What the non-blocking call waits for, as poll events.
+short poll_events(int status) {
+  short events = 0;
+  if ((status & MYSQL_WAIT_READ) != 0) {
+    events |= POLLIN;
+  }
+  if ((status & MYSQL_WAIT_WRITE) != 0) {
+    events |= POLLOUT;
+  }
+  if ((status & MYSQL_WAIT_EXCEPT) != 0) {
+    events |= POLLPRI;
+  }
+  return events;
 }
 
 }  // namespace
@@ -27,10 +120,24 @@ void ResultCloser::operator()(MYSQL_RES* result) const {
 }
 
 std::string client_error(MYSQL* connection) {
-  return mysql_error(connection);
+  const std::string_view text = mysql_error(connection);
+  const unsigned code = mysql_errno(connection);
+  // Over TLS the end of the connection shows as the TLS library's "unexpected eof".
+  if (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED ||
+      (code == CR_SSL_CONNECTION_ERROR && text.find("unexpected eof") != std::string_view::npos)) {
+    return std::string(kServerClosedText);
+  }
+  return std::string(text);
 }
 
-std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options) {
+bool connection_lost(MYSQL* connection) {
+  const unsigned code = mysql_errno(connection);
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST ||
+         code == CR_SERVER_LOST_EXTENDED || code == CR_SSL_CONNECTION_ERROR;
+}
+
+std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options,
+                                                        const StopConnecting& stop) {
   init_library_once();
   ClientHandle connection(mysql_init(nullptr));
   if (!connection) {
@@ -41,20 +148,55 @@ std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& opti
   // port, so the connection goes over TCP whatever the host is.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   unsigned connect_timeout = kMysqlConnectTimeoutSeconds;
-  // Profiles carry no CA, so the certificate cannot be verified; TLS still keeps the
-  // password exchange and the data off the wire in clear. A server without TLS is used
-  // unencrypted: the request falls back rather than failing.
-  my_bool verify_certificate = 0;
   mysql_optionsv(raw, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(raw, MYSQL_OPT_CONNECT_TIMEOUT, &connect_timeout);
   mysql_optionsv(raw, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_ssl_set(raw, nullptr, nullptr, nullptr, nullptr, nullptr);
-  mysql_optionsv(raw, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verify_certificate);
-  if (mysql_real_connect(raw, options.host.c_str(), or_null(options.user),
-                         or_null(options.password), or_null(options.database), options.port,
-                         nullptr, 0) == nullptr) {
-    return std::unexpected(client_error(raw));
+  mysql_optionsv(raw, MYSQL_OPT_NONBLOCK, 0);
+  set_tls_options(raw, options);
+
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kMysqlConnectTimeoutSeconds);
+  MYSQL* connected = nullptr;
+  int status = mysql_real_connect_start(&connected, raw, options.host.c_str(),
+                                        or_null(options.user), or_null(options.password),
+                                        or_null(options.database), options.port, nullptr, 0);
+  while (status != 0) {
+    pollfd waiting{static_cast<int>(mysql_get_socket(raw)), poll_events(status), 0};
+    const auto library_deadline =
+        (status & MYSQL_WAIT_TIMEOUT) != 0
+            ? std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(mysql_get_timeout_value_ms(raw))
+            : deadline;
+    int happened = 0;
+    for (;;) {
+      if (stop && stop()) {
+        return std::unexpected(std::string(kConnectCancelledText));
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) {
+        return std::unexpected(connect_timed_out_text(options.host, options.port));
+      }
+      if (now >= library_deadline) {
+        happened = MYSQL_WAIT_TIMEOUT;
+        break;
+      }
+      const int ready = ::poll(&waiting, 1, kPollSliceMs);
+      if (ready > 0) {
+        happened = ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0 ? MYSQL_WAIT_READ : 0) |
+                   ((waiting.revents & POLLOUT) != 0 ? MYSQL_WAIT_WRITE : 0) |
+                   ((waiting.revents & POLLPRI) != 0 ? MYSQL_WAIT_EXCEPT : 0);
+        break;
+      }
+    }
+    status = mysql_real_connect_cont(&connected, raw, happened);
   }
+  if (connected == nullptr) {
+    return std::unexpected(connect_error(raw, options));
+  }
+  if (options.tls_mode != TlsMode::Prefer && mysql_get_ssl_cipher(raw) == nullptr) {
+    return std::unexpected("the server does not offer TLS, which the connection requires");
+  }
+  set_keepalive(raw, options.dead_peer_seconds);
   return connection;
 }
 

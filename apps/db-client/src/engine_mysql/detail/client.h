@@ -26,12 +26,22 @@ struct ResultCloser {
 };
 using ResultHandle = std::unique_ptr<MYSQL_RES, ResultCloser>;
 
-// Opens a connection with `options` (TCP, 10-second connect timeout, TLS when offered,
-// utf8mb4). Safe to call from any thread.
-std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options);
+// Opens a connection with `options` (TCP, utf8mb4, TLS as the options' mode says, keepalives)
+// through Connector/C's non-blocking connect, asking `stop` (when given) at least every
+// 100 ms and giving up after kMysqlConnectTimeoutSeconds. Unless the certificate is verified
+// (which is the one mode where Connector/C refuses a server without TLS before authenticating)
+// the password plugins that send the password as it is (mysql_clear_password, dialog) are
+// refused; Require refuses an unencrypted connection once it is made. Connection failures are worded for a person ("connection refused by h:p", "timed
+// out connecting to h:p", "the server closed the connection"). Safe to call from any thread.
+std::expected<ClientHandle, std::string> connect_client(const MysqlOptions& options,
+                                                        const StopConnecting& stop = {});
 
-// The client library's text for the last failure on `connection`.
+// The client library's text for the last failure on `connection`; a connection lost to the
+// server gives "the server closed the connection".
 std::string client_error(MYSQL* connection);
+
+// The last failure on `connection` lost it: it will never run another statement.
+bool connection_lost(MYSQL* connection);
 
 // Opens a second connection with `options` and sends "KILL QUERY <connection_id>"; returns
 // whether the server accepted the statement. Blocks until the server answers.

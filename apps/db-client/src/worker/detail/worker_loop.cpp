@@ -1,11 +1,13 @@
 #include "worker/detail/worker_loop.h"
 
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-#include "worker/detail/counting_thread.h"
+#include "model/connection_texts.h"
+#include "worker/detail/catalog_thread.h"
 #include "worker/live_connection.h"
 
 namespace db_client::detail {
@@ -24,10 +26,13 @@ class RequestHandler {
   bool operator()(Shutdown&) { return false; }
 
   bool operator()(OpenConnection& request) {
-    // Counts owed for the connection being replaced are answered as failures.
-    counting_.reset();
+    // Replies owed for the connection being replaced are answered as failures.
+    catalog_.reset();
     pending_of_closed_connection_ = pending_.has_value();
-    auto opened = open_live_connection(request.profile);
+    cancel_slot_.begin_connect();
+    auto opened =
+        open_live_connection(request.profile, [this] { return cancel_slot_.connect_abandoned(); });
+    cancel_slot_.end_connect();
     if (!opened) {
       live_.reset();
       return replies_.send(ConnectionFailed{std::move(request.profile.name),
@@ -36,6 +41,15 @@ class RequestHandler {
     live_.reset();
     live_.emplace(std::move(*opened));
     ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
+    reply.encrypted = std::visit(
+        [](const auto& connection) {
+          if constexpr (requires { connection.encrypted(); }) {
+            return connection.encrypted();
+          } else {
+            return false;
+          }
+        },
+        *live_);
     auto structure = load_structure();
     if (!structure) {
       return replies_.send(std::move(reply));
@@ -45,7 +59,7 @@ class RequestHandler {
     if (!send_owing_row_counts(std::move(reply), std::move(*structure), request.profile.id)) {
       return false;
     }
-    start_counting_thread();
+    start_catalog_thread();
     return true;
   }
 
@@ -56,21 +70,30 @@ class RequestHandler {
       return replies_.send(SqlFinished{std::unexpected(std::string(kNoLiveConnection)),
                                        request.connection_id, request.query_id});
     }
-    EngineCancelHandle handle = std::visit(
-        [](auto& connection) { return EngineCancelHandle(connection.cancel_handle()); }, *live_);
-    cancel_slot_.register_target({std::move(handle), request.connection_id, request.query_id});
-    auto outcome =
-        std::visit([&](auto& connection) { return connection.run(request.sql); }, *live_);
-    cancel_slot_.clear(request.connection_id, request.query_id);
-
-    // A statement that returned no rows may have changed the schema.
-    const bool reload = outcome && !outcome->returned_rows;
-    if (!replies_.send(SqlFinished{std::move(outcome), request.connection_id, request.query_id,
-                                   reload})) {
-      return false;
+    auto outcome = run_cancellable(request.sql, request.connection_id, request.query_id);
+    if (drop_lost_connection(outcome)) {
+      SqlFinished lost{std::move(outcome), request.connection_id, request.query_id};
+      lost.connection_lost = true;
+      return replies_.send(std::move(lost));
     }
-    if (!reload) {
-      return true;
+
+    SqlFinished finished{std::move(outcome), request.connection_id, request.query_id};
+    finished.transaction =
+        std::visit([](const auto& connection) { return connection.transaction_state(); }, *live_);
+    // A statement that returned no rows may have changed the schema; one made inside a
+    // transaction block shows once the block ends (its own reply then brings the reload).
+    finished.catalog_follows =
+        finished.outcome && !finished.outcome->returned_rows && catalog_may_use_live();
+    if (!finished.catalog_follows) {
+      return replies_.send(std::move(finished));
+    }
+    if (catalog_) {
+      StructureReload reload{request.connection_id, current_database()};
+      return catalog_->reload(std::move(reload),
+                              [&] { return replies_.send(std::move(finished)); });
+    }
+    if (!replies_.send(std::move(finished))) {
+      return false;
     }
     CatalogLoaded loaded{load_structure(), request.connection_id};
     if (!loaded.catalog) {
@@ -85,17 +108,19 @@ class RequestHandler {
     std::expected<QueryResult, std::string> outcome =
         std::unexpected(std::string(kNoLiveConnection));
     if (live_) {
-      outcome = std::visit(
-          [&](auto& connection) {
-            constexpr char quote = std::remove_cvref_t<decltype(connection)>::identifier_quote;
-            return connection.run(table_page_sql(quote, request.schema, request.table,
-                                                 request.page_size, request.page_offset));
+      const char quote = std::visit(
+          [](const auto& connection) {
+            return std::remove_cvref_t<decltype(connection)>::identifier_quote;
           },
           *live_);
+      outcome = run_cancellable(table_page_sql(quote, request.schema, request.table,
+                                               request.page_size, request.page_offset),
+                                request.connection_id, kTablePageQueryId);
     }
+    const bool lost = drop_lost_connection(outcome);
     return replies_.send(TablePageLoaded{std::move(outcome), std::move(request.schema),
                                          std::move(request.table), request.connection_id,
-                                         request.page_offset});
+                                         request.page_offset, lost});
   }
 
   bool owes_row_counts() const { return pending_.has_value(); }
@@ -106,7 +131,10 @@ class RequestHandler {
   bool count_pending_rows() {
     PendingRowCounts pending = std::move(*pending_);
     pending_.reset();
-    LiveConnection* connection = live_ && !pending_of_closed_connection_ ? &*live_ : nullptr;
+    // Counts owed when the user opened a transaction block stay unknown; the structure that
+    // follows the block's end brings new ones.
+    LiveConnection* connection =
+        live_ && !pending_of_closed_connection_ && catalog_may_use_live() ? &*live_ : nullptr;
     pending_of_closed_connection_ = false;
     // A request that arrives meanwhile ends the exact counting: the rest get estimates.
     const StopCounting request_waits = [this] { return requests_.has_queued(); };
@@ -114,6 +142,42 @@ class RequestHandler {
   }
 
  private:
+  // When `outcome` failed because the live connection is lost, closes it (and the catalog
+  // thread's), words the failure for the status and answers true. Owed row counts are then
+  // answered as failures.
+  bool drop_lost_connection(std::expected<QueryResult, std::string>& outcome) {
+    const bool lost =
+        !outcome && live_ &&
+        std::visit([](const auto& connection) { return connection.connection_lost(); }, *live_);
+    if (lost) {
+      outcome = std::unexpected(connection_lost_text(outcome.error()));
+      catalog_.reset();
+      live_.reset();
+      pending_of_closed_connection_ = pending_.has_value();
+    }
+    return lost;
+  }
+
+  // Runs `sql` on the live connection with its cancel target registered under `query_id`.
+  std::expected<QueryResult, std::string> run_cancellable(std::string_view sql,
+                                                          const ProfileId& connection_id,
+                                                          std::uint64_t query_id) {
+    CancelTarget target = std::visit(
+        [&](const auto& connection) {
+          CancelTarget registered{EngineCancelHandle(connection.cancel_handle()), connection_id,
+                                  query_id};
+          if constexpr (requires { connection.socket_descriptor(); }) {
+            registered.socket = connection.socket_descriptor();
+          }
+          return registered;
+        },
+        *live_);
+    cancel_slot_.register_target(std::move(target));
+    auto outcome = std::visit([&](auto& connection) { return connection.run(sql); }, *live_);
+    cancel_slot_.clear(connection_id, query_id);
+    return outcome;
+  }
+
   // Numbers the structure with the next catalog id when it loads.
   std::expected<Catalog, std::string> load_structure() {
     auto structure =
@@ -124,11 +188,38 @@ class RequestHandler {
     return structure;
   }
 
-  // Moves the owed counts, and every later structure's, to a connection of their own where
-  // the engine can open one. Opened after the structure's reply has gone out, so the tree
-  // never waits for it; where it cannot be opened (an account limited to one connection),
-  // this thread keeps counting between requests.
-  void start_counting_thread() {
+  // Whether the client's own catalog work may run on the live connection now (or, on the
+  // catalog thread's connection, would see what the user sees): outside a transaction block,
+  // or on an engine whose catalog reads cannot disturb one.
+  bool catalog_may_use_live() const {
+    return std::visit(
+        [](const auto& connection) {
+          return std::remove_cvref_t<decltype(connection)>::catalog_safe_inside_transaction ||
+                 connection.transaction_state() == TransactionState::Idle;
+        },
+        *live_);
+  }
+
+  // The database a USE made current on the live connection, where the engine's catalog is
+  // that of the current database; empty otherwise.
+  std::string current_database() const {
+    return std::visit(
+        [](const auto& connection) -> std::string {
+          if constexpr (requires { connection.current_database(); }) {
+            return connection.current_database();
+          } else {
+            return {};
+          }
+        },
+        *live_);
+  }
+
+  // Moves the owed counts, and every later structure reload and its counts, to a connection
+  // of their own where the engine can open one. Opened after the structure's reply has gone
+  // out, so the tree never waits for it; where it cannot be opened (an account limited to one
+  // connection), this thread keeps reloading and counting between requests, outside the
+  // user's transactions.
+  void start_catalog_thread() {
     if (!pending_) {
       return;
     }
@@ -136,25 +227,18 @@ class RequestHandler {
     if (!connection) {
       return;
     }
-    counting_ = CountingThread::start(std::move(*connection), std::move(*pending_), replies_);
+    catalog_ = CatalogThread::start(std::move(*connection), std::move(*pending_), replies_,
+                                    next_catalog_id_);
     pending_.reset();
   }
 
-  // Sends `reply`, which carries the newest structure, and owes that structure's row counts:
-  // the reply announces a RowCounts reply unless one is owed already (it will now count this
-  // newer structure). The counting thread counts them if there is one; otherwise this thread
-  // does when no request waits.
+  // Sends `reply`, which carries the newest structure loaded on this thread, and owes that
+  // structure's row counts: the reply announces a RowCounts reply unless one is owed already
+  // (it will now count this newer structure), which this thread counts when no request waits.
   template <typename Reply>
   bool send_owing_row_counts(Reply reply, Catalog structure, const ProfileId& connection_id) {
-    PendingRowCounts pending{std::move(structure), connection_id, next_catalog_id_};
-    if (counting_) {
-      return counting_->owe(std::move(pending), [&](bool announce) {
-        reply.row_counts_follow = announce;
-        return replies_.send(std::move(reply));
-      });
-    }
     reply.row_counts_follow = !pending_.has_value();
-    pending_ = std::move(pending);
+    pending_ = PendingRowCounts{std::move(structure), connection_id, next_catalog_id_};
     pending_of_closed_connection_ = false;
     return replies_.send(std::move(reply));
   }
@@ -163,13 +247,14 @@ class RequestHandler {
   Channel<WorkerRequest>& requests_;
   Channel<WorkerReply>& replies_;
   std::optional<LiveConnection> live_;
-  // Counts for live_ where its engine can count on a connection of its own; declared after
-  // live_ so that it ends first.
-  std::unique_ptr<CountingThread> counting_;
+  // The catalog work for live_ where its engine can open a connection of its own; declared
+  // after live_ so that it ends first.
+  std::unique_ptr<CatalogThread> catalog_;
   // Counts owed and counted on this thread, between requests.
   std::optional<PendingRowCounts> pending_;
   bool pending_of_closed_connection_ = false;  // answered as a failure, never counted on another
-  std::uint64_t next_catalog_id_ = 0;          // the id of the newest structure loaded
+  // The id of the newest structure loaded; advanced by catalog_ alone while it exists.
+  std::uint64_t next_catalog_id_ = 0;
 };
 
 }  // namespace
