@@ -85,10 +85,6 @@ void DbClientApp::workspace_problem(const std::optional<std::string>& problem) {
   }
 }
 
-bool DbClientApp::editor_owns_focus() const {
-  return !session_.profiles.empty() && session_.selected_tab == WorkspaceTab::Query;
-}
-
 void DbClientApp::set_sidebar_for_width(double width) {
   layout_width_ = width;
   const bool open = width >= kWideWindowWidth;
