@@ -148,8 +148,9 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
     if (for_active) {
       // The engine says how the statement ended; a statement that finished before the
       // interrupt reached it is dropped all the same, as the user asked.
-      session_.status = StatusInformation{reply.outcome ? std::string("Query cancelled")
-                                                        : std::move(reply.outcome.error())};
+      session_.status = StatusInformation{reply.outcome
+                                              ? std::string("Query stopped; its result was dropped")
+                                              : "Query stopped: " + reply.outcome.error()};
     }
     return;
   }

@@ -134,7 +134,7 @@ TEST(QueryRunTest, CancelThatWinsDiscardsTheReply) {
   ASSERT_TRUE(app.cancel_running_query());
   EXPECT_EQ(workspace->session().status, Status{StatusWorking{"Cancelling query…"}});
   workspace->pump();
-  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"interrupted"}});
+  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"Query stopped: interrupted"}});
   EXPECT_FALSE(workspace->session().running_query.has_value());
   EXPECT_FALSE(workspace->session().cancel_request.has_value());
   EXPECT_EQ(workspace->session().result_generation, generation);
@@ -246,7 +246,8 @@ TEST(QueryRunTest, StoppingARunningQuery) {
     EXPECT_EQ(workspace->session().status, Status{StatusWorking{"Cancelling query…"}});
     workspace->pump();
     ASSERT_TRUE(std::holds_alternative<StatusInformation>(workspace->session().status));
-    EXPECT_EQ(status_text(workspace->session().status), "interrupted") << "the engine's text";
+    EXPECT_EQ(status_text(workspace->session().status), "Query stopped: interrupted")
+        << "the engine's text";
     EXPECT_EQ(workspace->session().result_generation, generation);
     EXPECT_NE(app.accessibility()->find("db.query.run"), nullptr);
   }

@@ -128,7 +128,7 @@ TEST(TypedOperationTest, CancelThroughThePoll) {
   EXPECT_EQ(std::get<wexo_actions::OperationCancelled>(cancelled).message,
             "Cancellation requested for this query");
   workspace->pump();
-  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"interrupted"}});
+  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"Query stopped: interrupted"}});
 
   ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationInProgress>(app.begin_typed_operation(
       invocation(8), encode_db_operation(op::RunQuery{sample, "SELECT 1"}), Completion::Background)));
