@@ -63,7 +63,8 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   const wexo_ui::Color run_fill = running ? colors.danger : idle_fill;
   context.scene.fill_rounded_rect(layout_.run, 6, run_fill);
   context.text.draw_text(context.scene, {layout_.run.x0 + 14, centred_y(layout_.run, run_label.height)},
-                         label, 13, wexo_ui::kWhite);
+                         label, 13,
+                         running ? wexo_ui::Colors::on_surface(run_fill).primary : wexo_ui::kWhite);
   context.text.draw_text(
       context.scene,
       {layout_.run.x1 - 14 - key_label.width, centred_y(layout_.run, key_label.height)}, hint, 12,

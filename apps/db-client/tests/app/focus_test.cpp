@@ -22,11 +22,8 @@ using wexo_ui::Key;
 using wexo_ui::KeyPress;
 using wexo_ui::NamedKey;
 
-KeyPress key(NamedKey name, bool shift = false) {
-  KeyPress press{Key::named(name), "", {}, false};
-  press.modifiers.shift = shift;
-  return press;
-}
+using testing::centre;
+using testing::key;
 
 KeyPress control(Key pressed) {
   KeyPress press{pressed, "", {}, false};
@@ -34,9 +31,6 @@ KeyPress control(Key pressed) {
   return press;
 }
 
-wexo_ui::Point centre(const wexo_ui::Rect& rect) {
-  return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
-}
 
 void click(Harness& workspace, wexo_ui::Point point,
            wexo_ui::PointerButton button = wexo_ui::PointerButton::Primary) {
@@ -52,23 +46,8 @@ void type_keys(Harness& workspace, const char* text) {
   workspace.pump();
 }
 
-QAccessibleInterface* node_with_id(QAccessibleInterface* node, const QString& id) {
-  if (node->text(QAccessible::Help) == id) {
-    return node;
-  }
-  for (int index = 0; index < node->childCount(); ++index) {
-    if (QAccessibleInterface* child = node->child(index)) {
-      if (QAccessibleInterface* found = node_with_id(child, id)) {
-        return found;
-      }
-    }
-  }
-  return nullptr;
-}
-
 QAccessibleInterface* access_node(Harness& workspace, const char* id) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&workspace.host());
-  return node_with_id(window->child(window->childCount() - 1), id);
+  return testing::node_with_id(testing::workspace_root(workspace), id);
 }
 
 // The deepest focused node of the workspace's tree, by id; empty when none.
