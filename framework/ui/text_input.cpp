@@ -67,6 +67,7 @@ struct TextInput::State {
   std::string text;
   bool masked = false;
   bool focused = false;
+  bool all_selected = false;  // headless: the next typed text replaces the whole text
   Rect rect;
   NativeParent* parent = nullptr;
   QPointer<NativeLineEdit> line_edit;
@@ -125,6 +126,7 @@ const std::string& TextInput::text() const {
 }
 
 void TextInput::set_text(std::string text) {
+  state_->all_selected = false;
   state_->text = std::move(text);
   if (state_->line_edit) {
     state_->line_edit->setText(QString::fromStdString(state_->text));
@@ -161,6 +163,13 @@ void TextInput::set_focused(bool focused) {
 
 bool TextInput::focused() const {
   return state_->focused;
+}
+
+void TextInput::select_all() {
+  state_->all_selected = true;
+  if (state_->line_edit) {
+    state_->line_edit->selectAll();
+  }
 }
 
 void TextInput::attach_native(NativeParent* parent) {
@@ -216,12 +225,17 @@ EventResult TextInput::handle_event(const InputEvent& event) {
     const bool inside = state.rect.contains(press->position);
     if (press->button == PointerButton::Primary) {
       state.focused = inside;
+      state.all_selected = false;
     }
     return inside ? EventResult::Consumed : EventResult::Ignored;
   }
   const auto* key = std::get_if<KeyPress>(&event);
   if (key == nullptr || !state.focused) {
     return EventResult::Ignored;
+  }
+  if (key->key.name == NamedKey::Backspace && std::exchange(state.all_selected, false)) {
+    state.text.clear();
+    return EventResult::Consumed;
   }
   if (key->key.name == NamedKey::Backspace) {
     const std::vector<std::size_t> boundaries = detail::code_point_boundaries(state.text);
@@ -234,6 +248,9 @@ EventResult TextInput::handle_event(const InputEvent& event) {
                       static_cast<unsigned char>(key->text.front()) >= 0x20 &&
                       key->text.front() != 0x7F;
   if (typing) {
+    if (std::exchange(state.all_selected, false)) {
+      state.text.clear();
+    }
     state.text.append(key->text);
     return EventResult::Consumed;
   }

@@ -53,6 +53,8 @@ class TextInput final : public Widget {
   // Keyboard focus. Setting it moves Qt's focus to the native line edit (once shown).
   void set_focused(bool focused);
   bool focused() const;
+  // Selects the whole text, so that what is typed next replaces it (a field reached by Tab).
+  void select_all();
 
   void attach_native(NativeParent* parent) override;
   // The frame: a `code_surface` card with an accent ring while focused; then the native
@@ -60,7 +62,8 @@ class TextInput final : public Widget {
   void draw(DrawContext& context) override;
   // Headless only (with a native line edit Qt handles the keys): a primary press inside the
   // frame focuses the input, a press outside removes the focus; while focused, keys that
-  // type text (without Control or Alt) append it, Backspace removes the last code point.
+  // type text (without Control or Alt) append it (or replace a selected whole text),
+  // Backspace removes the last code point (or the selected whole text).
   EventResult handle_event(const InputEvent& event) override;
   std::optional<CursorShape> cursor_shape(Point point) const override;
   // A text field node with the input's id, its text as value (none when masked, which is

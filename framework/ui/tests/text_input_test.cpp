@@ -69,6 +69,18 @@ TEST(TextInputTest, HeadlessTypingEditsTheModelOnlyWhileFocused) {
     EXPECT_EQ(input.text(), test_case.expected) << test_case.name;
   }
 
+  // A whole text selected (a field reached by Tab) is replaced by the next edit, once.
+  const std::pair<InputEvent, const char*> after_select_all[] = {{typed("x"), "x1"},
+                                                                 {named(NamedKey::Backspace), "1"}};
+  for (const auto& [edit, expected] : after_select_all) {
+    TextInput selected = TextInput::local().with_initial_value("localhost");
+    selected.set_focused(true);
+    selected.select_all();
+    selected.handle_event(edit);
+    selected.handle_event(typed("1"));
+    EXPECT_EQ(selected.text(), expected);
+  }
+
   TextInput input = TextInput::local();
   input.set_focused(true);
   KeyPress control_a = typed("a");

@@ -63,6 +63,8 @@ std::string resource_key(const ActionResourceInput& input,
     key += "\nhistory:" + entry.connection_id.to_string() + ":" +
            std::to_string(entry.generation) + ":" + std::string(entry.summary);
   }
+  key += "\nquery-running:";
+  key += flag(input.query_running);
   key += "\nconnection-mutations:";
   key += flag(input.connection_mutations);
   return key;
@@ -107,6 +109,7 @@ std::expected<std::shared_ptr<const PublishedResources>, std::string> build_publ
                                        : std::string(),
       .query_result = input.query_result,
       .result_generation = input.result_generation,
+      .query_running = input.query_running,
       .recent_queries = input.recent_queries,
       .saved_queries = saved_queries};
   auto rest = actions_detail::build_rest_part(rest_input);

@@ -58,6 +58,7 @@ struct ActionResourceInput {
   const Catalog* catalog = nullptr;  // never null; empty while nothing is connected
   const QueryResult* query_result = nullptr;  // the current query result, or none
   std::uint64_t result_generation = 0;
+  bool query_running = false;  // a statement of the user's is running
   std::span<const HistoryEntryInput> recent_queries;  // oldest first, every profile
   bool connection_mutations = true;  // false in the sample workspace (fixture mode)
 };

@@ -76,13 +76,21 @@ struct RunEditorAtCaret {
   friend bool operator==(const RunEditorAtCaret&, const RunEditorAtCaret&) = default;
 };
 
+// What Control+. does: asks the engine to stop the running statement.
+struct CancelQuery {
+  static constexpr std::string_view kVariantName = "CancelQuery";
+  std::string connection_id;
+  friend bool operator==(const CancelQuery&, const CancelQuery&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
 using DbClientOperation =
     std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
-                 db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret>;
+                 db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
+                 db_operation::CancelQuery>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -137,6 +137,13 @@ const std::vector<FieldCodec<RunEditorAtCaret>>& payload_fields<RunEditorAtCaret
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<CancelQuery>>& payload_fields<CancelQuery>() {
+  static const std::vector<FieldCodec<CancelQuery>> kFields = {
+      text_field("connection_id", &CancelQuery::connection_id)};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

@@ -34,9 +34,10 @@ std::vector<AccessNode> DbClientApp::connection_nodes() const {
         action_node("db.connection:" + id_text, AccessRole::Button, profile.name)
             .with_description(profile_subtitle(profile));
     connect.states.focusable = true;
+    connect.states.focused = focus_ == WorkspaceFocus{FocusStop::Connection, index};
     if (index == session_.active_profile) {
       connect.states.live = session_.connected;
-      connect.states.busy = session_.worker.outstanding() > 0;
+      connect.states.busy = session_.busy();
     }
     std::vector<AccessNode> children;
     children.push_back(std::move(connect));
@@ -53,6 +54,9 @@ std::vector<AccessNode> DbClientApp::connection_nodes() const {
 }
 
 std::vector<AccessNode> DbClientApp::schema_nodes() const {
+  // The tree's cursor row while the tree holds the keyboard (a column row: its table).
+  const std::string_view cursor =
+      focus_.stop == FocusStop::Tree && !modal() ? std::string_view(tree_cursor_id_) : "";
   std::vector<AccessNode> schemas;
   for (const CatalogSchema& schema : session_.catalog.schemas) {
     std::vector<AccessNode> tables;
@@ -60,20 +64,45 @@ std::vector<AccessNode> DbClientApp::schema_nodes() const {
       std::string id = "db.table:" + schema.name;
       id.push_back('\0');
       id += relation.name;
-      tables.push_back(action_node(std::move(id), AccessRole::TreeItem, relation.name)
-                           .with_description(relation.is_view ? "View" : "Table"));
+      const bool focused = id == cursor;
+      AccessNode table = action_node(std::move(id), AccessRole::TreeItem, relation.name)
+                             .with_description(relation.is_view ? "View" : "Table");
+      table.states.focusable = true;
+      table.states.focused = focused;
+      tables.push_back(std::move(table));
     }
     AccessNode node = action_node("db.schema:" + schema.name, AccessRole::TreeItem, schema.name);
     node.states.focusable = true;
     node.states.expanded = true;
+    node.states.focused = node.id == cursor;
     schemas.push_back(std::move(node).with_children(std::move(tables)));
   }
   return schemas;
 }
 
+AccessNode DbClientApp::confirmation_accessibility() const {
+  AccessNode cancel = action_node(std::string(kConfirmationCancel), AccessRole::Button, "Cancel")
+                          .with_description("Escape");
+  AccessNode run = action_node(std::string(kConfirmationRun), AccessRole::Button, "Run")
+                       .with_description("Shortcut: Control Enter");
+  cancel.states.focusable = true;
+  run.states.focusable = true;
+  AccessNode card = AccessNode("db.confirmation", AccessRole::Dialog)
+                        .with_label("Run destructive statement?")
+                        .with_description("This cannot be undone by the database client.")
+                        .with_value(pending_confirmation_.value_or(std::string()))
+                        .with_children({std::move(cancel), std::move(run)});
+  card.bounds = layout_.app;
+  return card;
+}
+
 std::optional<AccessNode> DbClientApp::accessibility() const {
   if (dialog_.is_open()) {
     return dialog_.accessibility();
+  }
+  if (pending_confirmation_) {
+    // Modal: nothing under the backdrop is offered.
+    return confirmation_accessibility();
   }
   if (session_.profiles.empty()) {
     return empty_state_.accessibility();
@@ -82,6 +111,8 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   AccessNode new_connection =
       action_node("db.new-connection", AccessRole::Button, "New connection")
           .with_description("Shortcut: Control N");
+  new_connection.states.focusable = true;
+  new_connection.states.focused = focus_.stop == FocusStop::NewConnection;
   AccessNode sidebar =
       AccessNode("db.sidebar", AccessRole::Group)
           .with_label("Database navigator")
@@ -98,13 +129,23 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
     AccessNode tab = action_node(std::string(kTabActionIds[index]), AccessRole::Tab,
                                  std::string(kTabLabels[index]));
     tab.states.checked = index == static_cast<std::size_t>(session_.selected_tab);
+    tab.states.focusable = true;
+    tab.states.focused = tab.states.checked && focus_.stop == FocusStop::Tabs;
     tabs.push_back(std::move(tab));
   }
 
-  AccessNode run = action_node("db.query.run", AccessRole::Button, "Run query")
-                       .with_description("Shortcut: Control Enter");
+  // While a statement runs the button stops it, under the id of that action.
+  const bool running = session_.running_query.has_value();
+  AccessNode run = running ? action_node("db.query.stop", AccessRole::Button, "Stop query")
+                                 .with_description("Shortcut: Control Period")
+                           : action_node("db.query.run", AccessRole::Button, "Run query")
+                                 .with_description("Shortcut: Control Enter");
   run.states.focusable = true;
-  run.states.disabled = !session_.connected || session_.running_query.has_value();
+  run.states.focused = focus_.stop == FocusStop::Run;
+  run.states.disabled = !session_.connected;
+  AccessNode snippets = action_node("db.query.snippets", AccessRole::Button, "SQL snippets");
+  snippets.states.focusable = true;
+  snippets.states.focused = focus_.stop == FocusStop::Snippets;
   AccessNode editor = action_node("db.editor.sql", AccessRole::TextEditor, "SQL query")
                           .with_value(editor_.code_editor().text());
   editor.states.focusable = true;
@@ -117,18 +158,20 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   std::vector<AccessNode> panel;
   panel.push_back(AccessNode("db.query-toolbar", AccessRole::Toolbar)
                       .with_label("Query tools")
-                      .with_children({std::move(run), action_node("db.query.snippets",
-                                                                  AccessRole::Button,
-                                                                  "SQL snippets")}));
+                      .with_children({std::move(run), std::move(snippets)}));
   panel.push_back(std::move(editor));
   panel.push_back(divider_.accessibility(query_height_, layout_.editor.height()));
   if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
     panel.push_back(std::move(*menu));
   }
   if (session_.query_result) {
-    panel.push_back(AccessNode("db.query-results", AccessRole::Region)
-                        .with_label("Query results")
-                        .with_value(result_summary(*session_.query_result)));
+    AccessNode results = AccessNode("db.query-results", AccessRole::Region)
+                             .with_label("Query results")
+                             .with_value(result_summary(*session_.query_result));
+    results.states.focusable = true;
+    results.states.focused =
+        focus_.stop == FocusStop::Grid && session_.selected_tab == WorkspaceTab::Query;
+    panel.push_back(std::move(results));
   }
   panel.push_back(AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()));
 

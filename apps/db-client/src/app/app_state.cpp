@@ -97,10 +97,6 @@ void DbClientApp::workspace_damage(const std::vector<std::string>& found) {
   session_.status = StatusError{std::move(text)};
 }
 
-bool DbClientApp::editor_owns_focus() const {
-  return !session_.profiles.empty() && session_.selected_tab == WorkspaceTab::Query;
-}
-
 void DbClientApp::set_sidebar_for_width(double width) {
   layout_width_ = width;
   const bool open = width >= kWideWindowWidth;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <utility>
+#include <variant>
 
 #include "doc/records.h"
 
@@ -94,6 +95,7 @@ void ConnectionDialog::open_with_defaults() {
 
 void ConnectionDialog::close() {
   open_ = false;
+  control_.reset();
   for (wexo_ui::TextInput& input : inputs_) {
     input.set_focused(false);
   }
@@ -109,8 +111,48 @@ std::optional<DialogField> ConnectionDialog::focused_field() const {
 }
 
 void ConnectionDialog::focus_field(DialogField field) {
+  control_.reset();
   for (std::size_t index = 0; index < inputs_.size(); ++index) {
     inputs_[index].set_focused(static_cast<DialogField>(index) == field);
+  }
+}
+
+void ConnectionDialog::focus_control(DialogControl control) {
+  for (wexo_ui::TextInput& field : inputs_) {
+    field.set_focused(false);
+  }
+  control_ = control;
+}
+
+void ConnectionDialog::move_focus(bool backwards) {
+  using Stop = std::variant<DialogControl, DialogField>;
+  std::vector<Stop> stops{DialogControl::Engine};
+  for (const DialogField field : visible_fields()) {
+    stops.emplace_back(field);
+  }
+  if (engine_ == Engine::Sqlite) {
+    stops.emplace_back(DialogControl::Browse);
+  }
+  stops.emplace_back(DialogControl::Cancel);
+  stops.emplace_back(DialogControl::Save);
+  std::optional<Stop> current;
+  if (const std::optional<DialogField> field = focused_field()) {
+    current = *field;
+  } else if (control_) {
+    current = *control_;
+  }
+  const auto at = current ? std::find(stops.begin(), stops.end(), *current) : stops.end();
+  const auto count = static_cast<std::ptrdiff_t>(stops.size());
+  const std::ptrdiff_t next = at == stops.end()
+                                  ? (backwards ? count - 1 : 0)
+                                  : ((at - stops.begin()) + (backwards ? -1 : 1) + count) % count;
+  const Stop& stop = stops[static_cast<std::size_t>(next)];
+  if (const auto* field = std::get_if<DialogField>(&stop)) {
+    focus_field(*field);
+    // What is typed next replaces the text, never lands after a default like "localhost".
+    input(*field).select_all();
+  } else {
+    focus_control(std::get<DialogControl>(stop));
   }
 }
 

@@ -38,6 +38,10 @@ std::optional<DialogField> dialog_field_from_name(std::string_view name);
 // text (empty, negative, too large, trailing letters) gives the engine's default port.
 std::uint16_t port_from_text(std::string_view text, Engine engine);
 
+// The dialog's keyboard stops besides its fields. Tab order: the engine choice, the
+// visible fields, Browse… (SQLite only), Cancel, Save.
+enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save };
+
 // What a dialog action asks the workspace to do.
 enum class DialogOutcome : std::uint8_t { Nothing, Cancel, Save };
 
@@ -57,6 +61,8 @@ class ConnectionDialog {
   Engine engine() const { return engine_; }
   const std::string& field_text(DialogField field) const { return input(field).text(); }
   std::optional<DialogField> focused_field() const;
+  // The focused stop that is not a field (the engine choice, a button), if any.
+  std::optional<DialogControl> focused_control() const { return control_; }
   // The input of a field (its native line edit shows only while the dialog paints it).
   const wexo_ui::TextInput& input(DialogField field) const {
     return inputs_[static_cast<std::size_t>(field)];
@@ -67,8 +73,10 @@ class ConnectionDialog {
   // Paints the scrim over `workspace`, the card, the engine segments, the fields of the
   // engine and the buttons; records their rectangles for hit tests.
   void draw(wexo_ui::DrawContext& context, const wexo_ui::Rect& workspace);
-  // Every event while open: presses on the segments, fields and buttons, Tab between the
-  // fields, Escape (cancel) and Enter (save); typing goes to the focused field.
+  // Every event while open: presses on the segments, fields and buttons; Tab and Shift+Tab
+  // through the stops (a field reached so has its text selected); the arrow keys choose
+  // the engine while it has the focus; Enter and Space act on a focused button, Enter
+  // elsewhere saves, Escape cancels; typing goes to the focused field.
   DialogInput handle_event(const wexo_ui::InputEvent& event);
   // The dialog node "New database connection" with the engine group, the visible fields
   // and the two buttons.
@@ -105,6 +113,10 @@ class ConnectionDialog {
   wexo_ui::TextInput& input(DialogField field) { return inputs_[static_cast<std::size_t>(field)]; }
   // The fields the engine shows, in painted order.
   std::vector<DialogField> visible_fields() const;
+  void move_focus(bool backwards);
+  void focus_control(DialogControl control);
+  // The answer to a key press while open.
+  DialogInput handle_key(const wexo_ui::KeyPress& key);
 
   std::vector<wexo_ui::TextInput> inputs_;  // one per DialogField, in its order
   Engine engine_ = Engine::Postgres;
@@ -117,6 +129,7 @@ class ConnectionDialog {
   wexo_ui::Rect browse_button_;
   std::optional<wexo_ui::PickHandle> browse_;
   wexo_ui::Point pointer_{-1.0, -1.0};
+  std::optional<DialogControl> control_;  // set only while no field has the focus
 };
 
 }  // namespace db_client

@@ -122,6 +122,21 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   wexo_ui::Button::paint(context, save_, "Save",
                          {.corner_radius = 6, .label_size = 12.5,
                           .hovered = save_.contains(pointer_)});
+
+  // The keyboard's place when it is not in a field (fields ring themselves).
+  Rect ring;
+  if (control_ == DialogControl::Engine) {
+    ring = segments_[static_cast<std::size_t>(engine_)];
+  } else if (control_ == DialogControl::Browse) {
+    ring = browse_button_;
+  } else if (control_ == DialogControl::Cancel) {
+    ring = cancel_;
+  } else if (control_ == DialogControl::Save) {
+    ring = save_;
+  }
+  if (!ring.is_empty()) {
+    context.scene.stroke_rect(ring.grown(2, 2), 8, 2.0, colors.accent);
+  }
 }
 
 DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
@@ -161,34 +176,64 @@ DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
     return {};
   }
   if (const auto* key = std::get_if<wexo_ui::KeyPress>(&event)) {
-    switch (key->key.name) {
-      case NamedKey::Escape:
-        return {DialogOutcome::Cancel};
-      case NamedKey::Enter:
-        return {DialogOutcome::Save};
-      case NamedKey::Tab: {
-        const std::vector<DialogField> fields = visible_fields();
-        const std::optional<DialogField> current = focused_field();
-        const auto at = std::find(fields.begin(), fields.end(), current.value_or(fields.back()));
-        const std::ptrdiff_t step = key->modifiers.shift ? -1 : 1;
-        const auto count = static_cast<std::ptrdiff_t>(fields.size());
-        const std::ptrdiff_t next = ((at - fields.begin()) + step + count) % count;
-        focus_field(fields[static_cast<std::size_t>(next)]);
-        return {};
+    const DialogInput answer = handle_key(*key);
+    if (answer.result == EventResult::Ignored && answer.outcome == DialogOutcome::Nothing) {
+      if (const std::optional<DialogField> field = focused_field()) {
+        return {DialogOutcome::Nothing, input(*field).handle_event(event)};
       }
-      default:
-        break;
+      return {};
     }
-    if (const std::optional<DialogField> field = focused_field()) {
-      return {DialogOutcome::Nothing, input(*field).handle_event(event)};
-    }
-    return {};
+    return answer;
   }
   if (std::holds_alternative<wexo_ui::PointerRelease>(event)) {
     // A release after a press in a field belongs to its line edit (selection by dragging).
     return {DialogOutcome::Nothing, EventResult::Ignored};
   }
   return {};
+}
+
+DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
+  using wexo_ui::NamedKey;
+  const bool space = key.key == wexo_ui::Key::character_key(U' ') && !key.modifiers.control;
+  // Enter or Space on a focused button presses it.
+  const bool presses = key.key.name == NamedKey::Enter || space;
+  if (presses && control_ == DialogControl::Cancel) {
+    return {DialogOutcome::Cancel};
+  }
+  if (presses && control_ == DialogControl::Browse) {
+    browse_for_file();
+    return {};
+  }
+  if (presses && control_ == DialogControl::Save) {
+    return {DialogOutcome::Save};
+  }
+  switch (key.key.name) {
+    case NamedKey::Escape:
+      return {DialogOutcome::Cancel};
+    case NamedKey::Enter:
+      return {DialogOutcome::Save};
+    case NamedKey::Tab:
+      move_focus(key.modifiers.shift);
+      return {};
+    case NamedKey::Left:
+    case NamedKey::Up:
+    case NamedKey::Right:
+    case NamedKey::Down: {
+      if (control_ != DialogControl::Engine) {
+        break;
+      }
+      const bool back = key.key.name == NamedKey::Left || key.key.name == NamedKey::Up;
+      const auto index = static_cast<std::size_t>(engine_);
+      engine_ = static_cast<Engine>(back ? (index + kEngineLabels.size() - 1) % kEngineLabels.size()
+                                         : (index + 1) % kEngineLabels.size());
+      return {};
+    }
+    default:
+      break;
+  }
+  // Keys for the focused field are its own; on the engine or a button they do nothing.
+  return {DialogOutcome::Nothing,
+          focused_field() ? wexo_ui::EventResult::Ignored : wexo_ui::EventResult::Consumed};
 }
 
 wexo_ui::AccessNode ConnectionDialog::accessibility() const {
@@ -201,6 +246,7 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
                            .with_label(std::string(kEngineLabels[index]));
     radio.states.focusable = true;
     radio.states.checked = static_cast<std::size_t>(engine_) == index;
+    radio.states.focused = radio.states.checked && control_ == DialogControl::Engine;
     radio.states.action_target = true;
     engines.push_back(std::move(radio));
   }
@@ -226,12 +272,18 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
     AccessNode browse =
         AccessNode("db.modal.browse", AccessRole::Button).with_label("Choose SQLite file");
     browse.states.action_target = true;
+    browse.states.focusable = true;
+    browse.states.focused = control_ == DialogControl::Browse;
     children.push_back(std::move(browse));
   }
   AccessNode cancel = AccessNode("db.modal.cancel", AccessRole::Button).with_label("Cancel");
   cancel.states.action_target = true;
+  cancel.states.focusable = true;
+  cancel.states.focused = control_ == DialogControl::Cancel;
   AccessNode save = AccessNode("db.modal.save", AccessRole::Button).with_label("Save connection");
   save.states.action_target = true;
+  save.states.focusable = true;
+  save.states.focused = control_ == DialogControl::Save;
   children.push_back(std::move(cancel));
   children.push_back(std::move(save));
   return AccessNode("", AccessRole::Dialog)

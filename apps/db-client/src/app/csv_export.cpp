@@ -78,6 +78,10 @@ void DbClientApp::poll_csv_export() {
         }
       },
       *answer);
+  if (const auto* error = std::get_if<StatusError>(&session_.status);
+      error != nullptr && pending_typed_operation_) {
+    pending_typed_operation_->failure = error->text;
+  }
 }
 
 }  // namespace db_client

@@ -6,12 +6,18 @@
 // replies, the shared document, pending requests) before layout and paint.
 //
 // Query run (at most one at a time):
-//   idle --run_sql--> running (status "Running…", ExecuteSql sent)
+//   idle --run_sql--> running (status "Running…", ExecuteSql sent; Run becomes Stop)
 //   running --SqlFinished--> idle (summary or error in the status)
 //   running --cancel_running_query--> cancelling ("Cancelling query…") --reply--> idle
+//     (the engine's text in the status)
 // Pending confirmation, independent of the run: none --request_run of a destructive
-// statement--> pending --confirm (runs it) or dismiss--> none.
-// Pending typed operation: none --begin--> pending --poll ends it--> none.
+// statement--> pending --confirm (runs it) or dismiss--> none. While pending the card is
+// modal: only its buttons, Escape and Control+Enter act, whichever tab is shown.
+// Pending typed operation: none --begin--> pending --its own replies end it--> none.
+//
+// Keyboard focus has one owner, focus.cpp: a WorkspaceFocus value that every input path
+// changes through set_focus, and settle_focus, run after every event, action and frame,
+// makes the editor, the divider and the resize menu agree with what is visible.
 //
 // The implementation is split by concern: app_state.cpp (construction, framework hooks,
 // sidebar), frame_sync.cpp, operations.cpp (typed operations and connection changes),
@@ -37,6 +43,7 @@
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
 #include "app/query_editor_child.h"
+#include "app/workspace_focus.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
@@ -91,13 +98,22 @@ struct QueryHeight {
 
 // The one typed operation in progress: its invocation and kind (1 for Connect and
 // BrowseTable, 0 for the others).
+// A failure text is noted when one of the replies the operation waits for fails, so a
+// status error from before it began is never reported as its own.
 struct PendingTypedOperation {
   wexo_actions::InvocationId invocation;
   std::uint8_t kind = 0;
+  std::optional<std::string> failure;
 };
+
+// The confirmation card's buttons as semantic actions (and accessibility ids).
+inline constexpr std::string_view kConfirmationRun = "db.confirmation.run";
+inline constexpr std::string_view kConfirmationCancel = "db.confirmation.cancel";
 
 inline constexpr std::string_view kOperationRefusedBusy =
     "another database operation is already running";
+inline constexpr std::string_view kOperationRefusedConfirmation =
+    "a destructive statement is waiting for confirmation";
 
 class DbClientApp final : public wexo_ui::Widget {
  public:
@@ -136,7 +152,7 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<wexo_ui::CursorShape> cursor_shape(wexo_ui::Point point) const override;
   wexo_ui::EventResult handle_event(const wexo_ui::InputEvent& event) override;
   bool perform_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) override;
-  // Accessibility actions reach the focused query divider.
+  // Accessibility actions without an id of their own: the splitter's (the query divider).
   bool perform_action(wexo_ui::AccessAction action) override;
   std::optional<wexo_ui::AccessNode> accessibility() const override;
   wexo_actions::OperationBegin begin_typed_operation(const wexo_actions::InvocationId& invocation,
@@ -189,12 +205,16 @@ class DbClientApp final : public wexo_ui::Widget {
   void run_sql(std::string sql);
   // Runs the parked statement without classifying it again; nothing when none is parked.
   void confirm_pending();
-  void dismiss_pending() { pending_confirmation_.reset(); }
+  void dismiss_pending();
   // Parks `sql` for confirmation, replacing any parked statement.
-  void set_pending_confirmation(std::string sql) { pending_confirmation_ = std::move(sql); }
+  void set_pending_confirmation(std::string sql);
   // Cancels the running query if the worker is still executing it; true when a cancel was
   // issued.
   bool cancel_running_query();
+  // The Stop button, Control+. and "Cancel running query": cancels, or says why not.
+  void request_cancel();
+  // The toolbar's button: Stop while a statement runs, else Run.
+  void press_run_button();
 
   // ---- Start-up ------------------------------------------------------------------------
   // Waits for every reply the worker owes and applies them. Only for start-up, where the
@@ -239,8 +259,19 @@ class DbClientApp final : public wexo_ui::Widget {
   bool status_demonstration() const { return status_demonstration_; }
   bool snippets_menu_open() const { return snippets_menu_open_; }
   // True while the query editor owns keyboard focus and the editor services: a profile
-  // exists and the query tab is shown.
+  // exists, the query tab is shown and nothing modal covers it.
   bool editor_owns_focus() const;
+  // True while the connection dialog or the confirmation card covers the workspace.
+  bool modal() const { return dialog_.is_open() || pending_confirmation_.has_value(); }
+
+  // ---- Keyboard focus (focus.cpp) -----------------------------------------------------
+  const WorkspaceFocus& focus() const { return focus_; }
+  // The schema tree's cursor row (the row Up/Down move and Enter browses).
+  std::size_t tree_cursor() const { return tree_cursor_; }
+  // The focus stops shown now, in reading order (what Tab visits).
+  std::vector<WorkspaceFocus> focus_stops() const;
+  // Moves the keyboard to `focus` (a stop that is not shown leaves nothing focused).
+  void set_focus(WorkspaceFocus focus);
 
  private:
   // editor_completion.cpp
@@ -252,13 +283,14 @@ class DbClientApp final : public wexo_ui::Widget {
   // query_run.cpp
   // Runs `sql`, or parks it for confirmation when it is destructive.
   void request_run_text(std::string sql);
-  void run_on_session(std::string sql);
+  std::expected<void, std::string> run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
   // operations.cpp
   bool is_active(std::string_view connection_id) const;
   std::expected<void, std::string> browse_table(std::string schema, std::string table);
   void dispatch_document_action(const DbAction& action);
   // semantic_actions.cpp
+  bool route_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value);
   bool perform_dialog_action(std::string_view id, const wexo_ui::SemanticValue& value);
   // Closes the dialog on Cancel; on Save also saves the profile it describes.
   void finish_dialog(DialogOutcome outcome);
@@ -272,7 +304,19 @@ class DbClientApp final : public wexo_ui::Widget {
   double editor_line_height() const;
   bool sidebar_toggle_visible() const;
   bool sidebar_visible() const;
+  // focus.cpp
+  void settle_focus();
+  void move_focus(bool backwards);
+  bool focus_shown(const WorkspaceFocus& focus) const;
+  // Keys for the focused control (not the editor): true when one acted.
+  bool focused_control_key(const wexo_ui::KeyPress& press);
+  bool tree_key(const wexo_ui::KeyPress& press);
+  bool grid_key(const wexo_ui::KeyPress& press);
+  void set_tree_cursor(std::size_t row);
+  // The confirmation card's input: its buttons, Escape and Control+Enter; the rest is inert.
+  wexo_ui::EventResult route_confirmation(const wexo_ui::InputEvent& event);
   // input.cpp
+  wexo_ui::EventResult route_event(const wexo_ui::InputEvent& event);
   bool route_shortcut(const wexo_ui::KeyPress& press);
   wexo_ui::EventResult route(const wexo_ui::PointerMove& move);
   wexo_ui::EventResult route(const wexo_ui::KeyPress& press);
@@ -293,6 +337,7 @@ class DbClientApp final : public wexo_ui::Widget {
   void paint_sidebar_toggle(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_status_pill(wexo_ui::DrawContext& context);
   void paint_confirmation(wexo_ui::DrawContext& context);
+  void paint_focus_ring(wexo_ui::DrawContext& context);
   // csv_export.cpp
   std::expected<void, std::string> begin_csv_export();
   void poll_csv_export();
@@ -302,6 +347,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // accessibility.cpp
   std::vector<wexo_ui::AccessNode> connection_nodes() const;
   std::vector<wexo_ui::AccessNode> schema_nodes() const;
+  wexo_ui::AccessNode confirmation_accessibility() const;
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
@@ -329,6 +375,11 @@ class DbClientApp final : public wexo_ui::Widget {
   };
   std::optional<DividerDrag> drag_;
 
+  WorkspaceFocus focus_;
+  std::size_t tree_cursor_ = 0;
+  // The accessibility id of the cursor row ("db.schema:…", or "db.table:…" for a table and
+  // its columns), so the tree's nodes show the keyboard's place.
+  std::string tree_cursor_id_;
   bool open_dialog_requested_ = false;
   std::optional<std::string> pending_confirmation_;
   std::optional<ProfileId> pending_connection_selection_;

@@ -1,6 +1,8 @@
 // The frame sync: once per frame, before layout, fold in what changed elsewhere. The order
 // is fixed: pending requests, the first-frame seed, worker replies, the shared document's
 // profiles and pending selection, then the editor text binding.
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -10,6 +12,24 @@
 #include "doc/records.h"
 
 namespace db_client {
+
+namespace {
+
+// The failure a reply reports for the user's own request, if it reports one.
+std::optional<std::string> reply_failure(const WorkerReply& reply) {
+  if (const auto* failed = std::get_if<ConnectionFailed>(&reply)) {
+    return failed->error;
+  }
+  if (const auto* finished = std::get_if<SqlFinished>(&reply); finished && !finished->outcome) {
+    return finished->outcome.error();
+  }
+  if (const auto* page = std::get_if<TablePageLoaded>(&reply); page && !page->outcome) {
+    return page->outcome.error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 void DbClientApp::frame_sync() {
   apply_height_commands();
@@ -35,6 +55,7 @@ void DbClientApp::frame_sync() {
   editor_.bind(*document_);
 
   refresh_resources();
+  settle_focus();
 }
 
 void DbClientApp::refresh_resources() {
@@ -51,6 +72,7 @@ void DbClientApp::refresh_resources() {
       .catalog = &session_.catalog,
       .query_result = session_.query_result ? &*session_.query_result : nullptr,
       .result_generation = session_.result_generation,
+      .query_running = session_.running_query.has_value(),
       .recent_queries = history,
       .connection_mutations = !fixture_mode_};
   if (auto refreshed = refresh_action_resources(*action_resources_, input); !refreshed) {
@@ -75,6 +97,8 @@ void DbClientApp::follow_document() {
 
 void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
   for (WorkerReply& reply : replies) {
+    session_.note_reply(reply);
+    const std::optional<std::string> failure = reply_failure(reply);
     std::visit(
         [this](auto&& message) {
           using Message = std::decay_t<decltype(message)>;
@@ -92,6 +116,12 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
           }
         },
         std::move(reply));
+    // A pending typed operation is judged by the replies that come while it waits: a failure
+    // that reached the status is its own; an error shown from before it began is not.
+    const auto* error = std::get_if<StatusError>(&session_.status);
+    if (pending_typed_operation_ && failure && error != nullptr && error->text == *failure) {
+      pending_typed_operation_->failure = failure;
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 // Input routing, in a fixed order; the first step that consumes an event ends it: the
-// connection dialog (modal), the empty-state panel, pointer moves and the divider drag, keys
-// (shortcuts, Escape), the wheel, then button presses tested against what was last painted.
-// What the workspace does not consume reaches the query editor.
+// connection dialog (modal), the confirmation card (modal), the empty-state panel, the resize
+// menu, pointer moves and the divider drag, keys (shortcuts, Tab, the focused control,
+// Escape), the wheel, then button presses tested against what was last painted. What the
+// workspace does not consume reaches the query editor while it owns the keyboard. Every
+// event ends with settle_focus (focus.cpp), which owns who holds the keyboard.
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -46,10 +48,19 @@ std::int64_t row_step(double vertical_lines) {
 }  // namespace
 
 wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event) {
+  const EventResult result = route_event(event);
+  settle_focus();
+  return result;
+}
+
+EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (dialog_.is_open()) {
     const DialogInput answer = dialog_.handle_event(event);
     finish_dialog(answer.outcome);
     return answer.result;
+  }
+  if (pending_confirmation_) {
+    return route_confirmation(event);
   }
   if (session_.profiles.empty()) {
     const EventResult panel = empty_state_.handle_event(event);
@@ -64,6 +75,8 @@ wexo_ui::EventResult DbClientApp::handle_event(const wexo_ui::InputEvent& event)
   if (resize_menu_.is_open()) {
     if (const auto* press = std::get_if<wexo_ui::KeyPress>(&event);
         press != nullptr && !press->repeat && route_shortcut(*press)) {
+      // Another action ran: the menu has done its part.
+      resize_menu_.close();
       return EventResult::Consumed;
     }
     if (resize_menu_.handle_event(event) == EventResult::Consumed) {
@@ -82,10 +95,12 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     open_connection_dialog();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U'.'))) {
+    request_cancel();
+    return true;
+  }
   if (is_shortcut(press, Key::named(NamedKey::Enter))) {
-    if (pending_confirmation_) {
-      confirm_pending();
-    } else if (press.modifiers.shift) {
+    if (press.modifiers.shift) {
       request_run_at_caret();
     } else {
       request_run();
@@ -111,23 +126,28 @@ EventResult DbClientApp::route(const wexo_ui::PointerMove& move) {
 }
 
 EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
+  if (!press.repeat && route_shortcut(press)) {
+    return EventResult::Consumed;
+  }
+  const bool control_or_alt = press.modifiers.control || press.modifiers.alt;
+  if (press.key == Key::named(NamedKey::Tab) && !control_or_alt) {
+    // An open completion list takes Tab as "accept".
+    if (focus_.stop == FocusStop::Editor && editor_.code_editor().completion_open()) {
+      return route_to_editor(press);
+    }
+    move_focus(press.modifiers.shift);
+    return EventResult::Consumed;
+  }
+  if (focused_control_key(press)) {
+    return EventResult::Consumed;
+  }
   if (press.repeat) {
     return route_to_editor(press);
-  }
-  if (route_shortcut(press)) {
-    return EventResult::Consumed;
-  }
-  if (session_.selected_tab == WorkspaceTab::Query && divider_.handle_key(press)) {
-    return EventResult::Consumed;
   }
   if (press.key == Key::named(NamedKey::Escape)) {
     // An open completion list is the nearest thing to dismiss.
     if (editor_.code_editor().completion_open()) {
       return route_to_editor(press);
-    }
-    if (pending_confirmation_) {
-      dismiss_pending();
-      return EventResult::Consumed;
     }
     if (snippets_menu_open_) {
       snippets_menu_open_ = false;
@@ -189,10 +209,9 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
     }
     return route_to_editor(press);
   }
-  divider_.set_focused(on_divider);
   if (on_divider) {
     drag_ = DividerDrag{at.y, layout_.editor.height()};
-    editor_.set_focused(false);
+    set_focus({FocusStop::Divider, 0});
     return EventResult::Consumed;
   }
   if (sidebar_toggle_visible() && layout_.toggle.contains(at)) {
@@ -208,7 +227,6 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   }
   if (const IndexedRect* tab = hit_at(layout_.tab_hits, at)) {
     select_tab(static_cast<WorkspaceTab>(tab->index));
-    resize_menu_.close();
     return EventResult::Consumed;
   }
   if (query_tab && press_in_query_body(at)) {
@@ -223,8 +241,14 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   if (sidebar_visible() && press_in_tree(at)) {
     return EventResult::Consumed;
   }
-  if (query_tab) {
-    editor_.set_focused(layout_.editor.contains(at));
+  const bool grid_shown = query_tab || session_.selected_tab == WorkspaceTab::Data;
+  const GridState& grid = query_tab ? query_grid_ : data_grid_;
+  if (query_tab && layout_.editor.contains(at)) {
+    set_focus({FocusStop::Editor, 0});
+  } else if (grid_shown && grid.rect.contains(at)) {
+    set_focus({FocusStop::Grid, 0});
+  } else {
+    set_focus({});
   }
   return route_to_editor(press);
 }
@@ -250,18 +274,8 @@ bool DbClientApp::press_in_sidebar(Point at) {
 }
 
 bool DbClientApp::press_in_query_body(Point at) {
-  if (pending_confirmation_) {
-    if (layout_.confirm_cancel.contains(at)) {
-      dismiss_pending();
-      return true;
-    }
-    if (layout_.confirm_run.contains(at)) {
-      confirm_pending();
-      return true;
-    }
-  }
   if (layout_.run.contains(at)) {
-    request_run();
+    press_run_button();
     return true;
   }
   if (layout_.snippets.contains(at)) {
@@ -291,6 +305,10 @@ bool DbClientApp::press_in_tree(Point at) {
   if (!hit) {
     return false;
   }
+  // The pressed row becomes the keyboard's cursor row (hit_test answered, so it is a row).
+  const double rows_top = tree_.rect.y0 + tree_.header_height;
+  set_tree_cursor(tree_.first_row + static_cast<std::size_t>((at.y - rows_top) / tree_.row_height));
+  set_focus({FocusStop::Tree, 0});
   std::visit(
       [this](const auto& target) {
         using Target = std::decay_t<decltype(target)>;

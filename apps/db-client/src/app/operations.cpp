@@ -76,8 +76,7 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           if (!active || !session_.connected) {
             return refuse("the history entry's connection is no longer open");
           }
-          run_on_session(entry->sql);
-          return {};
+          return run_on_session(entry->sql);
         } else if constexpr (std::is_same_v<Op, db_operation::RunQuery>) {
           if (!active) {
             return refuse("the requested connection is no longer active");
@@ -85,8 +84,7 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           if (!session_.connected) {
             return refuse("connect to this database before running SQL");
           }
-          run_on_session(op.sql);
-          return {};
+          return run_on_session(op.sql);
         } else if constexpr (std::is_same_v<Op, db_operation::Connect>) {
           const ProfileId id = *ProfileId::parse(op.connection_id);
           for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
@@ -102,6 +100,15 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             return refuse("the table's connection is no longer open");
           }
           return browse_table(op.schema, op.table);
+        } else if constexpr (std::is_same_v<Op, db_operation::CancelQuery>) {
+          if (!active) {
+            return refuse("the requested connection is no longer active");
+          }
+          if (!session_.running_query) {
+            return refuse("no query is running");
+          }
+          request_cancel();
+          return {};
         } else if constexpr (std::is_same_v<Op, db_operation::RunEditor> ||
                              std::is_same_v<Op, db_operation::RunEditorAtCaret>) {
           if (!active) {

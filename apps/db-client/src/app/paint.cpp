@@ -74,6 +74,7 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   } else {
     layout_.toggle = {};
   }
+  paint_focus_ring(context);
   paint_status_pill(context);
   if (session_.selected_tab == WorkspaceTab::Query && resize_menu_.is_open()) {
     resize_menu_.draw(context);

@@ -1,4 +1,5 @@
-// The status pill in the bottom-right corner and the destructive-statement confirmation.
+// The status pill in the bottom-right corner, the keyboard's focus ring and the
+// destructive-statement confirmation.
 #include <algorithm>
 #include <string>
 
@@ -92,6 +93,60 @@ void DbClientApp::paint_status_pill(wexo_ui::DrawContext& context) {
   context.scene.push_layer({pill.x0 - 12, pill.y0 - 14, pill.x1 + 12, pill.y1 + 14}, opacity);
   wexo_ui::status_bubble::draw_pill(context, pill, last_pill_text_, kPillTextSize);
   context.scene.pop_layer();
+}
+
+void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
+  if (modal()) {
+    return;
+  }
+  Rect ring;
+  double radius = 6;
+  switch (focus_.stop) {
+    case FocusStop::None:
+    case FocusStop::Editor:  // the editor draws its own ring
+      return;
+    case FocusStop::Connection:
+      for (const IndexedRect& row : layout_.connection_row_hits) {
+        ring = row.index == focus_.index ? row.rect : ring;
+      }
+      break;
+    case FocusStop::NewConnection:
+      ring = layout_.new_connection;
+      break;
+    case FocusStop::Tree: {
+      if (tree_cursor_ < tree_.first_row || tree_cursor_ >= tree_.first_row + tree_.visible_rows()) {
+        return;
+      }
+      const double top = tree_.rect.y0 + tree_.header_height +
+                         static_cast<double>(tree_cursor_ - tree_.first_row) * tree_.row_height;
+      ring = {tree_.rect.x0 + 6, top, tree_.rect.x1 - 6, top + tree_.row_height};
+      break;
+    }
+    case FocusStop::Tabs:
+      for (const IndexedRect& tab : layout_.tab_hits) {
+        ring = tab.index == static_cast<std::size_t>(session_.selected_tab) ? tab.rect : ring;
+      }
+      break;
+    case FocusStop::Run:
+      ring = layout_.run;
+      break;
+    case FocusStop::Snippets:
+      ring = layout_.snippets;
+      break;
+    case FocusStop::Divider:
+      ring = layout_.divider;
+      radius = 3;
+      break;
+    case FocusStop::Grid:
+      ring = session_.selected_tab == WorkspaceTab::Data ? data_grid_.rect : query_grid_.rect;
+      radius = 4;
+      break;
+  }
+  if (ring.is_empty()) {
+    return;
+  }
+  const Rect outline = ring.grown(2, 2);
+  context.scene.stroke_rect(outline, radius + 2, 2.0, context.theme.colors.accent);
 }
 
 void DbClientApp::paint_confirmation(wexo_ui::DrawContext& context) {

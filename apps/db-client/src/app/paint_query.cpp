@@ -17,8 +17,12 @@ namespace {
 
 using wexo_ui::Rect;
 
-
-
+// The Stop button's key hint: the shortcut modifier as the platform names it.
+#ifdef __APPLE__
+constexpr std::string_view kStopKeyHint = "⌘.";
+#else
+constexpr std::string_view kStopKeyHint = "Ctrl+.";
+#endif
 
 }  // namespace
 
@@ -47,17 +51,23 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   const Rect& toolbar = layout_.toolbar;
   context.scene.fill_rect(toolbar, palette.background);
 
-  const wexo_ui::Size run_label = context.text.measure("▶  Run", 13);
-  const wexo_ui::Size key_label = context.text.measure("⌘↵", 12);
+  // While a statement runs the same button, in the same place, stops it.
+  const bool running = session_.running_query.has_value();
+  const std::string_view label = running ? "■  Stop" : "▶  Run";
+  const std::string_view hint = running ? kStopKeyHint : "⌘↵";
+  const wexo_ui::Size run_label = context.text.measure(label, 13);
+  const wexo_ui::Size key_label = context.text.measure(hint, 12);
   const double run_width = std::max(run_label.width + 14 + 16 + key_label.width + 14, 150.0);
   layout_.run = {toolbar.x0 + 10, toolbar.y0 + 6, toolbar.x0 + 10 + run_width, toolbar.y1 - 6};
-  const wexo_ui::Color run_fill = run_hovered_ ? colors.accent_hover : colors.accent;
+  const wexo_ui::Color idle_fill = run_hovered_ ? colors.accent_hover : colors.accent;
+  const wexo_ui::Color run_fill = running ? colors.danger : idle_fill;
   context.scene.fill_rounded_rect(layout_.run, 6, run_fill);
   context.text.draw_text(context.scene, {layout_.run.x0 + 14, centred_y(layout_.run, run_label.height)},
-                         "▶  Run", 13, wexo_ui::kWhite);
+                         label, 13,
+                         running ? wexo_ui::Colors::on_surface(run_fill).primary : wexo_ui::kWhite);
   context.text.draw_text(
       context.scene,
-      {layout_.run.x1 - 14 - key_label.width, centred_y(layout_.run, key_label.height)}, "⌘↵", 12,
+      {layout_.run.x1 - 14 - key_label.width, centred_y(layout_.run, key_label.height)}, hint, 12,
       wexo_ui::Colors::on_surface(run_fill).muted);
 
   const wexo_ui::Size snippets_label = context.text.measure("Snippets ▾", 12.5);

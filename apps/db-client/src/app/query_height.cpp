@@ -62,7 +62,13 @@ void DbClientApp::apply_height_commands() {
 }
 
 bool DbClientApp::perform_action(wexo_ui::AccessAction action) {
-  return divider_.focused() && divider_.perform_action(action);
+  // The splitter is the only node with increase, decrease and menu actions, so they need no
+  // click or focus first; a bare activate reaches it only while it has the keyboard.
+  if (session_.profiles.empty() || modal() ||
+      (action == wexo_ui::AccessAction::Activate && !divider_.focused())) {
+    return false;
+  }
+  return divider_.perform_action(action);
 }
 
 std::optional<wexo_ui::AccessNode> DbClientApp::resize_menu_accessibility() const {

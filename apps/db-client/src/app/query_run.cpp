@@ -11,10 +11,12 @@
 namespace db_client {
 
 void DbClientApp::request_run() {
+  select_tab(WorkspaceTab::Query);
   request_run_text(editor_.code_editor().text());
 }
 
 void DbClientApp::request_run_at_caret() {
+  select_tab(WorkspaceTab::Query);
   const std::string& text = editor_.code_editor().text();
   const std::size_t caret = editor_.code_editor().caret();
   const std::size_t anchor = editor_.code_editor().anchor();
@@ -27,6 +29,11 @@ void DbClientApp::request_run_at_caret() {
 }
 
 void DbClientApp::request_run_text(std::string sql) {
+  if (session_.running_query) {
+    // Said as work in progress, not as a failure: the running statement is fine.
+    session_.status = StatusWorking{"A query is already running: Stop or Control+. cancels it"};
+    return;
+  }
   if (requires_confirmation(sql)) {
     pending_confirmation_ = std::move(sql);
     return;
@@ -43,6 +50,16 @@ void DbClientApp::confirm_pending() {
   run_sql(std::move(sql));
 }
 
+void DbClientApp::dismiss_pending() {
+  pending_confirmation_.reset();
+  settle_focus();
+}
+
+void DbClientApp::set_pending_confirmation(std::string sql) {
+  pending_confirmation_ = std::move(sql);
+  settle_focus();
+}
+
 void DbClientApp::run_sql(std::string sql) {
   const ConnectionProfile* profile = session_.active();
   if (profile == nullptr) {
@@ -56,26 +73,27 @@ void DbClientApp::run_sql(std::string sql) {
   }
 }
 
-// The success path of RunQuery and RunHistory.
-void DbClientApp::run_on_session(std::string sql) {
+// The success path of RunQuery and RunHistory; a refusal is also the error status.
+std::expected<void, std::string> DbClientApp::run_on_session(std::string sql) {
+  const auto refuse = [this](std::string text) -> std::expected<void, std::string> {
+    session_.status = StatusError{text};
+    return std::unexpected(std::move(text));
+  };
   const ConnectionProfile* profile = session_.active();
   if (profile == nullptr) {
-    session_.status = StatusError{"No live connection"};
-    return;
+    return refuse("No live connection");
   }
-  session_.status = StatusWorking{"Running…"};
   if (session_.running_query) {
-    session_.status = StatusError{"A query is already running"};
-    return;
+    return refuse("A query is already running");
   }
   if (session_.last_query_id + 1 == 0) {
-    session_.status = StatusError{"Query identity space exhausted; restart Database Client"};
-    return;
+    return refuse("Query identity space exhausted; restart Database Client");
   }
+  session_.status = StatusWorking{"Running…"};
   const std::uint64_t query_id = ++session_.last_query_id;
   session_.running_query = QueryRef{profile->id, query_id};
-  session_.last_run_sql = sql;
-  session_.worker.send(ExecuteSql{std::move(sql), profile->id, query_id});
+  session_.execute_sql(std::move(sql), profile->id, query_id);
+  return {};
 }
 
 bool DbClientApp::cancel_running_query() {
@@ -91,11 +109,37 @@ bool DbClientApp::cancel_running_query() {
   return true;
 }
 
+void DbClientApp::request_cancel() {
+  if (!session_.running_query) {
+    session_.status = StatusInformation{"No query is running"};
+    return;
+  }
+  // A refused cancel means the statement has just finished: its reply is on the way.
+  static_cast<void>(cancel_running_query());
+}
+
+void DbClientApp::press_run_button() {
+  if (session_.running_query) {
+    request_cancel();
+  } else {
+    request_run();
+  }
+}
+
 void DbClientApp::apply_sql_finished(SqlFinished reply) {
+  if (reply.query_id <= session_.connect_query_floor) {
+    // Sent before the latest connect: whatever it holds belongs to a connection that is gone.
+    return;
+  }
   session_.apply_statement_state(reply);
   const QueryRef finished{reply.connection_id, reply.query_id};
   const ConnectionProfile* active = session_.active();
   const bool for_active = active != nullptr && active->id == reply.connection_id;
+  const auto sent = session_.sent_sql.find(reply.query_id);
+  std::string sql = sent != session_.sent_sql.end() ? std::move(sent->second) : std::string();
+  if (sent != session_.sent_sql.end()) {
+    session_.sent_sql.erase(sent);
+  }
 
   if (session_.cancel_request == finished) {
     session_.cancel_request.reset();
@@ -103,7 +147,11 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
       session_.running_query.reset();
     }
     if (for_active) {
-      session_.status = StatusIdle{};
+      // The engine says how the statement ended; a statement that finished before the
+      // interrupt reached it is dropped all the same, as the user asked.
+      session_.status = StatusInformation{reply.outcome
+                                              ? std::string("Query stopped; its result was dropped")
+                                              : "Query stopped: " + reply.outcome.error()};
     }
     return;
   }
@@ -123,12 +171,15 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   session_.query_result = std::move(*reply.outcome);
   ++session_.result_generation;
 
+  if (sql.empty()) {
+    // Nothing to run again: a history entry without its statement would send an empty one.
+    return;
+  }
   if (session_.recent_queries.size() >= kMaxRecentQueries) {
     session_.recent_queries.erase(session_.recent_queries.begin());
   }
-  session_.recent_queries.push_back(RecentQuery{std::exchange(session_.last_run_sql, {}),
-                                                std::move(summary), reply.connection_id,
-                                                session_.result_generation});
+  session_.recent_queries.push_back(RecentQuery{std::move(sql), std::move(summary),
+                                                reply.connection_id, session_.result_generation});
 }
 
 }  // namespace db_client

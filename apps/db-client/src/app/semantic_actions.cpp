@@ -1,6 +1,6 @@
 // Semantic actions: string ids sent by buttons, tree rows, menu entries, shortcuts, the
 // accessibility tree and the framework's automation. While the connection dialog is open
-// only its "db.modal." ids are answered.
+// only its "db.modal." ids are answered, while a confirmation is pending only the card's.
 #include <utility>
 #include <variant>
 
@@ -25,15 +25,41 @@ bool has_no_value(const wexo_ui::SemanticValue& value) {
 
 bool DbClientApp::perform_semantic_action(std::string_view id,
                                           const wexo_ui::SemanticValue& value) {
+  const bool handled = route_semantic_action(id, value);
+  settle_focus();
+  return handled;
+}
+
+bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) {
   if (dialog_.is_open()) {
     return id.starts_with(kModalPrefix) && perform_dialog_action(id, value);
   }
-
-  if (id == "db.editor.sql") {
-    if (std::holds_alternative<wexo_ui::FocusRequest>(value)) {
-      editor_.set_focused(true);
+  if (pending_confirmation_) {
+    if (id == kConfirmationRun) {
+      confirm_pending();
       return true;
     }
+    if (id == kConfirmationCancel) {
+      dismiss_pending();
+      return true;
+    }
+    return false;
+  }
+  if (const std::optional<std::size_t> item = resize_menu_item(id)) {
+    resize_menu_.click_item(*item);
+    return true;
+  }
+  // Any other action: the menu has done its part.
+  resize_menu_.close();
+
+  if (std::holds_alternative<wexo_ui::FocusRequest>(value) &&
+      (id == "db.editor.sql" || id == "db.query-divider")) {
+    // Asked for by name: the control is shown first, so the keys land where the user looks.
+    select_tab(WorkspaceTab::Query);
+    set_focus({id == "db.editor.sql" ? FocusStop::Editor : FocusStop::Divider, 0});
+    return true;
+  }
+  if (id == "db.editor.sql") {
     if (const auto* text = std::get_if<std::string>(&value)) {
       replace_editor_text(*text);
       return true;
@@ -82,10 +108,6 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
     close_sidebar_when_narrow();
     return true;
   }
-  if (const std::optional<std::size_t> item = resize_menu_item(id)) {
-    resize_menu_.click_item(*item);
-    return true;
-  }
   if (id == "db.new-connection") {
     open_connection_dialog();
     return true;
@@ -96,6 +118,10 @@ bool DbClientApp::perform_semantic_action(std::string_view id,
   }
   if (id == "db.query.run") {
     request_run();
+    return true;
+  }
+  if (id == "db.query.stop") {
+    request_cancel();
     return true;
   }
   if (id == "db.query.run_at_caret") {

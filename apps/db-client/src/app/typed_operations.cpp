@@ -29,22 +29,32 @@ wexo_actions::OperationBegin DbClientApp::begin_typed_operation(
   if (payload.type_name != kDbOperationType) {
     return wexo_actions::OperationNotHandled{};
   }
-  if (completion == wexo_actions::Completion::Background &&
-      (pending_typed_operation_ || session_.worker.outstanding() > 0)) {
-    return wexo_actions::OperationFailed{std::string(kOperationRefusedBusy), std::nullopt, 0};
+  if (pending_confirmation_) {
+    return wexo_actions::OperationFailed{std::string(kOperationRefusedConfirmation), std::nullopt,
+                                         0};
   }
   std::expected<DbClientOperation, std::string> operation = decode_db_operation(payload.json);
   if (!operation) {
     return wexo_actions::OperationFailed{std::move(operation.error()), std::nullopt, 0};
   }
-  const std::uint8_t kind = kind_of(*operation);
-  if (auto performed = perform_operation(*operation); !performed) {
-    return wexo_actions::OperationFailed{std::move(performed.error()), std::nullopt, kind};
+  // A cancel is for exactly the time something runs, and is over as soon as it is asked.
+  const bool cancel = std::holds_alternative<db_operation::CancelQuery>(*operation);
+  if (completion == wexo_actions::Completion::Background && !cancel &&
+      (pending_typed_operation_ || session_.busy())) {
+    return wexo_actions::OperationFailed{std::string(kOperationRefusedBusy), std::nullopt, 0};
   }
-  if (completion == wexo_actions::Completion::Immediate) {
+  // Whatever runs now is another action: a menu left open would keep the keys.
+  resize_menu_.close();
+  const std::uint8_t kind = kind_of(*operation);
+  const std::expected<void, std::string> performed = perform_operation(*operation);
+  settle_focus();
+  if (!performed) {
+    return wexo_actions::OperationFailed{performed.error(), std::nullopt, kind};
+  }
+  if (completion == wexo_actions::Completion::Immediate || cancel) {
     return wexo_actions::OperationDone{kind};
   }
-  pending_typed_operation_ = PendingTypedOperation{invocation, kind};
+  pending_typed_operation_ = PendingTypedOperation{invocation, kind, std::nullopt};
   return wexo_actions::OperationInProgress{};
 }
 
@@ -65,12 +75,13 @@ wexo_actions::OperationPoll DbClientApp::poll_typed_operation(
   }
   apply_worker_replies(session_.worker.poll_drain());
   poll_csv_export();
-  if (session_.worker.outstanding() > 0 || csv_export_) {
+  if (session_.busy() || csv_export_) {
     return wexo_actions::OperationInProgress{};
   }
+  std::optional<std::string> failure = std::move(pending_typed_operation_->failure);
   pending_typed_operation_.reset();
-  if (const auto* error = std::get_if<StatusError>(&session_.status)) {
-    return wexo_actions::OperationFailed{error->text, "db_client.operation_failed", kind};
+  if (failure) {
+    return wexo_actions::OperationFailed{std::move(*failure), "db_client.operation_failed", kind};
   }
   return wexo_actions::OperationDone{kind};
 }

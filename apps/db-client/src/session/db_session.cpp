@@ -1,6 +1,7 @@
 #include "session/db_session.h"
 
 #include <utility>
+#include <variant>
 
 namespace db_client {
 
@@ -50,8 +51,27 @@ void DbSession::connect() {
   cancel_request.reset();
   query_result.reset();
   table_page.reset();
+  sent_sql.clear();
+  connect_query_floor = last_query_id;
   status = StatusWorking{"Connecting to " + profile->name + "…"};
+  ++user_replies_owed;
   worker.send(OpenConnection{std::move(*profile)});
+}
+
+void DbSession::note_reply(const WorkerReply& reply) {
+  const bool answers_user = std::holds_alternative<ConnectionOpened>(reply) ||
+                            std::holds_alternative<ConnectionFailed>(reply) ||
+                            std::holds_alternative<SqlFinished>(reply) ||
+                            std::holds_alternative<TablePageLoaded>(reply);
+  if (answers_user && user_replies_owed > 0) {
+    --user_replies_owed;
+  }
+}
+
+void DbSession::execute_sql(std::string sql, const ProfileId& profile_id, std::uint64_t query_id) {
+  sent_sql.insert_or_assign(query_id, sql);
+  ++user_replies_owed;
+  worker.send(ExecuteSql{std::move(sql), profile_id, query_id});
 }
 
 void DbSession::select_table(std::string schema, std::string table) {
@@ -72,6 +92,7 @@ void DbSession::load_table_page() {
   if (!selected_table || profile == nullptr) {
     return;
   }
+  ++user_replies_owed;
   worker.send(FetchTablePage{selected_table->schema, selected_table->table, profile->id, page_size,
                              page_offset});
 }

@@ -79,7 +79,9 @@ struct DbSession {
   std::vector<ConnectionProfile> profiles;  // display order
   Catalog catalog;                          // empty while nothing is connected
   std::vector<RecentQuery> recent_queries;  // at most kMaxRecentQueries, oldest first
-  std::string last_run_sql;                 // kept until its result arrives
+  // The SQL of each statement sent on the current connection whose reply is still to come,
+  // by query id; its reply takes it for the history entry.
+  std::unordered_map<std::uint64_t, std::string> sent_sql;
   std::optional<TableRef> selected_table;
   std::unordered_map<ProfileId, std::string> remembered_passwords;  // memory only
   std::size_t active_profile = 0;
@@ -88,6 +90,12 @@ struct DbSession {
   std::uint64_t result_generation = 0;
   std::uint64_t table_page_generation = 0;
   std::uint64_t last_query_id = 0;  // the first query gets 1
+  // last_query_id when the latest connect was sent: a statement's reply with an id up to it
+  // belongs to an older connection and is dropped.
+  std::uint64_t connect_query_floor = 0;
+  // Replies still owed to the user's own requests (connects, statements, table pages); the
+  // catalog's later steps are never counted, so they never make the workspace busy.
+  std::uint64_t user_replies_owed = 0;
   std::uint64_t catalog_id = 0;     // the worker's id of the catalog shown; 0 none
   bool connected = false;
   // The live connection's transaction state after the user's last statement; Idle while
@@ -109,6 +117,13 @@ struct DbSession {
   // "Connecting to <name>…" and sends OpenConnection. With no active profile it only marks the
   // workspace not connected with an empty catalog.
   void connect();
+
+  // True while a connect, a statement or a table page of the user's is still to answer.
+  bool busy() const { return user_replies_owed > 0 && worker.outstanding() > 0; }
+  // Counts `reply` against user_replies_owed when it answers one of the user's requests.
+  void note_reply(const WorkerReply& reply);
+  // Sends ExecuteSql for (sql, profile, query id), keeping the SQL under its query id.
+  void execute_sql(std::string sql, const ProfileId& profile_id, std::uint64_t query_id);
 
   // Selects the table, resets the page offset to 0 and loads its first page.
   void select_table(std::string schema, std::string table);

@@ -425,6 +425,21 @@ struct KeyChangeCase {
   void (*change)(ResourceWorkspace&);
 };
 
+TEST(ActionResources, CancelIsOfferedWhileAQueryRuns) {
+  ResourceWorkspace workspace = connected_workspace();
+  workspace.query_running = true;
+  ActionResourceState state;
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  const std::string a = id_a();
+  expect_resource(state, {hex_path_id("query-editor", {a}), "database.query-editor", "SQL editor",
+                          {{"run", "Run query", ExecutionClass::Command, false, kOp,
+                            R"({"RunEditor":{"connection_id":")" + a + R"("}})"},
+                           {"run_at_caret", "Run statement at caret", ExecutionClass::Command,
+                            false, kOp, R"({"RunEditorAtCaret":{"connection_id":")" + a + R"("}})"},
+                           {"cancel", "Cancel running query", ExecutionClass::Command, false, kOp,
+                            R"({"CancelQuery":{"connection_id":")" + a + R"("}})"}}});
+}
+
 TEST(ActionResources, EveryPublishedInputChangesTheKey) {
   const std::vector<KeyChangeCase> cases = {
       {"disconnect", [](ResourceWorkspace& w) { w.connected = false; }},
@@ -442,6 +457,7 @@ TEST(ActionResources, EveryPublishedInputChangesTheKey) {
       {"saved query", [](ResourceWorkspace& w) { w.save_query(kQueryId, "Top 10", "SELECT 1"); }},
       {"result generation", [](ResourceWorkspace& w) { w.result_generation = 4; }},
       {"result gone", [](ResourceWorkspace& w) { w.query_result.reset(); }},
+      {"query running", [](ResourceWorkspace& w) { w.query_running = true; }},
       {"history", [](ResourceWorkspace& w) { w.add_history(w.profiles[0].id, 4, "x"); }},
       {"mutations", [](ResourceWorkspace& w) { w.connection_mutations = false; }},
   };

@@ -59,6 +59,7 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
       {ExportCsv{"c", 9}, R"({"ExportCsv":{"connection_id":"c","result_generation":9}})"},
       {RunEditor{"c"}, R"({"RunEditor":{"connection_id":"c"}})"},
       {RunEditorAtCaret{"c"}, R"({"RunEditorAtCaret":{"connection_id":"c"}})"},
+      {CancelQuery{"c"}, R"({"CancelQuery":{"connection_id":"c"}})"},
   };
   for (const Case& item : cases) {
     EXPECT_EQ(encode_db_operation_json(item.operation), item.json) << item.json;

@@ -60,6 +60,7 @@ struct ResourceWorkspace {
   Catalog catalog;
   std::optional<QueryResult> query_result;
   std::uint64_t result_generation = 0;
+  bool query_running = false;
   std::deque<std::string> summaries;  // backing store of history summaries (stable)
   std::vector<HistoryEntryInput> history;
   bool connection_mutations = true;
@@ -82,6 +83,7 @@ struct ResourceWorkspace {
                                .catalog = &catalog,
                                .query_result = query_result ? &*query_result : nullptr,
                                .result_generation = result_generation,
+                               .query_running = query_running,
                                .recent_queries = history,
                                .connection_mutations = connection_mutations};
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -77,6 +78,38 @@ inline std::unique_ptr<Harness> empty_workspace() {
 inline constexpr const char* kLongQuery =
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000000) "
     "SELECT count(*) FROM n;";
+
+// A fresh press of a named key, with Shift when `shift`.
+inline wexo_ui::KeyPress key(wexo_ui::NamedKey name, bool shift = false) {
+  wexo_ui::KeyPress press{wexo_ui::Key::named(name), "", {}, false};
+  press.modifiers.shift = shift;
+  return press;
+}
+
+inline wexo_ui::Point centre(const wexo_ui::Rect& rect) {
+  return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+}
+
+// The node of Qt's accessibility tree under `node` whose help text (the node id) is `id`.
+inline QAccessibleInterface* node_with_id(QAccessibleInterface* node, const QString& id) {
+  if (node->text(QAccessible::Help) == id) {
+    return node;
+  }
+  for (int index = 0; index < node->childCount(); ++index) {
+    if (QAccessibleInterface* child = node->child(index)) {
+      if (QAccessibleInterface* found = node_with_id(child, id)) {
+        return found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The workspace's root in Qt's accessibility tree (the host window's last child).
+inline QAccessibleInterface* workspace_root(Harness& workspace) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&workspace.host());
+  return window == nullptr ? nullptr : window->child(window->childCount() - 1);
+}
 
 // Waits (without running frames) until the worker has had time to start a statement.
 inline void let_worker_start() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }

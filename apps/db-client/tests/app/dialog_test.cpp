@@ -1,7 +1,11 @@
-// The connection dialog's fields, actions and the profile it saves.
+// The connection dialog's fields, actions and the profile it saves; its keyboard use, its
+// accessibility node and its geometry in a real workspace.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "app/connection_dialog.h"
+#include "app_harness.h"
 
 namespace db_client {
 namespace {
@@ -64,6 +68,102 @@ TEST(ConnectionDialogTest, OpenActionsAndSave) {
 
   dialog.open_with_defaults();
   EXPECT_EQ(dialog.field_text(DialogField::Password), "") << "a cancelled entry is not kept";
+}
+
+// Sends a key through Qt to whatever holds Qt's focus (a field's line edit, else the window).
+void key_click(testing::Harness& workspace, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) {
+  QWidget* target = QApplication::focusWidget();
+  QTest::keyClick(target != nullptr ? target : &workspace.host(), key, modifiers);
+  workspace.pump();
+}
+
+// The stop that has the keyboard: a field's name, or the control's.
+std::string focused_stop(const ConnectionDialog& dialog) {
+  if (const std::optional<DialogField> field = dialog.focused_field()) {
+    return std::string(dialog_field_name(*field));
+  }
+  constexpr std::array<const char*, 4> kControls = {"engine", "browse", "cancel", "save"};
+  return dialog.focused_control() ? kControls[static_cast<std::size_t>(*dialog.focused_control())]
+                                  : "";
+}
+
+TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
+  auto workspace = testing::sample_workspace();
+  QTest::keyClick(&workspace->host(), Qt::Key_N, Qt::ControlModifier);
+  workspace->pump();
+  const ConnectionDialog& dialog = workspace->app().dialog();
+  ASSERT_TRUE(dialog.is_open());
+  ASSERT_EQ(focused_stop(dialog), "name");
+
+  const std::vector<std::string> forward = {"host",     "port",     "database", "user",
+                                            "password", "cancel",   "save",     "engine",
+                                            "name"};
+  for (const std::string& stop : forward) {
+    key_click(*workspace, Qt::Key_Tab);
+    EXPECT_EQ(focused_stop(dialog), stop);
+    if (stop == "host") {
+      QTest::keyClicks(QApplication::focusWidget(), "127.0.0.1");
+      workspace->pump();
+      EXPECT_EQ(dialog.field_text(DialogField::Host), "127.0.0.1")
+          << "a field reached by Tab has its text selected";
+    }
+  }
+  key_click(*workspace, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(focused_stop(dialog), "engine") << "Shift+Tab goes back";
+  key_click(*workspace, Qt::Key_Left);
+  EXPECT_EQ(dialog.engine(), Engine::Sqlite) << "the arrow keys choose the engine";
+  const std::optional<wexo_ui::AccessNode> node = workspace->app().accessibility();
+  EXPECT_TRUE(node->find("db.modal.engine:sqlite")->states.focused);
+  key_click(*workspace, Qt::Key_Tab);
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "file-path");
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "browse");
+  key_click(*workspace, Qt::Key_Tab);
+  key_click(*workspace, Qt::Key_Return);
+  EXPECT_FALSE(dialog.is_open()) << "Enter on Cancel cancels";
+  EXPECT_EQ(workspace->session().profiles.size(), 3u);
+}
+
+TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  app.open_connection_dialog();
+  ASSERT_TRUE(app.perform_semantic_action("db.modal.field:password", std::string("s3cret")));
+  workspace->pump();
+  const std::optional<wexo_ui::AccessNode> node = app.accessibility();
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(node->role, wexo_ui::AccessRole::Dialog);
+  EXPECT_EQ(node->label, "New database connection");
+  std::vector<std::string> ids;
+  for (const wexo_ui::AccessNode& child : node->children) {
+    ids.push_back(child.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"", "db.modal.field:name", "db.modal.field:host",
+                                           "db.modal.field:port", "db.modal.field:database",
+                                           "db.modal.field:user", "db.modal.field:password",
+                                           "db.modal.cancel", "db.modal.save"}));
+  const wexo_ui::AccessNode* password = node->find("db.modal.field:password");
+  ASSERT_NE(password, nullptr);
+  EXPECT_TRUE(password->states.protected_text);
+  EXPECT_FALSE(password->value.has_value()) << "the password never reaches the tree";
+  EXPECT_TRUE(password->states.focused);
+  EXPECT_EQ(node->find("db.modal.field:host")->value, "localhost");
+
+  // A 460-wide card centred in the 1280-wide window; inputs 24 in from its sides, the host
+  // 280.16 wide with the port 12 to its right.
+  const ConnectionDialog& dialog = app.dialog();
+  const double card_x0 = (1280.0 - 460.0) / 2;
+  const wexo_ui::Rect name = dialog.input(DialogField::Name).rect();
+  const wexo_ui::Rect host = dialog.input(DialogField::Host).rect();
+  const wexo_ui::Rect port = dialog.input(DialogField::Port).rect();
+  EXPECT_DOUBLE_EQ(name.x0, card_x0 + 24);
+  EXPECT_DOUBLE_EQ(name.x1, card_x0 + 436);
+  EXPECT_DOUBLE_EQ(name.height(), 28.0);
+  EXPECT_DOUBLE_EQ(host.x1, card_x0 + 24 + 280.16);
+  EXPECT_DOUBLE_EQ(port.x0, host.x1 + 12);
+  EXPECT_DOUBLE_EQ(host.y0 - name.y0, 56.0) << "one row below";
+  EXPECT_DOUBLE_EQ(port.y0, host.y0);
 }
 
 }  // namespace

@@ -18,11 +18,8 @@ using wexo_ui::Key;
 using wexo_ui::KeyPress;
 using wexo_ui::NamedKey;
 
-KeyPress key(NamedKey name) { return KeyPress{Key::named(name), "", {}, false}; }
-
-wexo_ui::Point centre(const wexo_ui::Rect& rect) {
-  return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
-}
+using testing::centre;
+using testing::key;
 
 EventResult press_at(DbClientApp& app, wexo_ui::Point point) {
   return app.handle_event(wexo_ui::PointerPress{point, wexo_ui::PointerButton::Primary, {}});
@@ -147,24 +144,8 @@ TEST(InteractionTest, TypingOnTheDataTabNeverReachesTheEditor) {
   EXPECT_EQ(read_editor_text(workspace->document()), kSampleQuery);
 }
 
-QAccessibleInterface* node_with_id(QAccessibleInterface* node, const QString& id) {
-  if (node->text(QAccessible::Help) == id) {
-    return node;
-  }
-  for (int index = 0; index < node->childCount(); ++index) {
-    if (QAccessibleInterface* child = node->child(index)) {
-      if (QAccessibleInterface* found = node_with_id(child, id)) {
-        return found;
-      }
-    }
-  }
-  return nullptr;
-}
-
-QAccessibleInterface* workspace_root(Harness& workspace) {
-  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&workspace.host());
-  return window == nullptr ? nullptr : window->child(window->childCount() - 1);
-}
+using testing::node_with_id;
+using testing::workspace_root;
 
 TEST(InteractionTest, AccessibilityThroughQt) {
   auto empty = testing::empty_workspace();

@@ -70,6 +70,19 @@ TEST(PaletteTest, TypingATableNameAndEnterBrowsesIt) {
   EXPECT_FALSE(workspace->session().table_page->rows.empty());
 }
 
+TEST(PaletteTest, AnEarlierErrorIsNotTheOperationsOwn) {
+  auto workspace = testing::sample_workspace();
+  workspace->app().run_sql("SELECT * FROM nope");
+  workspace->pump();
+  ASSERT_TRUE(std::holds_alternative<StatusError>(workspace->session().status));
+  open_palette(*workspace);
+  type(*workspace, "tracks");
+  press(*workspace, Qt::Key_Return);
+  EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed) << "the browse succeeded";
+  EXPECT_EQ(workspace->session().selected_tab, WorkspaceTab::Data);
+  ASSERT_TRUE(workspace->session().table_page.has_value());
+}
+
 TEST(PaletteTest, ASavedQueryAsksForConfirmationThenRuns) {
   auto workspace = testing::sample_workspace();
   ASSERT_TRUE(apply_db_action(workspace->document(),

@@ -2,6 +2,9 @@
 // successes, the recent-queries bound and replies for a profile that is no longer active.
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <functional>
+
 #include "app_harness.h"
 
 namespace db_client {
@@ -131,7 +134,7 @@ TEST(QueryRunTest, CancelThatWinsDiscardsTheReply) {
   ASSERT_TRUE(app.cancel_running_query());
   EXPECT_EQ(workspace->session().status, Status{StatusWorking{"Cancelling query…"}});
   workspace->pump();
-  EXPECT_EQ(workspace->session().status, Status{StatusIdle{}});
+  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"Query stopped: interrupted"}});
   EXPECT_FALSE(workspace->session().running_query.has_value());
   EXPECT_FALSE(workspace->session().cancel_request.has_value());
   EXPECT_EQ(workspace->session().result_generation, generation);
@@ -165,7 +168,7 @@ TEST(QueryRunTest, RecentQueriesKeepTheLastTwenty) {
   EXPECT_EQ(recent.back().sql, "SELECT 21");
   EXPECT_EQ(recent.back().result_generation, workspace->session().result_generation);
   EXPECT_EQ(recent.back().summary, std::get<StatusInformation>(workspace->session().status).text);
-  EXPECT_TRUE(workspace->session().last_run_sql.empty());
+  EXPECT_TRUE(workspace->session().sent_sql.empty());
 }
 
 TEST(QueryRunTest, ConnectingAnotherProfileDropsTheRunningQuerysReply) {
@@ -186,6 +189,94 @@ TEST(QueryRunTest, ConnectingAnotherProfileDropsTheRunningQuerysReply) {
   EXPECT_TRUE(workspace->session().connected);
   EXPECT_FALSE(workspace->session().query_result.has_value()) << "the late reply was dropped";
   EXPECT_EQ(workspace->session().recent_queries.size(), history);
+}
+
+// Every way of stopping a running statement: the status says "Cancelling query…", then the
+// engine's own text; the button is Stop (danger colour, "db.query.stop") only meanwhile.
+TEST(QueryRunTest, StoppingARunningQuery) {
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> stop;
+  };
+  const std::vector<Case> cases = {
+      {"the Stop button",
+       [](Harness& workspace) {
+         const wexo_ui::Rect run = workspace.app().layout().run;
+         workspace.app().handle_event(wexo_ui::PointerPress{
+             {(run.x0 + run.x1) / 2, (run.y0 + run.y1) / 2}, wexo_ui::PointerButton::Primary, {}});
+       }},
+      {"Control+.",
+       [](Harness& workspace) {
+         QTest::keyClick(&workspace.host(), Qt::Key_Period, Qt::ControlModifier);
+       }},
+      {"the Stop button's accessibility action",
+       [](Harness& workspace) {
+         EXPECT_TRUE(workspace.host().perform_semantic_action("db.query.stop", {}));
+       }},
+      {"Cancel running query in the command search",
+       [](Harness& workspace) {
+         QTest::keyClick(&workspace.host(), Qt::Key_K, Qt::ControlModifier);
+         workspace.one_frame();
+         QTest::keyClicks(&workspace.host(), "cancel running");
+         workspace.one_frame();
+         QTest::keyClick(&workspace.host(), Qt::Key_Return);
+       }},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.name);
+    auto workspace = testing::sample_workspace();
+    DbClientApp& app = workspace->app();
+    const std::uint64_t generation = workspace->session().result_generation;
+    app.run_sql(testing::kLongQuery);
+    workspace->one_frame();
+    ASSERT_TRUE(workspace->session().running_query.has_value());
+    EXPECT_NE(app.accessibility()->find("db.query.stop"), nullptr);
+    EXPECT_EQ(app.accessibility()->find("db.query.run"), nullptr);
+
+    type_into_editor(*workspace, "SELECT 1");
+    wexo_ui::KeyPress control_enter{wexo_ui::Key::named(wexo_ui::NamedKey::Enter), "", {}, false};
+    control_enter.modifiers.control = true;
+    app.handle_event(control_enter);
+    EXPECT_TRUE(std::holds_alternative<StatusWorking>(workspace->session().status))
+        << "a second run request says so without turning the pill red";
+    EXPECT_EQ(workspace->session().worker.outstanding(), 1u) << "and sends nothing";
+
+    testing::let_worker_start();
+    one.stop(*workspace);
+    EXPECT_EQ(workspace->session().status, Status{StatusWorking{"Cancelling query…"}});
+    workspace->pump();
+    ASSERT_TRUE(std::holds_alternative<StatusInformation>(workspace->session().status));
+    EXPECT_EQ(status_text(workspace->session().status), "Query stopped: interrupted")
+        << "the engine's text";
+    EXPECT_EQ(workspace->session().result_generation, generation);
+    EXPECT_NE(app.accessibility()->find("db.query.run"), nullptr);
+  }
+}
+
+// A statement's reply from before the profile's latest connect is dropped, and every history
+// entry keeps the SQL that produced it.
+TEST(QueryRunTest, RepliesFromBeforeAReconnectAreDropped) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const std::size_t history = workspace->session().recent_queries.size();
+  app.run_sql(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+      "SELECT count(*) AS late FROM n;");
+  ASSERT_TRUE(app.perform_operation(db_operation::Connect{workspace->active_id()}));
+  workspace->pump();
+  ASSERT_TRUE(workspace->session().connected);
+  EXPECT_FALSE(workspace->session().query_result.has_value()) << "the old reply was dropped";
+  EXPECT_EQ(workspace->session().recent_queries.size(), history);
+
+  app.run_sql("SELECT 1 AS one");
+  workspace->pump();
+  EXPECT_EQ(workspace->session().query_result->columns.at(0), "one");
+  ASSERT_EQ(workspace->session().recent_queries.size(), history + 1);
+  EXPECT_EQ(workspace->session().recent_queries.back().sql, "SELECT 1 AS one");
+  for (const RecentQuery& entry : workspace->session().recent_queries) {
+    EXPECT_FALSE(entry.sql.empty());
+  }
+  EXPECT_TRUE(workspace->session().sent_sql.empty());
 }
 
 TEST(QueryRunTest, RunWithoutAnActiveProfile) {

@@ -29,6 +29,28 @@ wexo_actions::OperationPoll poll_to_end(testing::Harness& workspace,
   }
 }
 
+// Only the user's own statements, connects and page loads make the workspace busy: the
+// catalog's later steps (or any other request the user did not make) never refuse an operation.
+TEST(TypedOperationTest, WorkOfTheWorkersOwnNeverRefusesAnOperation) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const std::string sample = workspace->active_id();
+  app.run_sql("CREATE TABLE scratch (x INTEGER)");
+  while (workspace->session().running_query) {
+    workspace->one_frame();
+  }
+  EXPECT_FALSE(workspace->session().busy());
+  workspace->session().worker.send(
+      FetchTablePage{"main", "tracks", workspace->session().active()->id, 1, 0});
+  ASSERT_GT(workspace->session().worker.outstanding(), 0u);
+  EXPECT_FALSE(workspace->session().busy());
+  const auto begun = app.begin_typed_operation(
+      invocation(1), encode_db_operation(op::RunQuery{sample, "SELECT 1"}), Completion::Background);
+  ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationInProgress>(begun));
+  EXPECT_TRUE(workspace->session().busy()) << "the user's statement is";
+  EXPECT_TRUE(std::holds_alternative<wexo_actions::OperationDone>(poll_to_end(*workspace, invocation(1))));
+}
+
 TEST(TypedOperationTest, BeginPollAndTheOnePendingOperation) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
@@ -71,6 +93,19 @@ TEST(TypedOperationTest, BeginPollAndTheOnePendingOperation) {
   EXPECT_EQ(std::get<wexo_actions::OperationFailed>(failed).message,
             std::get<StatusError>(workspace->session().status).text);
 
+  // The same failure again is this operation's own, though the status already showed it.
+  const auto again = app.begin_typed_operation(
+      invocation(6), encode_db_operation(op::RunQuery{sample, "SELECT * FROM nope"}),
+      Completion::Background);
+  ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationInProgress>(again));
+  EXPECT_TRUE(std::holds_alternative<wexo_actions::OperationFailed>(poll_to_end(*workspace, invocation(6))));
+  // An earlier failure is not a later operation's.
+  const auto browse_after = app.begin_typed_operation(
+      invocation(7), encode_db_operation(op::BrowseTable{sample, "main", "albums"}),
+      Completion::Background);
+  ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationInProgress>(browse_after));
+  EXPECT_TRUE(std::holds_alternative<wexo_actions::OperationDone>(poll_to_end(*workspace, invocation(7))));
+
   const auto immediate = app.begin_typed_operation(
       invocation(5), encode_db_operation(op::ShowResult{sample, 999}), Completion::Immediate);
   ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationFailed>(immediate));
@@ -93,7 +128,7 @@ TEST(TypedOperationTest, CancelThroughThePoll) {
   EXPECT_EQ(std::get<wexo_actions::OperationCancelled>(cancelled).message,
             "Cancellation requested for this query");
   workspace->pump();
-  EXPECT_EQ(workspace->session().status, Status{StatusIdle{}});
+  EXPECT_EQ(workspace->session().status, Status{StatusInformation{"Query stopped: interrupted"}});
 
   ASSERT_TRUE(std::holds_alternative<wexo_actions::OperationInProgress>(app.begin_typed_operation(
       invocation(8), encode_db_operation(op::RunQuery{sample, "SELECT 1"}), Completion::Background)));

@@ -127,8 +127,19 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
         editor.id, "run statement at caret current selection execute sql editor",
         "Run statement at caret", "Control+Shift+Enter",
         "The selection, or the statement around the caret", "run_at_caret");
+    std::optional<SearchDocument> cancel_document;
+    if (input.query_running) {
+      editor.actions.push_back(
+          command_action("cancel", "Cancel running query", db_operation::CancelQuery{active_id}));
+      cancel_document = search_document(editor.id, "cancel running query stop abort interrupt",
+                                        "Cancel running query", "Control+.",
+                                        "Asks the database to stop the statement", "cancel");
+    }
     builder.add(std::move(editor), std::move(run_document));
     builder.add_search(std::move(caret_document));
+    if (cancel_document) {
+      builder.add_search(std::move(*cancel_document));
+    }
 
     ActionResource transaction{.id = hex_path_id("transaction", {active_id}),
                                .kind = "database.transaction",

@@ -46,6 +46,7 @@ struct RestInput {
   std::string saved_query_connection_id;  // the active index's id, or empty
   const QueryResult* query_result = nullptr;
   std::uint64_t result_generation = 0;
+  bool query_running = false;
   std::span<const HistoryEntryInput> recent_queries;
   std::span<const SavedQuery> saved_queries;
 };

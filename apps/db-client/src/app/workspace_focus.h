@@ -1,0 +1,31 @@
+// Which control of the workspace holds the keyboard. One value, owned by DbClientApp and
+// changed only through its focus operations (focus.cpp): the editor's and the divider's own
+// focus flags follow it, never the other way round.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace db_client {
+
+// The focus stops in reading order: Tab visits them in this order, Shift+Tab backwards.
+enum class FocusStop : std::uint8_t {
+  None,
+  Connection,     // a connection row of the sidebar; index = profile index
+  NewConnection,  // the sidebar's "New connection" button
+  Tree,           // the schema tree; index = the cursor row
+  Tabs,           // the tab strip; the selected tab carries the ring
+  Run,            // the toolbar's Run (or Stop) button
+  Snippets,       // the toolbar's "Snippets" button
+  Editor,
+  Divider,
+  Grid,  // the grid of the shown tab
+};
+
+struct WorkspaceFocus {
+  FocusStop stop = FocusStop::None;
+  std::size_t index = 0;
+  friend bool operator==(const WorkspaceFocus&, const WorkspaceFocus&) = default;
+};
+
+}  // namespace db_client
