@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/shortcut_text.h"
 #include "app/db_client_app.h"
 #include "app/profile_text.h"
 #include "model/query_result.h"
@@ -102,7 +103,7 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   }
 
   AccessNode run = action_node("db.query.run", AccessRole::Button, "Run query")
-                       .with_description("Shortcut: Control Enter");
+                       .with_description("Shortcut: " + std::string(kShortcutModifier) + " Enter");
   run.states.focusable = true;
   run.states.disabled = !session_.connected || session_.running_query.has_value();
   AccessNode editor = action_node("db.editor.sql", AccessRole::TextEditor, "SQL query")
@@ -120,6 +121,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
                       .with_children({std::move(run), action_node("db.query.snippets",
                                                                   AccessRole::Button,
                                                                   "SQL snippets")}));
+  if (snippets_menu_.is_open()) {
+    panel.push_back(snippets_menu_.accessibility());
+  }
   panel.push_back(std::move(editor));
   panel.push_back(divider_.accessibility(query_height_, layout_.editor.height()));
   if (std::optional<AccessNode> menu = resize_menu_accessibility()) {

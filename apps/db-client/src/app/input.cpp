@@ -7,7 +7,6 @@
 #include <variant>
 
 #include "app/db_client_app.h"
-#include "engine_sqlite/sample_snippets.h"
 
 namespace db_client {
 
@@ -17,7 +16,6 @@ using wexo_ui::EventResult;
 using wexo_ui::Key;
 using wexo_ui::NamedKey;
 using wexo_ui::Point;
-using wexo_ui::Rect;
 
 // Pixels per wheel line when scrolling sideways, and pixel-wheel pixels per line.
 constexpr double kPixelsPerLine = 40.0;
@@ -78,6 +76,11 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     export_current_result();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U's')) && !press.modifiers.shift &&
+      session_.selected_tab == WorkspaceTab::Query && !session_.profiles.empty()) {
+    request_save_query();
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return true;
@@ -120,6 +123,13 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
   if (session_.selected_tab == WorkspaceTab::Query && divider_.handle_key(press)) {
     return EventResult::Consumed;
   }
+  if (session_.selected_tab == WorkspaceTab::Query && handle_snippets_key(press)) {
+    return EventResult::Consumed;
+  }
+  if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty() &&
+      handle_structure_key(press)) {
+    return EventResult::Consumed;
+  }
   if (press.key == Key::named(NamedKey::Escape)) {
     // An open completion list is the nearest thing to dismiss.
     if (editor_.code_editor().completion_open()) {
@@ -129,8 +139,8 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
       dismiss_pending();
       return EventResult::Consumed;
     }
-    if (snippets_menu_open_) {
-      snippets_menu_open_ = false;
+    if (snippets_menu_.is_open()) {
+      snippets_menu_.close();
       return EventResult::Consumed;
     }
     if (is_narrow() && sidebar_.open == SidebarOverride::Open) {
@@ -146,6 +156,12 @@ EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
   const double horizontal = pixels ? wheel.x : wheel.x * kPixelsPerLine;
   const double vertical = pixels ? wheel.y / kWheelPixelsPerLine : wheel.y;
   const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
+  if (session_.selected_tab == WorkspaceTab::Query && snippets_menu_.is_open() &&
+      snippets_menu_.rect().contains(wheel.position)) {
+    // One row per wheel line (row_step gives three).
+    snippets_menu_.scroll(row_step(vertical) / 3);
+    return EventResult::Consumed;
+  }
   const bool grid_shown = !session_.profiles.empty() &&
                           (data_tab || session_.selected_tab == WorkspaceTab::Query);
   GridState& grid = data_tab ? data_grid_ : query_grid_;
@@ -159,6 +175,11 @@ EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
         grid.scroll_columns(horizontal);
       }
     }
+    return EventResult::Consumed;
+  }
+  if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty() &&
+      structure_view_.rect().contains(wheel.position)) {
+    structure_view_.scroll_by(pixels ? -wheel.y : -vertical * kPixelsPerLine);
     return EventResult::Consumed;
   }
   if (sidebar_visible() && tree_.rect.contains(wheel.position)) {
@@ -264,18 +285,8 @@ bool DbClientApp::press_in_query_body(Point at) {
     request_run();
     return true;
   }
-  if (layout_.snippets.contains(at)) {
-    snippets_menu_open_ = !snippets_menu_open_;
+  if (press_in_snippets_menu(at)) {
     return true;
-  }
-  if (snippets_menu_open_) {
-    const Rect menu = snippets_menu_rect(layout_.snippets, kSampleSnippets.size());
-    snippets_menu_open_ = false;
-    if (menu.contains(at)) {
-      const auto index = static_cast<std::size_t>((at.y - menu.y0) / kSnippetRowHeight);
-      replace_editor_text(kSampleSnippets[std::min(index, kSampleSnippets.size() - 1)].sql);
-      return true;
-    }
   }
   if (session_.query_result) {
     if (const std::optional<std::size_t> column = query_grid_.header_column_at(at)) {

@@ -48,6 +48,7 @@ struct RestInput {
   std::uint64_t result_generation = 0;
   std::span<const HistoryEntryInput> recent_queries;
   std::span<const SavedQuery> saved_queries;
+  bool editor_has_text = false;  // "Save current query" is offered
 };
 
 std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
