@@ -126,9 +126,10 @@ void BM_StructureView(benchmark::State& state) {
   relation.foreign_keys = {{"column_1", "albums", "id"}, {"column_2", "artists", "id"}};
   relation.indexes = {{"idx_column_1", {"column_1"}, false},
                       {"uq_column_2_3", {"column_2", "column_3"}, true}};
+  db_client::StructureView view;
   for (auto _ : state) {
-    db_client::paint_structure_view(*canvas.scene, *canvas.text, canvas.theme, canvas.palette,
-                                    relation, {284, 86, 1272, 792});
+    view.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, relation,
+               {284, 86, 1272, 792});
   }
 }
 

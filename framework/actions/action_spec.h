@@ -40,8 +40,9 @@ enum class ExecutionClass : std::uint8_t { View, Command };
 
 // The one text an action may ask the user for before it is invoked.
 struct TextParameter {
-  std::string name;   // argument name read through ActionArgs::text
-  std::string label;  // prompt shown to the user
+  std::string name;          // argument name read through ActionArgs::text
+  std::string label;         // prompt shown to the user
+  std::string initial_text;  // what the prompt's field holds before the user types
 };
 
 // Builds the payload from the invocation's arguments; a failure text leaves the action

@@ -71,7 +71,6 @@ struct OperationSpec {
   bool destructive = false;
   std::optional<Unavailable> unavailable;
   std::optional<TextParameter> parameter;
-  std::string parameter_default;
 };
 
 }  // namespace wexo_actions

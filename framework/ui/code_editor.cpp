@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -103,6 +104,9 @@ struct CodeEditor::State {
   bool refresh_completion(bool open);
   bool accept(std::size_t index);
   void close_list();
+  // True while the list is open and its highlighted entry is the word already typed (ASCII
+  // case ignored): Enter then breaks the line instead of accepting what is there.
+  bool highlighted_is_typed() const;
 };
 
 namespace {
@@ -134,6 +138,10 @@ class NativeCodeEditor final : public QsciScintilla {
       event->accept();
       return;
     }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && state_.highlighted_is_typed()) {
+      state_.close_list();
+    }
     QsciScintilla::keyPressEvent(event);
   }
   void focusInEvent(QFocusEvent* event) override {
@@ -148,7 +156,33 @@ class NativeCodeEditor final : public QsciScintilla {
     QsciScintilla::focusOutEvent(event);
   }
 
+ public:
+  // Scintilla's width tracking only ever widens the horizontal scroll range, so a line that
+  // was once wider than the view (or a view that was once narrower) would leave the bar, and
+  // a few pixels scrolled off the left, after everything fits. Once the current edit or
+  // resize is over (the caret has its new place then), the range starts again from the lines
+  // shown, scrolled fully left unless the caret needs otherwise.
+  void refit_scroll_width_soon() {
+    if (refit_pending_) {
+      return;
+    }
+    refit_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      refit_pending_ = false;
+      SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1UL);
+      SendScintilla(QsciScintillaBase::SCI_SETXOFFSET, 0UL);
+      SendScintilla(QsciScintillaBase::SCI_SCROLLCARET);
+    });
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QsciScintilla::resizeEvent(event);
+    refit_scroll_width_soon();
+  }
+
  private:
+  bool refit_pending_ = false;
   CodeEditor::State& state_;
 };
 
@@ -274,6 +308,9 @@ void CodeEditor::State::create_native() {
                      if (lines_added != 0 && native) {
                        detail::fit_line_number_margin(*native);
                      }
+                     if ((type & QsciScintillaBase::SC_MOD_DELETETEXT) != 0 && native) {
+                       native->refit_scroll_width_soon();
+                     }
                    });
   editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETSEPARATOR, static_cast<unsigned long>(kRowSeparator));
   editor->SendScintilla(QsciScintillaBase::SCI_AUTOCSETORDER, QsciScintillaBase::SC_ORDER_CUSTOM);
@@ -396,6 +433,29 @@ bool CodeEditor::State::accept(std::size_t index) {
   apply_local(edit, true);
   history.break_group();
   return true;
+}
+
+bool CodeEditor::State::highlighted_is_typed() const {
+  if (!list) {
+    return false;
+  }
+  const std::size_t at = current_caret();
+  std::size_t highlighted = list->selected;
+  if (native) {
+    const long current = native->SendScintilla(QsciScintillaBase::SCI_AUTOCGETCURRENT);
+    highlighted = current < 0 ? 0 : static_cast<std::size_t>(current);
+  }
+  if (list->replace_from > at || at > text.size() || highlighted >= list->entries.size()) {
+    return false;
+  }
+  const std::string_view typed = std::string_view(text).substr(list->replace_from, at - list->replace_from);
+  const std::string& entry = list->entries[highlighted].insert;
+  const auto lower = [](char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+  };
+  return !typed.empty() &&
+         std::equal(typed.begin(), typed.end(), entry.begin(), entry.end(),
+                    [&lower](char left, char right) { return lower(left) == lower(right); });
 }
 
 void CodeEditor::State::close_list() {
@@ -728,6 +788,12 @@ EventResult CodeEditor::handle_event(const InputEvent& event) {
         close_completion();
         return EventResult::Consumed;
       case NamedKey::Enter:
+        if (state.highlighted_is_typed()) {
+          state.close_list();
+          break;  // a line break below
+        }
+        state.accept(list.selected);
+        return EventResult::Consumed;
       case NamedKey::Tab:
         state.accept(list.selected);
         return EventResult::Consumed;

@@ -84,7 +84,9 @@ class CodeEditor final : public Widget {
   std::optional<std::pair<std::size_t, std::size_t>> flashed_range() const;
 
   // Completion (see the top of this file). The provider is asked on keystrokes; none turns
-  // completion off.
+  // completion off. Tab accepts the highlighted entry; Enter does too, except when that
+  // entry is already the typed word (ASCII case ignored), where it closes the list and
+  // breaks the line, so typing a keyword in full and Enter starts the next line.
   void set_completion_provider(CompletionProvider provider);
   // Opens the list for the caret, as Control+Space does; false when nothing is offered.
   bool open_completion();
@@ -125,7 +127,9 @@ class CodeEditor final : public Widget {
   // rect() focuses the editor, one outside unfocuses it; while focused, typed text and
   // Enter insert at the end, Backspace deletes the last code point, Control+Z undoes,
   // Control+Shift+Z and Control+Y redo, Control+Space opens the completion list; while the
-  // list is open Up and Down select, Enter and Tab accept, Escape closes it.
+  // list is open Up and Down select, Tab accepts, Enter accepts unless the highlighted
+  // entry is the word already typed (case aside: then the list closes and the line breaks,
+  // as with a native editor), Escape closes it.
   EventResult handle_event(const InputEvent& event) override;
   std::optional<CursorShape> cursor_shape(Point point) const override;
   // A text editor node with the editor's id and its text as value, focusable, bounded by

@@ -31,4 +31,21 @@ double relative_luminance(Color color) {
          0.0722 * linear_channel(color.b);
 }
 
+double contrast_ratio(Color a, Color b) {
+  const double first = relative_luminance(a);
+  const double second = relative_luminance(b);
+  return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+Color darkened_for_label(Color fill, Color label, double ratio) {
+  constexpr int kSteps = 100;
+  for (int step = 0; step <= kSteps; ++step) {
+    const Color darker = mix(fill, kBlack, static_cast<double>(step) / kSteps);
+    if (contrast_ratio(darker, label) >= ratio) {
+      return darker;
+    }
+  }
+  return mix(fill, kBlack, 1.0);
+}
+
 }  // namespace wexo_ui

@@ -1,5 +1,5 @@
-// 8-bit sRGB colours with straight (not premultiplied) alpha, and the two colour rules
-// every painter shares: opacity replacement and channel mixing.
+// 8-bit sRGB colours with straight (not premultiplied) alpha, and the colour rules every
+// painter shares: opacity replacement, channel mixing and readable contrast.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,14 @@ Color mix(Color a, Color b, double t);
 
 // Relative luminance in [0, 1] (sRGB transfer undone), used to pick readable text.
 double relative_luminance(Color color);
+
+// The contrast ratio of two opaque colours, 1 to 21: (lighter + 0.05) / (darker + 0.05) of
+// their relative luminances.
+double contrast_ratio(Color a, Color b);
+
+// `fill` mixed towards black in steps of 1 % until `label` on it has a contrast ratio of at
+// least `ratio` (black itself at most); `fill` unchanged when it already has.
+Color darkened_for_label(Color fill, Color label, double ratio);
 
 namespace paint {
 

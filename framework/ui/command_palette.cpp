@@ -46,6 +46,21 @@ void CommandPalette::open(CommandPaletteBackend& backend) {
   set_query(backend, {});
 }
 
+void CommandPalette::open_action(CommandPaletteBackend& backend,
+                                 const wexo_actions::door::ActionAddress& address) {
+  open(backend);
+  std::optional<wexo_actions::Resource> resource = backend.lookup_resource(address.resource_id);
+  const wexo_actions::ActionSpec* action =
+      resource ? resource->find_action(address.action_name) : nullptr;
+  if (action == nullptr) {
+    fail("This action is not available now");
+    return;
+  }
+  wexo_actions::ActionSpec chosen = *action;
+  std::string title = chosen.label;
+  begin_action(backend, std::move(title), std::move(*resource), std::move(chosen));
+}
+
 void CommandPalette::close() {
   step_ = PaletteStep::Closed;
   choice_.reset();
@@ -378,7 +393,7 @@ void CommandPalette::begin_action(CommandPaletteBackend& backend, std::string ti
                           .action = std::move(action),
                           .args = {}};
   if (choice_->action.parameter) {
-    parameter_text_.clear();
+    parameter_text_ = choice_->action.parameter->initial_text;
     step_ = PaletteStep::AskingText;
   } else if (choice_->action.destructive) {
     step_ = PaletteStep::Confirming;

@@ -6,7 +6,8 @@
 //   Closed --open--> Searching
 //   Searching --Tab (or Right) on a result--> ChoosingAction: the result's resource's
 //             actions; Enter takes the highlighted one as below, Escape goes back
-//   Searching --Enter on a result (its own action)--> AskingText (a text parameter)
+//   Searching --Enter on a result (its own action)--> AskingText (a text parameter, its
+//                                                   field holding the parameter's initial text)
 //                                 -> Confirming   (the action is destructive)
 //                                 -> run
 //   AskingText --Enter--> Confirming (destructive) or run;  --Escape--> Searching
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "framework/actions/action_spec.h"
+#include "framework/actions/address.h"
 #include "framework/actions/context.h"
 #include "framework/actions/resource.h"
 #include "framework/actions/typed_operation.h"
@@ -93,6 +95,10 @@ class CommandPalette {
 
   // Opens with an empty query (every result, in each provider's order).
   void open(CommandPaletteBackend& backend);
+  // Opens straight at the action `address` names, as if its result had been chosen (a
+  // shortcut for it): its text step, its confirmation, or its run. Failed when the
+  // resource or the action is gone.
+  void open_action(CommandPaletteBackend& backend, const wexo_actions::door::ActionAddress& address);
   // Closes from any step; a running operation keeps being polled (see header comment).
   void close();
 

@@ -1,8 +1,10 @@
 #include "framework/ui/host.h"
 
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -359,6 +361,19 @@ bool HostWidget::event(QEvent* event) {
     case QEvent::Show:
       request_frame();
       break;
+    case QEvent::ToolTip: {
+      const auto* help = static_cast<const QHelpEvent*>(event);
+      const QPoint at = help->pos();
+      const std::optional<std::string> tip =
+          palette_.is_open() ? std::nullopt
+                             : root_->tooltip_at({static_cast<double>(at.x()), static_cast<double>(at.y())});
+      if (tip) {
+        QToolTip::showText(help->globalPos(), QString::fromStdString(*tip), this);
+      } else {
+        QToolTip::hideText();
+      }
+      return true;
+    }
     default:
       break;
   }
@@ -387,6 +402,7 @@ EventResult HostWidget::offer_input(const QEvent& event) {
     return EventResult::Consumed;
   }
   const EventResult result = root_->handle_event(*input);
+  open_requested_palette_action();
   if (const auto* move = std::get_if<PointerMove>(&*input)) {
     apply_cursor(root_->cursor_shape(move->position));
   }
@@ -399,6 +415,13 @@ void HostWidget::apply_cursor(std::optional<CursorShape> shape) {
     setCursor(to_qt_cursor(*shape));
   } else {
     unsetCursor();
+  }
+}
+
+void HostWidget::open_requested_palette_action() {
+  if (std::optional<wexo_actions::door::ActionAddress> request = root_->take_palette_request()) {
+    palette_.open_action(palette_backend_, *request);
+    access_tree_stale_ = true;
   }
 }
 
@@ -470,6 +493,7 @@ bool HostWidget::perform_semantic_action(std::string_view id, const SemanticValu
     return true;
   }
   const bool handled = root_->perform_semantic_action(id, value);
+  open_requested_palette_action();
   access_tree_stale_ = true;
   request_frame();
   return handled;

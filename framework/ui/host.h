@@ -18,6 +18,8 @@
 // Problems found in the folder's files are handed to the root as they are found
 // (Widget::workspace_damage). The periodic look also has the workspace check its own files.
 //
+// Tooltips: Qt's tooltip request shows the root's tooltip_at text for the pointer position.
+//
 // Input: Application::notify offers every key, mouse and wheel event aimed at the host or
 // any of its child widgets to root.handle_event before Qt delivers it; a consumed event
 // goes no further, an ignored one reaches the child (e.g. a QLineEdit) as usual.
@@ -25,6 +27,8 @@
 // Command palette: Control+K (Command+K on macOS) opens the palette over the root. While it
 // is open it takes every key and pointer event before the root, so nothing behind it
 // reacts; it is painted after the root and its node joins the root's accessibility tree.
+// The root may also ask for it to open straight at one of its actions
+// (Widget::take_palette_request), after an event or a semantic action.
 // Document actions it invokes are dispatched to the registry and document given by
 // attach_actions.
 //
@@ -135,6 +139,8 @@ class HostWidget final : public QWidget {
   void apply_cursor(std::optional<CursorShape> shape);
   void save_workspace();
   EventResult route_to_palette(const InputEvent& input);
+  // Opens the palette at the action the root asked for, if it asked.
+  void open_requested_palette_action();
   Rect viewport() const;
   bool wants_frames() const;
   void merge_workspace();

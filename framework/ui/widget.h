@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/actions/action_spec.h"
+#include "framework/actions/address.h"
 #include "framework/actions/resource.h"
 #include "framework/actions/typed_operation.h"
 #include "framework/ui/access_node.h"
@@ -159,6 +160,13 @@ class Widget {
     return std::nullopt;
   }
 
+  // The full text of something shown shortened at `point` (window coordinates), which the
+  // host shows as a tooltip; none where nothing is shortened.
+  virtual std::optional<std::string> tooltip_at(Point point) const {
+    static_cast<void>(point);
+    return std::nullopt;
+  }
+
   // The accessibility tree, rebuilt from the current state on every call.
   virtual std::optional<AccessNode> accessibility() const { return std::nullopt; }
   // An accessibility action on the widget itself; true when handled.
@@ -199,6 +207,12 @@ class Widget {
   }
   virtual std::optional<wexo_actions::Resource> lookup_resource(std::string_view id) const {
     static_cast<void>(id);
+    return std::nullopt;
+  }
+  // An action the widget asks the host to open its command palette at (a shortcut that
+  // goes straight to an action's text step); handed over once, after the event or the
+  // semantic action that asked for it.
+  virtual std::optional<wexo_actions::door::ActionAddress> take_palette_request() {
     return std::nullopt;
   }
 

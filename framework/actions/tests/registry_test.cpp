@@ -15,7 +15,7 @@ ActionSpec rename_spec() {
     return std::expected<EncodedAction, std::string>(
         EncodedAction{"t", "name=" + args.text("value").value_or("<none>")});
   });
-  spec.parameter = TextParameter{"value", "Connection name"};
+  spec.parameter = TextParameter{"value", "Connection name", ""};
   return spec;
 }
 

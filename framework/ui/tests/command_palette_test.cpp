@@ -220,7 +220,7 @@ TEST(CommandPalette, ParameterAndConfirmationSteps) {
             EncodedAction{"db_client.action", "{\"Rename\":\"" + args.text("value").value_or("?") +
                                                   "\"}"});
       });
-  rename.parameter = wexo_actions::TextParameter{"value", "New name"};
+  rename.parameter = wexo_actions::TextParameter{"value", "New name", ""};
   ActionSpec destructive_rename = rename;
   destructive_rename.destructive = true;
 
@@ -273,6 +273,37 @@ TEST(CommandPalette, ParameterAndConfirmationSteps) {
     EXPECT_EQ(backend.begun, entry.begun);
     EXPECT_EQ(backend.dispatched, entry.dispatched);
   }
+}
+
+// A shortcut's way in: straight to the action's text step, its field holding the initial
+// text, which Enter takes as it is; an action that is gone leaves the palette failed.
+TEST(CommandPalette, OpenActionGoesStraightToTheTextStepWithItsInitialText) {
+  ActionSpec save = ActionSpec::with_builder(
+      "save", "Save current query", [](const wexo_actions::ActionArgs& args) {
+        return std::expected<EncodedAction, std::string>(
+            EncodedAction{"db_client.action", "{\"Save\":\"" + args.text("name").value_or("?") +
+                                                  "\"}"});
+      });
+  save.parameter = wexo_actions::TextParameter{"name", "Query name", "Saved query"};
+  FakeBackend backend;
+  backend.resources["database"] = {"database", "database.workspace", "Database", {save}};
+  CommandPalette palette;
+
+  palette.open_action(backend, {"database", "save"});
+  ASSERT_EQ(palette.step(), PaletteStep::AskingText);
+  EXPECT_EQ(palette.choice()->title, "Save current query");
+  EXPECT_EQ(palette.field_text(), "Saved query");
+  type_text(palette, backend, " 2");
+  palette.handle_key(backend, key(NamedKey::Enter));
+  EXPECT_EQ(palette.step(), PaletteStep::Closed);
+  EXPECT_EQ(backend.dispatched,
+            (std::vector<EncodedAction>{{"db_client.action", "{\"Save\":\"Saved query 2\"}"}}));
+
+  palette.open_action(backend, {"database", "gone"});
+  EXPECT_EQ(palette.step(), PaletteStep::Failed);
+  EXPECT_EQ(palette.failure(), "This action is not available now");
+  palette.handle_key(backend, key(NamedKey::Enter));
+  EXPECT_EQ(palette.step(), PaletteStep::Searching);
 }
 
 TEST(CommandPalette, TabListsTheResourcesActionsStartingWithTheResultsOwn) {

@@ -82,10 +82,25 @@ TEST(ColorTest, WithAlphaReplacesOpacityOnly) {
   EXPECT_EQ(paint::with_alpha(Color::rgba(1, 2, 3, 0), 255), Color::rgb(1, 2, 3));
 }
 
-double contrast_ratio(Color a, Color b) {
-  const double la = relative_luminance(a);
-  const double lb = relative_luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+TEST(ColorTest, ContrastAndAFillDarkenedForItsLabel) {
+  EXPECT_DOUBLE_EQ(contrast_ratio(kWhite, kBlack), 21.0);
+  EXPECT_DOUBLE_EQ(contrast_ratio(kBlack, kWhite), 21.0);
+  EXPECT_DOUBLE_EQ(contrast_ratio(Color::hex(0x777777), Color::hex(0x777777)), 1.0);
+  struct Case {
+    Color fill;
+    bool changed;
+  };
+  // The light accent already carries white at 4.5:1; the dark theme's lighter one does not.
+  for (const Case c : {Case{Color::hex(0x3A6FD8), false}, Case{Color::hex(0x5B8DEF), true},
+                       Case{kWhite, true}}) {
+    const Color darker = darkened_for_label(c.fill, kWhite, 4.5);
+    EXPECT_GE(contrast_ratio(darker, kWhite), 4.5);
+    EXPECT_EQ(darker != c.fill, c.changed);
+    if (c.changed) {
+      EXPECT_LT(contrast_ratio(darker, kWhite), 4.7) << "darkened no more than needed";
+    }
+  }
+  EXPECT_EQ(darkened_for_label(kBlack, kBlack, 4.5), kBlack) << "black when nothing reaches it";
 }
 
 // Composites a translucent colour over an opaque ground, as the screen would.

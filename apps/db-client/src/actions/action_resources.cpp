@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "actions/detail/published_resources.h"
+#include "doc/editor_text.h"
 #include "doc/records.h"
 #include "model/profile_subtitle.h"
 
@@ -111,7 +112,8 @@ std::expected<std::shared_ptr<const PublishedResources>, std::string> build_publ
       .result_generation = input.result_generation,
       .query_running = input.query_running,
       .recent_queries = input.recent_queries,
-      .saved_queries = saved_queries};
+      .saved_queries = saved_queries,
+      .editor_has_text = !read_editor_text(*input.document).empty()};
   auto rest = actions_detail::build_rest_part(rest_input);
   if (!rest) {
     return std::unexpected(std::move(rest.error()));

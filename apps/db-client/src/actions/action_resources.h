@@ -1,6 +1,7 @@
 // The workspace's published resources: saved connections, the active database with its
 // schemas, tables, views and columns, the current result, the transaction, the local query
-// history and the saved queries, each with its actions and (most) with a search entry.
+// history and the saved queries, each with its actions and (most) with a search entry; and
+// the search entries of the workspace's own commands (workspace_resource.h).
 //
 // Threads: `refresh_action_resources` runs on the UI thread, once per frame. The published
 // content (key, error, resources, search index) sits behind the state's reader-writer lock:
@@ -46,6 +47,7 @@ struct HistoryEntryInput {
   ProfileId connection_id;
   std::uint64_t generation = 0;
   std::string_view summary;
+  std::string_view sql;  // what it ran; marks its "run" destructive when the SQL is
 };
 
 // What the refresh reads of the workspace, filled by the frame sync every frame. Pointers

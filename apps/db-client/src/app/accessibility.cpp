@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "actions/shortcut_text.h"
 #include "app/db_client_app.h"
 #include "app/profile_text.h"
 #include "model/query_result.h"
@@ -137,9 +138,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   // While a statement runs the button stops it, under the id of that action.
   const bool running = session_.running_query.has_value();
   AccessNode run = running ? action_node("db.query.stop", AccessRole::Button, "Stop query")
-                                 .with_description("Shortcut: Control Period")
+                                 .with_description("Shortcut: " + std::string(kShortcutModifier) + " Period")
                            : action_node("db.query.run", AccessRole::Button, "Run query")
-                                 .with_description("Shortcut: Control Enter");
+                                 .with_description("Shortcut: " + std::string(kShortcutModifier) + " Enter");
   run.states.focusable = true;
   run.states.focused = focus_.stop == FocusStop::Run;
   run.states.disabled = !session_.connected;
@@ -159,6 +160,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   panel.push_back(AccessNode("db.query-toolbar", AccessRole::Toolbar)
                       .with_label("Query tools")
                       .with_children({std::move(run), std::move(snippets)}));
+  if (snippets_menu_.is_open()) {
+    panel.push_back(snippets_menu_.accessibility());
+  }
   panel.push_back(std::move(editor));
   panel.push_back(divider_.accessibility(query_height_, layout_.editor.height()));
   if (std::optional<AccessNode> menu = resize_menu_accessibility()) {

@@ -155,9 +155,26 @@ void DbClientApp::reveal_in_tree(std::string_view schema, std::string_view table
   }
 }
 
+std::optional<std::string> DbClientApp::tooltip_at(wexo_ui::Point point) const {
+  if (dialog_.is_open() || pending_confirmation_) {
+    return std::nullopt;
+  }
+  if (sidebar_visible() && layout_.sidebar.contains(point)) {
+    return tree_.tooltip_at(point);
+  }
+  if (std::optional<std::string> own = shortened_.at(point)) {
+    return own;
+  }
+  if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty()) {
+    return structure_view_.tooltip_at(point);
+  }
+  return std::nullopt;
+}
+
 void DbClientApp::replace_editor_text(std::string_view text) {
-  write_editor_text(*document_, text);
+  // Bound first, so the edit reaches the shared text; one step of the editor's undo.
   editor_.bind(*document_);
+  editor_.code_editor().set_text(text);
 }
 
 }  // namespace db_client

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/db_client_app.h"
+#include "model/count_text.h"
 #include "model/csv_writer.h"
 
 namespace db_client {
@@ -70,8 +71,9 @@ void DbClientApp::poll_csv_export() {
         } else {
           const auto written = write_csv_file(picked.path, snapshot.columns, snapshot.rows);
           if (written) {
-            session_.status = StatusInformation{"Exported " + std::to_string(snapshot.rows.size()) +
-                                                " rows to " + picked.path.string()};
+            session_.status = StatusInformation{"Exported " +
+                                                counted(snapshot.rows.size(), "row", "rows") +
+                                                " to " + picked.path.string()};
           } else {
             session_.status = StatusError{written.error()};
           }

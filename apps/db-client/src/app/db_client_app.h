@@ -43,6 +43,7 @@
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
 #include "app/query_editor_child.h"
+#include "app/snippets_menu.h"
 #include "app/workspace_focus.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
@@ -57,6 +58,8 @@
 #include "grid/grid_state.h"
 #include "palette/workspace_palette.h"
 #include "schema_tree/schema_tree_state.h"
+#include "schema_tree/shortened_texts.h"
+#include "schema_tree/structure_view.h"
 #include "framework/ui/widget.h"
 #include "session/db_session.h"
 
@@ -150,6 +153,8 @@ class DbClientApp final : public wexo_ui::Widget {
   void apply_layout(const wexo_ui::LayoutTree& tree, wexo_ui::Point origin) override;
   void draw(wexo_ui::DrawContext& context) override;
   std::optional<wexo_ui::CursorShape> cursor_shape(wexo_ui::Point point) const override;
+  // The full text of a name, cell or caption the last paint shortened under `point`.
+  std::optional<std::string> tooltip_at(wexo_ui::Point point) const override;
   wexo_ui::EventResult handle_event(const wexo_ui::InputEvent& event) override;
   bool perform_semantic_action(std::string_view id, const wexo_ui::SemanticValue& value) override;
   // Accessibility actions without an id of their own: the splitter's (the query divider).
@@ -164,7 +169,9 @@ class DbClientApp final : public wexo_ui::Widget {
   std::vector<wexo_actions::OperationSpec> typed_operation_specs() const override;
   // command_search.cpp: the "Database" provider and the published resources.
   std::vector<std::shared_ptr<const wexo_ui::SearchProvider>> search_providers() const override;
+  // The workspace's own resource "database" (workspace_resource.h), else a published one.
   std::optional<wexo_actions::Resource> lookup_resource(std::string_view id) const override;
+  std::optional<wexo_actions::door::ActionAddress> take_palette_request() override;
 
   // ---- Operations ---------------------------------------------------------------------
   // Performs `operation` after checking that its target is still current; the failure
@@ -194,8 +201,14 @@ class DbClientApp final : public wexo_ui::Widget {
   void export_current_result();
   bool export_in_progress() const { return csv_export_.has_value(); }
 
+  // ---- Saved queries ----------------------------------------------------------------------
+  // Control+S: opens the command search at "Save current query", at its name; with an
+  // empty editor only says there is nothing to save.
+  void request_save_query();
+
   // ---- Query run ----------------------------------------------------------------------
-  // Runs the editor's text, or parks it for confirmation when it is destructive.
+  // Runs the editor's text, or parks it for confirmation when it is destructive; a text of
+  // several statements only says how to run one of them.
   void request_run();
   // The same for the editor's selection when there is one, else for the statement around
   // the caret (statements end at semicolons outside strings, quoted names and comments);
@@ -242,6 +255,7 @@ class DbClientApp final : public wexo_ui::Widget {
     return pending_typed_operation_;
   }
   const SchemaTreeState& tree() const { return tree_; }
+  const StructureView& structure_view() const { return structure_view_; }
   const GridState& query_grid() const { return query_grid_; }
   const GridState& data_grid() const { return data_grid_; }
   const SidebarState& sidebar() const { return sidebar_; }
@@ -257,7 +271,8 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string status_pill_text() const;
   bool fixture_mode() const { return fixture_mode_; }
   bool status_demonstration() const { return status_demonstration_; }
-  bool snippets_menu_open() const { return snippets_menu_open_; }
+  bool snippets_menu_open() const { return snippets_menu_.is_open(); }
+  const SnippetsMenu& snippets_menu() const { return snippets_menu_; }
   // True while the query editor owns keyboard focus and the editor services: a profile
   // exists, the query tab is shown and nothing modal covers it.
   bool editor_owns_focus() const;
@@ -332,12 +347,23 @@ class DbClientApp final : public wexo_ui::Widget {
   void paint_data_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_structure_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_query_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
-  void paint_snippets_menu(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_sidebar_toggle(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
   void paint_status_pill(wexo_ui::DrawContext& context);
   void paint_confirmation(wexo_ui::DrawContext& context);
   void paint_focus_ring(wexo_ui::DrawContext& context);
+  // snippets.cpp
+  void toggle_snippets_menu();
+  // Loads row `row`'s SQL into the editor as one undoable edit and closes the menu.
+  void choose_snippet(std::size_t row);
+  void remove_saved_query(const ProfileId& id);
+  bool press_in_snippets_menu(wexo_ui::Point at);
+  // Arrow keys, Page Up/Down, Home/End, Enter and Delete while the menu is open.
+  bool handle_snippets_key(const wexo_ui::KeyPress& press);
+  // paint.cpp: Up/Down, Page Up/Down, Home/End scroll the structure tab.
+  bool handle_structure_key(const wexo_ui::KeyPress& press);
+  // "db.query.snippets", "db.query.save", "db.snippet:{row}", "db.saved-query.remove:{id}".
+  bool perform_snippets_action(std::string_view id);
   // csv_export.cpp
   std::expected<void, std::string> begin_csv_export();
   void poll_csv_export();
@@ -362,6 +388,7 @@ class DbClientApp final : public wexo_ui::Widget {
 
   wexo_ui::EmptyState empty_state_;
   SchemaTreeState tree_;
+  StructureView structure_view_;
   GridState query_grid_;
   GridState data_grid_;
   QueryHeight query_height_;
@@ -384,6 +411,8 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<std::string> pending_confirmation_;
   std::optional<ProfileId> pending_connection_selection_;
   std::optional<PendingTypedOperation> pending_typed_operation_;
+  // The command-search action the host is asked to open (take_palette_request).
+  std::optional<wexo_actions::door::ActionAddress> palette_request_;
   // The result copied when an export was requested, and the picker asked for its file.
   struct CsvExport {
     std::vector<std::string> columns;
@@ -398,7 +427,7 @@ class DbClientApp final : public wexo_ui::Widget {
   SidebarState sidebar_;
   wexo_ui::FlapState flap_{1.0};
   double layout_width_ = 1280.0;
-  bool snippets_menu_open_ = false;
+  SnippetsMenu snippets_menu_;
   bool run_hovered_ = false;
   Clock::time_point animation_clock_;
   wexo_ui::StatusBubble status_bubble_;
@@ -406,13 +435,16 @@ class DbClientApp final : public wexo_ui::Widget {
 
   // Layout and paint state.
   LayoutCache layout_;
+  // What this paint shortened outside the tree and the structure view (captions, menu rows).
+  ShortenedTexts shortened_;
   std::optional<wexo_ui::NodeId> empty_state_node_;
   // The editor's content height the last geometry used.
   double laid_out_editor_content_ = -1.0;
   bool layout_dirty_ = true;
-  // The structure the last layout was built for: profiles empty, menu open, tab.
+  // The structure the last layout was built for: the number of profiles (the empty state,
+  // and where the schema tree starts below their rows), menu open, tab.
   struct LayoutShape {
-    bool no_profiles = true;
+    std::size_t profiles = 0;
     bool menu_open = false;
     WorkspaceTab tab = WorkspaceTab::Query;
     friend bool operator==(const LayoutShape&, const LayoutShape&) = default;

@@ -121,6 +121,9 @@ void DbClientApp::settle_focus() {
   if (resize_menu_.is_open() && (session_.selected_tab != WorkspaceTab::Query || modal())) {
     resize_menu_.close();
   }
+  if (snippets_menu_.is_open() && (session_.selected_tab != WorkspaceTab::Query || modal())) {
+    snippets_menu_.close();
+  }
   if (!focus_shown(focus_)) {
     focus_ = {};
   }
@@ -171,7 +174,7 @@ bool DbClientApp::focused_control_key(const KeyPress& press) {
       return false;
     case FocusStop::Snippets:
       if (activates(press)) {
-        snippets_menu_open_ = !snippets_menu_open_;
+        toggle_snippets_menu();
         return true;
       }
       return false;

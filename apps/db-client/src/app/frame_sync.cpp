@@ -53,6 +53,10 @@ void DbClientApp::frame_sync() {
   }
 
   editor_.bind(*document_);
+  if (snippets_menu_.is_open()) {
+    // Saved and removed queries of collaborators show while the menu is open.
+    snippets_menu_.set_saved(read_saved_queries(*document_));
+  }
 
   refresh_resources();
   settle_focus();
@@ -62,7 +66,7 @@ void DbClientApp::refresh_resources() {
   std::vector<HistoryEntryInput> history;
   history.reserve(session_.recent_queries.size());
   for (const RecentQuery& entry : session_.recent_queries) {
-    history.push_back({entry.connection_id, entry.result_generation, entry.summary});
+    history.push_back({entry.connection_id, entry.result_generation, entry.summary, entry.sql});
   }
   const ActionResourceInput input{
       .document = document_,

@@ -9,7 +9,6 @@
 #include <variant>
 
 #include "app/db_client_app.h"
-#include "engine_sqlite/sample_snippets.h"
 
 namespace db_client {
 
@@ -19,7 +18,6 @@ using wexo_ui::EventResult;
 using wexo_ui::Key;
 using wexo_ui::NamedKey;
 using wexo_ui::Point;
-using wexo_ui::Rect;
 
 // Pixels per wheel line when scrolling sideways, and pixel-wheel pixels per line.
 constexpr double kPixelsPerLine = 40.0;
@@ -91,6 +89,11 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     export_current_result();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U's')) && !press.modifiers.shift &&
+      session_.selected_tab == WorkspaceTab::Query && !session_.profiles.empty()) {
+    request_save_query();
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return true;
@@ -138,6 +141,14 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
     move_focus(press.modifiers.shift);
     return EventResult::Consumed;
   }
+  // An open menu or the structure tab's scrolling keys come before the focused control's.
+  if (session_.selected_tab == WorkspaceTab::Query && handle_snippets_key(press)) {
+    return EventResult::Consumed;
+  }
+  if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty() &&
+      handle_structure_key(press)) {
+    return EventResult::Consumed;
+  }
   if (focused_control_key(press)) {
     return EventResult::Consumed;
   }
@@ -149,8 +160,8 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
     if (editor_.code_editor().completion_open()) {
       return route_to_editor(press);
     }
-    if (snippets_menu_open_) {
-      snippets_menu_open_ = false;
+    if (snippets_menu_.is_open()) {
+      snippets_menu_.close();
       return EventResult::Consumed;
     }
     if (is_narrow() && sidebar_.open == SidebarOverride::Open) {
@@ -166,6 +177,12 @@ EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
   const double horizontal = pixels ? wheel.x : wheel.x * kPixelsPerLine;
   const double vertical = pixels ? wheel.y / kWheelPixelsPerLine : wheel.y;
   const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
+  if (session_.selected_tab == WorkspaceTab::Query && snippets_menu_.is_open() &&
+      snippets_menu_.rect().contains(wheel.position)) {
+    // One row per wheel line (row_step gives three).
+    snippets_menu_.scroll(row_step(vertical) / 3);
+    return EventResult::Consumed;
+  }
   const bool grid_shown = !session_.profiles.empty() &&
                           (data_tab || session_.selected_tab == WorkspaceTab::Query);
   GridState& grid = data_tab ? data_grid_ : query_grid_;
@@ -179,6 +196,11 @@ EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
         grid.scroll_columns(horizontal);
       }
     }
+    return EventResult::Consumed;
+  }
+  if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty() &&
+      structure_view_.rect().contains(wheel.position)) {
+    structure_view_.scroll_by(pixels ? -wheel.y : -vertical * kPixelsPerLine);
     return EventResult::Consumed;
   }
   if (sidebar_visible() && tree_.rect.contains(wheel.position)) {
@@ -278,18 +300,8 @@ bool DbClientApp::press_in_query_body(Point at) {
     press_run_button();
     return true;
   }
-  if (layout_.snippets.contains(at)) {
-    snippets_menu_open_ = !snippets_menu_open_;
+  if (press_in_snippets_menu(at)) {
     return true;
-  }
-  if (snippets_menu_open_) {
-    const Rect menu = snippets_menu_rect(layout_.snippets, kSampleSnippets.size());
-    snippets_menu_open_ = false;
-    if (menu.contains(at)) {
-      const auto index = static_cast<std::size_t>((at.y - menu.y0) / kSnippetRowHeight);
-      replace_editor_text(kSampleSnippets[std::min(index, kSampleSnippets.size() - 1)].sql);
-      return true;
-    }
   }
   if (session_.query_result) {
     if (const std::optional<std::size_t> column = query_grid_.header_column_at(at)) {

@@ -50,7 +50,7 @@ double DbClientApp::editor_line_height() const {
 }
 
 bool DbClientApp::needs_relayout() {
-  const LayoutShape shape{session_.profiles.empty(), resize_menu_.is_open(), session_.selected_tab};
+  const LayoutShape shape{session_.profiles.size(), resize_menu_.is_open(), session_.selected_tab};
   const bool shape_changed = built_shape_ != shape;
   const bool dirty = std::exchange(layout_dirty_, false);
   // The editor's automatic height follows its lines, also those typed into the native editor.
@@ -60,7 +60,7 @@ bool DbClientApp::needs_relayout() {
 
 std::optional<wexo_ui::NodeId> DbClientApp::build_layout(wexo_ui::LayoutTree& tree) {
   empty_state_node_.reset();
-  built_shape_ = LayoutShape{session_.profiles.empty(), resize_menu_.is_open(), session_.selected_tab};
+  built_shape_ = LayoutShape{session_.profiles.size(), resize_menu_.is_open(), session_.selected_tab};
   std::vector<wexo_ui::NodeId> children;
   if (session_.profiles.empty()) {
     empty_state_node_ = empty_state_.build_layout(tree);

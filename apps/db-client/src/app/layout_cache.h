@@ -51,13 +51,6 @@ struct LayoutCache {
   ChromeMetrics chrome;
 };
 
-// The snippets menu: 240 wide, one 28-high row per snippet, 2 below its button.
-inline constexpr double kSnippetRowHeight = 28.0;
-inline wexo_ui::Rect snippets_menu_rect(const wexo_ui::Rect& button, std::size_t rows) {
-  return {button.x0, button.y1 + 2, button.x0 + 240.0,
-          button.y1 + 2 + kSnippetRowHeight * static_cast<double>(rows)};
-}
-
 // The first of `hits` whose rectangle holds `point`, else nullptr.
 inline const IndexedRect* hit_at(const std::vector<IndexedRect>& hits, wexo_ui::Point point) {
   for (const IndexedRect& hit : hits) {

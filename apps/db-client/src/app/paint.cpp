@@ -13,7 +13,6 @@
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
 #include "schema_tree/row_count_text.h"
-#include "schema_tree/structure_view.h"
 
 namespace db_client {
 
@@ -25,6 +24,7 @@ using wexo_ui::Rect;
 
 void DbClientApp::draw(wexo_ui::DrawContext& context) {
   const WorkspacePalette palette = workspace_palette(context.theme);
+  shortened_.clear();
   context.scene.fill_rect(layout_.app, palette.background);
   if (update_chrome_metrics(context.text, context.theme)) {
     run_geometry();
@@ -120,11 +120,15 @@ void DbClientApp::paint_tabs(wexo_ui::DrawContext& context, const WorkspacePalet
   }
 
   if (session_.selected_table) {
+    // Right-aligned, and never over the tabs: shortened to the room after the last one.
     const std::string caption =
         session_.selected_table->schema + " · " + session_.selected_table->table;
+    const double right = content.x1 - 14;
+    const double room = right - (x - 4 + kTextGap);
     const wexo_ui::Size size = context.text.measure(caption, 12);
-    context.text.draw_text(context.scene, {content.x1 - 14 - size.width, centred_y(strip, size.height)},
-                           caption, 12, context.theme.colors.text_muted);
+    const double width = std::min(size.width, std::max(room, 0.0));
+    shortened_.draw(context.scene, context.text, {right - width, centred_y(strip, size.height)},
+                    caption, 12, context.theme.colors.text_muted, room, strip);
   }
 }
 
@@ -146,27 +150,9 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
                        find_relation(session_.catalog, table.schema, table.table),
                        session_.page_offset, session_.table_page->rows.size());
   const double height = context.text.measure(caption, 13).height;
-  context.text.draw_text(context.scene, {content.x0 + 12, centred_y(band, height)}, caption, 13,
-                         context.theme.colors.text);
+  shortened_.draw(context.scene, context.text, {content.x0 + 12, centred_y(band, height)}, caption,
+                  13, context.theme.colors.text, band.x1 - 12 - (content.x0 + 12), band);
   data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page);
-}
-
-void DbClientApp::paint_structure_body(wexo_ui::DrawContext& context,
-                                       const WorkspacePalette& palette) {
-  const Rect& content = layout_.content;
-  const double top = content.y0 + layout_.chrome.tab_strip_height;
-  const Rect body{content.x0 + 8, top + 8, content.x1 - 8, content.y1 - 8};
-  const CatalogRelation* relation =
-      session_.selected_table ? find_relation(session_.catalog, session_.selected_table->schema,
-                                              session_.selected_table->table)
-                              : nullptr;
-  if (relation == nullptr) {
-    context.text.draw_text(context.scene, {body.x0 + 8, body.y0 + 8},
-                           "Select a table to inspect its structure.", 14,
-                           context.theme.colors.text_muted);
-    return;
-  }
-  paint_structure_view(context.scene, context.text, context.theme, palette, *relation, body);
 }
 
 }  // namespace db_client

@@ -10,6 +10,7 @@
 #include "framework/ui/scene.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
+#include "model/count_text.h"
 #include "model/utf8.h"
 
 namespace db_client {
@@ -62,7 +63,7 @@ std::string DbClientApp::status_pill_text() const {
     return "No connection  ·  " + state;
   }
   return std::string(engine_name(profile->engine)) + "  ·  " + profile->name + "  ·  " +
-         std::to_string(table_count(session_.catalog)) + " tables  ·  " + state;
+         counted(table_count(session_.catalog), "table", "tables") + "  ·  " + state;
 }
 
 void DbClientApp::paint_status_pill(wexo_ui::DrawContext& context) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "actions/shortcut_text.h"
 #include "app/db_client_app.h"
 #include "app/paint_helpers.h"
-#include "engine_sqlite/sample_snippets.h"
 #include "framework/ui/scene.h"
 #include "framework/ui/surface.h"
 #include "framework/ui/text_renderer.h"
@@ -13,18 +13,7 @@
 
 namespace db_client {
 
-namespace {
-
 using wexo_ui::Rect;
-
-// The Stop button's key hint: the shortcut modifier as the platform names it.
-#ifdef __APPLE__
-constexpr std::string_view kStopKeyHint = "⌘.";
-#else
-constexpr std::string_view kStopKeyHint = "Ctrl+.";
-#endif
-
-}  // namespace
 
 std::string DbClientApp::status_line_text() const {
   if (pending_confirmation_) {
@@ -54,12 +43,12 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   // While a statement runs the same button, in the same place, stops it.
   const bool running = session_.running_query.has_value();
   const std::string_view label = running ? "■  Stop" : "▶  Run";
-  const std::string_view hint = running ? kStopKeyHint : "⌘↵";
+  const std::string_view hint = running ? kStopKeyHint : kRunKeyHint;
   const wexo_ui::Size run_label = context.text.measure(label, 13);
   const wexo_ui::Size key_label = context.text.measure(hint, 12);
   const double run_width = std::max(run_label.width + 14 + 16 + key_label.width + 14, 150.0);
   layout_.run = {toolbar.x0 + 10, toolbar.y0 + 6, toolbar.x0 + 10 + run_width, toolbar.y1 - 6};
-  const wexo_ui::Color idle_fill = run_hovered_ ? colors.accent_hover : colors.accent;
+  const wexo_ui::Color idle_fill = white_label_fill(colors, run_hovered_);
   const wexo_ui::Color run_fill = running ? colors.danger : idle_fill;
   context.scene.fill_rounded_rect(layout_.run, 6, run_fill);
   context.text.draw_text(context.scene, {layout_.run.x0 + 14, centred_y(layout_.run, run_label.height)},
@@ -74,7 +63,7 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   const double snippets_width = std::max(snippets_label.width + 24, 110.0);
   layout_.snippets = {layout_.run.x1 + 8, layout_.run.y0, layout_.run.x1 + 8 + snippets_width,
                       layout_.run.y1};
-  const bool snippets_lit = snippets_menu_open_ || layout_.snippets.contains(layout_.pointer);
+  const bool snippets_lit = snippets_menu_.is_open() || layout_.snippets.contains(layout_.pointer);
   wexo_ui::surface::card(context.scene, layout_.snippets, 6,
                          snippets_lit ? palette.hover : colors.control, context.theme);
   context.text.draw_text(context.scene,
@@ -120,25 +109,9 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
     query_grid_.paint(context.scene, context.text, context.theme, palette, *session_.query_result);
   }
 
-  if (snippets_menu_open_) {
-    paint_snippets_menu(context, palette);
-  }
-}
-
-void DbClientApp::paint_snippets_menu(wexo_ui::DrawContext& context,
-                                      const WorkspacePalette& palette) {
-  const Rect menu = snippets_menu_rect(layout_.snippets, kSampleSnippets.size());
-  paint_panel(context, menu, 8);
-  double y = menu.y0;
-  for (const SqlSnippet& snippet : kSampleSnippets) {
-    const Rect row{menu.x0, y, menu.x1, y + kSnippetRowHeight};
-    if (row.contains(layout_.pointer)) {
-      context.scene.fill_rect(row, palette.hover);
-    }
-    const double height = context.text.measure(snippet.name, 12).height;
-    context.text.draw_text(context.scene, {menu.x0 + 12, centred_y(row, height)}, snippet.name, 12,
-                           context.theme.colors.text);
-    y += kSnippetRowHeight;
+  if (snippets_menu_.is_open()) {
+    snippets_menu_.place(layout_.snippets, layout_.app.y1);
+    snippets_menu_.paint(context, palette, layout_.pointer, shortened_);
   }
 }
 

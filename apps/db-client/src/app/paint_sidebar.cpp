@@ -14,16 +14,6 @@ namespace {
 using wexo_ui::Point;
 using wexo_ui::Rect;
 
-void paint_cross(wexo_ui::Scene& scene, Point centre, double half, double width,
-                 wexo_ui::Color color) {
-  scene.stroke_line({centre.x - half, centre.y - half}, {centre.x + half, centre.y + half}, width,
-                    color);
-  scene.stroke_line({centre.x + half, centre.y - half}, {centre.x - half, centre.y + half}, width,
-                    color);
-}
-
-Point centre_of(const Rect& rect) { return {(rect.x0 + rect.x1) * 0.5, (rect.y0 + rect.y1) * 0.5}; }
-
 // White keeps a contrast of at least 3:1 against fills of relative luminance up to 0.3.
 wexo_ui::Color badge_label_colour(wexo_ui::Color fill) {
   constexpr double kLightestFillForWhite = 0.3;
@@ -104,8 +94,7 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
 
   layout_.new_connection = {side.x0 + 8, y, side.x1 - 8, y + 30};
   const bool over_new = layout_.new_connection.contains(layout_.pointer);
-  context.scene.fill_rounded_rect(layout_.new_connection, 6,
-                                  over_new ? colors.accent_hover : colors.accent);
+  context.scene.fill_rounded_rect(layout_.new_connection, 6, white_label_fill(colors, over_new));
   const std::string_view label = "+  New connection";
   const double height = context.text.measure(label, 12).height;
   context.text.draw_text(context.scene,

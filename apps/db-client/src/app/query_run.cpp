@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "actions/shortcut_text.h"
 #include "app/db_client_app.h"
 #include "model/sql_sections.h"
 #include "model/query_result.h"
@@ -12,7 +13,15 @@ namespace db_client {
 
 void DbClientApp::request_run() {
   select_tab(WorkspaceTab::Query);
-  request_run_text(editor_.code_editor().text());
+  const std::string& text = editor_.code_editor().text();
+  // Engines refuse several statements at once; say at once what runs one of them instead.
+  if (const std::size_t statements = statement_count(text); statements > 1) {
+    session_.status = StatusInformation{"The editor holds " + std::to_string(statements) +
+                                        " statements: " + std::string(kShortcutModifier) +
+                                        "+Shift+Enter runs the one at the caret"};
+    return;
+  }
+  request_run_text(text);
 }
 
 void DbClientApp::request_run_at_caret() {

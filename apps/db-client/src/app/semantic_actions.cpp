@@ -128,8 +128,7 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
     request_run_at_caret();
     return true;
   }
-  if (id == "db.query.snippets") {
-    snippets_menu_open_ = !snippets_menu_open_;
+  if (perform_snippets_action(id)) {
     return true;
   }
   for (std::size_t tab = 0; tab < kTabActionIds.size(); ++tab) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "actions/payload.h"
+#include "actions/workspace_resource.h"
 #include "app/db_client_app.h"
 #include "doc/editor_text.h"
 
@@ -89,23 +90,22 @@ wexo_actions::OperationPoll DbClientApp::poll_typed_operation(
 std::vector<wexo_actions::OperationSpec> DbClientApp::typed_operation_specs() const {
   std::vector<wexo_actions::OperationSpec> specs;
   wexo_actions::OperationSpec query;
-  query.name = "query";
-  query.title = "Run SQL";
+  query.name = kRunSqlAction;
+  query.title = kRunSqlTitle;
   query.example = "SELECT …";
   query.payload_type = kDbOperationType;
   query.destructive = true;
   if (!session_.connected) {
-    query.unavailable =
-        wexo_actions::Unavailable{"not_connected", "Open a saved connection before running SQL"};
+    query.unavailable = wexo_actions::Unavailable{"not_connected", std::string(kNotConnectedText)};
   }
   specs.push_back(std::move(query));
   if (!read_editor_text(*document_).empty()) {
     wexo_actions::OperationSpec save;
-    save.name = "save_query";
-    save.title = "Save current query";
+    save.name = kSaveQueryAction;
+    save.title = kSaveQueryTitle;
     save.payload_type = kDbActionType;
-    save.parameter = wexo_actions::TextParameter{"name", "Query name"};
-    save.parameter_default = "Saved query";
+    save.parameter = wexo_actions::TextParameter{"name", std::string(kQueryNameLabel),
+                                                 std::string(kDefaultQueryName)};
     specs.push_back(std::move(save));
   }
   return specs;

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "model/count_text.h"
+
 namespace db_client {
 namespace {
 
@@ -89,10 +91,11 @@ std::string result_summary(const QueryResult& result) {
                                        result.elapsed_ms, std::chars_format::fixed, 1);
   const std::string elapsed(buffer.data(), converted.ptr);
   if (result.returned_rows) {
-    return std::to_string(result.rows.size()) + " rows" + (result.truncated ? "+" : "") + " · " +
+    return counted(result.rows.size(), "row", "rows") + (result.truncated ? "+" : "") + " · " +
            elapsed + " ms";
   }
-  return std::to_string(result.affected_rows.value_or(0)) + " rows affected · " + elapsed + " ms";
+  return counted(result.affected_rows.value_or(0), "row", "rows") + " affected · " + elapsed +
+         " ms";
 }
 
 std::uint64_t estimated_cell_bytes(const CellValue& cell) {

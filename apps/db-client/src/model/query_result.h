@@ -42,7 +42,8 @@ bool is_blank_statement(std::string_view sql);
 std::string_view trim_statement(std::string_view sql);
 
 // "N rows · T ms" (with "+" after "rows" when truncated) for a row-returning result,
-// "N rows affected · T ms" otherwise (N 0 when no count), T with one decimal.
+// "N rows affected · T ms" otherwise (N 0 when no count), T with one decimal; N grouped by
+// thousands, "row" for exactly one.
 std::string result_summary(const QueryResult& result);
 
 // The result budget, the same for all engines.

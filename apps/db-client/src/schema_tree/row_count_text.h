@@ -10,10 +10,12 @@
 
 namespace db_client {
 
-// The tree's chip: "1234" exact, "~1234" estimated; empty without a count.
+// Counts are grouped by thousands ("1,234").
+// The tree's chip: "1,234" exact, "~1,234" estimated; empty without a count.
 std::string row_count_chip(const CatalogRelation& relation);
 
-// The structure view's part: "1234 rows" exact, "about 1234 rows" estimated; empty without.
+// The structure view's part: "1,234 rows" exact ("1 row"), "about 1,234 rows" estimated;
+// empty without.
 std::string row_count_phrase(const CatalogRelation& relation);
 
 // The data tab's caption for rows offset+1 onward of a page of `page_rows` rows:

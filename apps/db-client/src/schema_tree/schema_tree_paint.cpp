@@ -6,9 +6,11 @@
 #include "framework/ui/scene.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
+#include "model/count_text.h"
 #include "schema_tree/column_style.h"
 #include "schema_tree/row_count_text.h"
 #include "schema_tree/schema_tree_state.h"
+#include "schema_tree/shortened_texts.h"
 
 namespace db_client {
 
@@ -37,17 +39,17 @@ class RowPainter {
     scene_.draw_text_run({left, centred(measured.height)}, label, size, colour);
   }
 
-  void elided_at(double left, std::string_view label, double size, Color colour,
-                 double max_width) const {
+  // Shortened to end before `right` (less the gap), recorded in `shortened` when it was.
+  void elided_at(double left, std::string_view label, double size, Color colour, double right,
+                 ShortenedTexts& shortened, const Rect& clip) const {
     const wexo_ui::Size measured = text_.measure(label, size);
-    if (measured.width <= max_width) {
-      scene_.draw_text_run({left, centred(measured.height)}, label, size, colour);
-      return;
-    }
-    const std::string elided = text_.elide_to_width(label, size, max_width);
-    if (!elided.empty()) {
-      scene_.draw_text_run({left, centred(measured.height)}, elided, size, colour);
-    }
+    shortened.draw(scene_, text_, {left, centred(measured.height)}, label, size, colour,
+                   right - kTextGap - left, clip);
+  }
+
+  // Where `label` starts when it ends at `right`.
+  double start_ending_at(double right, std::string_view label, double size) const {
+    return right - text_.measure(label, size).width;
   }
 
   void ending_at(double right, std::string_view label, double size, Color colour) const {
@@ -72,6 +74,7 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
   row_height = std::max(text.measure("Ag", kNameSize).height + 8.0, 24.0);
   header_height = std::max(text.measure("Ag", kHeaderSize).height + 12.0, 26.0);
   refresh_rows(catalog);
+  shortened_.clear();
 
   const double x0 = rect.x0;
   const double x1 = rect.x1;
@@ -94,8 +97,10 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
       case TreeRowKind::Schema: {
         painter.at(x0 + 8.0, is_schema_expanded(schema.name) ? kExpanded : kCollapsed, 11.0,
                    colors.text_muted);
-        painter.at(x0 + 24.0, schema.name, kNameSize, colors.text);
-        painter.ending_at(x1 - 12.0, std::to_string(schema.tables.size()), 11.0, colors.text_muted);
+        const std::string count = grouped_count(schema.tables.size());
+        painter.elided_at(x0 + 24.0, schema.name, kNameSize, colors.text,
+                          painter.start_ending_at(x1 - 12.0, count, 11.0), shortened_, rect);
+        painter.ending_at(x1 - 12.0, count, 11.0, colors.text_muted);
         break;
       }
       case TreeRowKind::Table: {
@@ -112,10 +117,13 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
                    colors.text_muted);
         painter.at(x0 + 32.0, relation.is_view ? kViewGlyph : kTableGlyph, 12.0,
                    relation.is_view ? colors.info : colors.accent);
-        painter.elided_at(x0 + 50.0, relation.name, kNameSize, colors.text,
-                          std::max(rect.width() - 14.0 - 80.0, 24.0));
-        if (relation.row_count.has_value()) {
-          painter.ending_at(x1 - 14.0, row_count_chip(relation), 10.5, colors.text_muted);
+        const std::string count = row_count_chip(relation);
+        const double name_end = count.empty() ? x1 - 14.0 + kTextGap
+                                              : painter.start_ending_at(x1 - 14.0, count, 10.5);
+        painter.elided_at(x0 + 50.0, relation.name, kNameSize, colors.text, name_end, shortened_,
+                          rect);
+        if (!count.empty()) {
+          painter.ending_at(x1 - 14.0, count, 10.5, colors.text_muted);
         }
         break;
       }
@@ -126,7 +134,7 @@ void SchemaTreeState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& 
                         {x0 + 34.0, chip_top, x0 + 34.0 + theme.chip_width, chip_top + kChipHeight},
                         column.kind);
         painter.elided_at(x0 + 58.0, column_label(column), 11.5, colors.text_muted,
-                          std::max(rect.width() - 28.0 - 40.0, 24.0));
+                          x1 - 14.0 + kTextGap, shortened_, rect);
         break;
       }
     }

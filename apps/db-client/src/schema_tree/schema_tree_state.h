@@ -22,6 +22,7 @@
 #include "model/catalog.h"
 #include "palette/workspace_palette.h"
 #include "schema_tree/detail/tree_row_index.h"
+#include "schema_tree/shortened_texts.h"
 #include "schema_tree/tree_row.h"
 
 namespace wexo_ui {
@@ -94,9 +95,12 @@ class SchemaTreeState {
   void scroll(std::int64_t delta_rows, std::size_t number_of_rows);
 
   // Measures the row and header heights, then paints the "SCHEMA" header and the rows in
-  // view, and nothing for the rows outside it.
+  // view, and nothing for the rows outside it. A name or label that does not fit before the
+  // count at its right (with a gap) or the tree's edge is shortened with "…".
   void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const wexo_ui::Theme& theme,
              const WorkspacePalette& palette, const Catalog& catalog);
+  // The full name or label that the last paint shortened at `point`, if any.
+  std::optional<std::string> tooltip_at(wexo_ui::Point point) const { return shortened_.at(point); }
 
  private:
   void refresh_rows(const Catalog& catalog);
@@ -105,6 +109,7 @@ class SchemaTreeState {
   detail::ExpandedTables expanded_tables_;
   std::uint64_t expansion_version_ = 0;  // changes with every toggle
   detail::TreeRowIndex rows_;
+  ShortenedTexts shortened_;
 };
 
 }  // namespace db_client

@@ -9,8 +9,10 @@
 #include "framework/ui/surface.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
+#include "model/count_text.h"
 #include "schema_tree/column_style.h"
 #include "schema_tree/row_count_text.h"
+#include "schema_tree/shortened_texts.h"
 
 namespace db_client {
 
@@ -54,29 +56,34 @@ Metrics measure_metrics(const wexo_ui::TextRenderer& text) {
   };
 }
 
-// Paints sections one below the other, keeping the running y.
+// Paints sections one below the other, keeping the running y. Each cell's text ends before
+// the next column's position (less the gap), the last one before `last_right`; what does not
+// fit is shortened and recorded for its tooltip.
 class SectionPainter {
  public:
   SectionPainter(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
                  const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-                 const wexo_ui::Rect& rect, const Metrics& metrics, double top)
+                 const wexo_ui::Rect& rect, const Metrics& metrics, double top,
+                 ShortenedTexts& shortened)
       : scene_(scene),
         text_(text),
         theme_(theme),
         palette_(palette),
         rect_(rect),
         metrics_(metrics),
-        y_(top) {}
+        y_(top),
+        shortened_(shortened) {}
 
   // The label, the header band with its headings and the line under it.
-  void begin(std::string_view label, std::span<const Heading> headings) {
-    centred_text(rect_.x0 + kCellInset, y_, metrics_.label_height, label, kLabelSize,
-                 theme_.colors.text_muted);
+  void begin(std::string_view label, std::span<const Heading> headings, double last_right) {
+    last_right_ = last_right;
+    centred_text(rect_.x0 + kCellInset, rect_.x1 + kTextGap, y_, metrics_.label_height, label,
+                 kLabelSize, theme_.colors.text_muted);
     y_ += metrics_.label_height;
     scene_.fill_rect({rect_.x0, y_, rect_.x1, y_ + metrics_.header_height}, palette_.tab_strip);
-    for (const Heading& heading : headings) {
-      centred_text(rect_.x0 + heading.offset + kCellInset, y_, metrics_.header_height,
-                   heading.label, kHeaderSize, theme_.colors.text);
+    for (std::size_t index = 0; index < headings.size(); ++index) {
+      centred_text(rect_.x0 + headings[index].offset + kCellInset, right_of(headings, index), y_,
+                   metrics_.header_height, headings[index].label, kHeaderSize, theme_.colors.text);
     }
     y_ += metrics_.header_height;
     scene_.stroke_line({rect_.x0, y_}, {rect_.x1, y_}, 1.0,
@@ -92,8 +99,8 @@ class SectionPainter {
     }
     for (std::size_t index = 0; index < cells.size() && index < headings.size(); ++index) {
       if (!cells[index].text.empty()) {
-        centred_text(rect_.x0 + headings[index].offset + kCellInset, top, metrics_.row_height,
-                     cells[index].text, kCellSize, cells[index].colour);
+        centred_text(rect_.x0 + headings[index].offset + kCellInset, right_of(headings, index),
+                     top, metrics_.row_height, cells[index].text, kCellSize, cells[index].colour);
       }
     }
     y_ += metrics_.row_height;
@@ -103,13 +110,21 @@ class SectionPainter {
 
   void end() { y_ += kSectionGap; }
 
-  double row_height() const { return metrics_.row_height; }
+  double y() const { return y_; }
 
  private:
-  void centred_text(double left, double top, double height, std::string_view label, double size,
-                    Color colour) {
+  // Where the text of column `index` must end, its gap included.
+  double right_of(std::span<const Heading> headings, std::size_t index) const {
+    const double next = index + 1 < headings.size() ? rect_.x0 + headings[index + 1].offset
+                                                    : last_right_;
+    return std::min(next, last_right_);
+  }
+
+  void centred_text(double left, double right, double top, double height, std::string_view label,
+                    double size, Color colour) {
     const wexo_ui::Size measured = text_.measure(label, size);
-    scene_.draw_text_run({left, top + (height - measured.height) * 0.5}, label, size, colour);
+    shortened_.draw(scene_, text_, {left, top + (height - measured.height) * 0.5}, label, size,
+                    colour, right - kTextGap - left, rect_);
   }
 
   wexo_ui::Scene& scene_;
@@ -119,6 +134,8 @@ class SectionPainter {
   const wexo_ui::Rect& rect_;
   Metrics metrics_;
   double y_;
+  ShortenedTexts& shortened_;
+  double last_right_ = 0.0;
   std::size_t row_index_ = 0;
 };
 
@@ -128,7 +145,7 @@ constexpr Heading kKeyHeadings[] = {{"Constraint", 0}, {"Column", 220}, {"Refere
 constexpr Heading kIndexHeadings[] = {{"Index", 0}, {"Unique", 240}, {"Columns", 330}};
 
 std::string title_of(const CatalogRelation& relation) {
-  std::string title = relation.name + "   (" + std::to_string(relation.columns.size()) + " columns";
+  std::string title = relation.name + "   (" + counted(relation.columns.size(), "column", "columns");
   if (relation.row_count.has_value()) {
     title += ", " + row_count_phrase(relation);
   }
@@ -148,16 +165,37 @@ std::string joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void paint_structure_view(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
+void StructureView::scroll_by(double delta) {
+  scroll_ = std::clamp(scroll_ + delta, 0.0, max_scroll());
+}
+
+double StructureView::max_scroll() const {
+  return std::max(content_height_ - rect_.height(), 0.0);
+}
+
+void StructureView::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
                           const wexo_ui::Theme& theme, const WorkspacePalette& palette,
                           const CatalogRelation& relation, const wexo_ui::Rect& rect) {
+  rect_ = rect;
+  shortened_.clear();
+  if (relation.name != shown_name_) {
+    // Another table's description starts at its top.
+    shown_name_ = relation.name;
+    scroll_ = 0.0;
+  }
+  scroll_ = std::clamp(scroll_, 0.0, max_scroll());
   const wexo_ui::ThemeColors& colors = theme.colors;
   const Metrics metrics = measure_metrics(text);
-  scene.draw_text_run({rect.x0 + 4.0, rect.y0}, title_of(relation), kTitleSize, colors.text);
-  SectionPainter sections(scene, text, theme, palette, rect, metrics,
-                          rect.y0 + metrics.title_height);
+  const double top = rect.y0 - scroll_;
+  scene.push_layer(rect, 1.0);
+  shortened_.draw(scene, text, {rect.x0 + 4.0, top}, title_of(relation), kTitleSize, colors.text,
+                  rect.width() - 4.0, rect);
+  SectionPainter sections(scene, text, theme, palette, rect, metrics, top + metrics.title_height,
+                          shortened_);
 
-  sections.begin("COLUMNS", kColumnHeadings);
+  // The key chip sits 22 from the right edge; the last column's text ends before it.
+  const double chip_left = rect.x1 - kChipFromRight;
+  sections.begin("COLUMNS", kColumnHeadings, chip_left);
   for (const CatalogColumn& column : relation.columns) {
     const Cell cells[] = {
         {column.name, colors.text},
@@ -166,19 +204,19 @@ void paint_structure_view(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& te
         {column.default_value.value_or(std::string()), colors.text_muted},
         {column.primary_key ? "PK" : "", colors.warning},
     };
-    const double top = sections.row(kColumnHeadings, cells);
-    const double chip_top = top + (metrics.row_height - kChipHeight) * 0.5;
-    const double chip_left = rect.x1 - kChipFromRight;
+    const double row_top = sections.row(kColumnHeadings, cells);
+    const double chip_top = row_top + (metrics.row_height - kChipHeight) * 0.5;
     paint_kind_chip(scene, text, theme,
                     {chip_left, chip_top, chip_left + theme.chip_width, chip_top + kChipHeight},
                     column.kind);
   }
   sections.end();
 
+  const double last_right = rect.x1 - kCellInset + kTextGap;
   const bool has_primary_key = std::ranges::any_of(
       relation.columns, [](const CatalogColumn& column) { return column.primary_key; });
   if (has_primary_key || !relation.foreign_keys.empty()) {
-    sections.begin("KEYS", kKeyHeadings);
+    sections.begin("KEYS", kKeyHeadings, last_right);
     for (const CatalogColumn& column : relation.columns) {
       if (column.primary_key) {
         const Cell cells[] = {{"PRIMARY KEY", colors.warning},
@@ -197,7 +235,7 @@ void paint_structure_view(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& te
   }
 
   if (!relation.indexes.empty()) {
-    sections.begin("INDEXES", kIndexHeadings);
+    sections.begin("INDEXES", kIndexHeadings, last_right);
     for (const CatalogIndex& index : relation.indexes) {
       const Cell cells[] = {
           {index.name, colors.text},
@@ -207,6 +245,10 @@ void paint_structure_view(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& te
     }
     sections.end();
   }
+  scene.pop_layer();
+  // The last section's gap is room below the content, not part of it.
+  content_height_ = sections.y() - kSectionGap - top;
+  scroll_ = std::clamp(scroll_, 0.0, max_scroll());
 }
 
 }  // namespace db_client

@@ -40,9 +40,9 @@ ResourceWorkspace connected_workspace() {
        relation("top_tracks", {{"name", "TEXT"}}, /*is_view=*/true)}});
   workspace.query_result = testing_support::rows_result(2);
   workspace.result_generation = 3;
-  workspace.add_history(a.id, 2, "1 rows \xC2\xB7 1.0 ms");
+  workspace.add_history(a.id, 2, "1 row \xC2\xB7 1.0 ms", "DELETE FROM tracks WHERE track_id = 1");
   workspace.add_history(b.id, 1, "4 rows \xC2\xB7 3.0 ms");
-  workspace.add_history(a.id, 3, "2 rows \xC2\xB7 1.5 ms");
+  workspace.add_history(a.id, 3, "2 rows \xC2\xB7 1.5 ms", "SELECT * FROM tracks LIMIT 2");
   workspace.save_query(kQueryId, "Top ten", "SELECT * FROM tracks LIMIT 10");
   return workspace;
 }
@@ -164,14 +164,15 @@ TEST(ActionResources, PublishesTheWholeTableForAnActiveConnection) {
         {"rollback", "Roll back transaction", ExecutionClass::Command, true, kOp,
          R"({"RunQuery":{"connection_id":")" + a + R"(","sql":"ROLLBACK"}})"}}},
       {history, "database.query-history", "Local query history", {}},
-      {entry_2, "database.query-history-entry", "Query 2 \xC2\xB7 1 rows \xC2\xB7 1.0 ms",
+      // A "run" is marked destructive exactly when the SQL it runs is.
+      {entry_2, "database.query-history-entry", "Query 2 \xC2\xB7 1 row \xC2\xB7 1.0 ms",
        {{"run", "Run historical query", ExecutionClass::Command, true, kOp,
          R"({"RunHistory":{"connection_id":")" + a + R"(","generation":2}})"}}},
       {entry_3, "database.query-history-entry", "Query 3 \xC2\xB7 2 rows \xC2\xB7 1.5 ms",
-       {{"run", "Run historical query", ExecutionClass::Command, true, kOp,
+       {{"run", "Run historical query", ExecutionClass::Command, false, kOp,
          R"({"RunHistory":{"connection_id":")" + a + R"(","generation":3}})"}}},
       {saved, "database.saved-query", "Top ten",
-       {{"run", "Run saved query", ExecutionClass::Command, true, kOp,
+       {{"run", "Run saved query", ExecutionClass::Command, false, kOp,
          R"({"RunQuery":{"connection_id":")" + a + R"(","sql":"SELECT * FROM tracks LIMIT 10"}})"},
         {"remove", "Remove saved query", ExecutionClass::Command, true, kDoc,
          std::string(R"({"RemoveQuery":{"id":")") + kQueryId + R"("}})"}}},
@@ -229,11 +230,13 @@ TEST(ActionResources, SearchEntriesFollowTheTable) {
       {hex_path_id("query-editor", {a}), "Run statement at caret", "Control+Shift+Enter",
        "The selection, or the statement around the caret",
        "run statement at caret current selection execute sql editor", "run_at_caret"},
+      {"database", "Run SQL", std::nullopt, "Asks for the SQL to run",
+       "run sql statement query execute", "query"},
       {hex_path_id("transaction", {a}), "Transaction", std::nullopt, "Active database",
        "transaction begin commit rollback", "begin"},
-      {hex_path_id("query-history-entry", {a, "2"}), "Query 2 \xC2\xB7 1 rows \xC2\xB7 1.0 ms",
+      {hex_path_id("query-history-entry", {a, "2"}), "Query 2 \xC2\xB7 1 row \xC2\xB7 1.0 ms",
        std::nullopt, "Local only \xE2\x80\x94 never shared with collaborators",
-       "query 2 1 rows \xC2\xB7 1.0 ms", "run"},
+       "query 2 1 row \xC2\xB7 1.0 ms", "run"},
       {hex_path_id("query-history-entry", {a, "3"}), "Query 3 \xC2\xB7 2 rows \xC2\xB7 1.5 ms",
        std::nullopt, "Local only \xE2\x80\x94 never shared with collaborators",
        "query 3 2 rows \xC2\xB7 1.5 ms", "run"},

@@ -61,13 +61,16 @@ struct ResourceWorkspace {
   std::optional<QueryResult> query_result;
   std::uint64_t result_generation = 0;
   bool query_running = false;
-  std::deque<std::string> summaries;  // backing store of history summaries (stable)
+  std::deque<std::string> texts;  // backing store of history summaries and SQL (stable)
   std::vector<HistoryEntryInput> history;
   bool connection_mutations = true;
 
-  void add_history(const ProfileId& connection_id, std::uint64_t generation, std::string summary) {
-    summaries.push_back(std::move(summary));
-    history.push_back(HistoryEntryInput{connection_id, generation, summaries.back()});
+  void add_history(const ProfileId& connection_id, std::uint64_t generation, std::string summary,
+                   std::string sql = "SELECT 1") {
+    texts.push_back(std::move(summary));
+    const std::string_view kept_summary = texts.back();
+    texts.push_back(std::move(sql));
+    history.push_back(HistoryEntryInput{connection_id, generation, kept_summary, texts.back()});
   }
 
   void save_query(const char* id_text, std::string name, std::string sql) {

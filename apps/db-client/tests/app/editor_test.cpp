@@ -186,6 +186,39 @@ TEST(EditorCompletionTest, NamesThatNeedQuotingAreInsertedQuoted) {
   EXPECT_EQ(app.editor().text(), "SELECT * FROM \"Order Items\"");
 }
 
+// Enter on a list whose highlighted entry is already the typed word (case aside) breaks the
+// line; on any other entry it accepts it; Tab always accepts.
+TEST(EditorCompletionTest, EnterBreaksTheLineWhenTheWordIsAlreadyComplete) {
+  struct Case {
+    const char* before;
+    const char* typed;
+    const char* highlighted;
+    Qt::Key key;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM ", "tracks", "tracks", Qt::Key_Return, "SELECT * FROM tracks\nWHERE"},
+      {"SELECT * FROM ", "TRACKS", "tracks", Qt::Key_Return, "SELECT * FROM TRACKS\nWHERE"},
+      {"SELECT * FROM ", "trac", "track_catalog", Qt::Key_Return,
+       "SELECT * FROM track_catalogWHERE"},
+      {"SELECT * FROM ", "tracks", "tracks", Qt::Key_Tab, "SELECT * FROM tracksWHERE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.key == Qt::Key_Tab ? " Tab" : " Enter"));
+    auto workspace = testing::sample_workspace();
+    DbClientApp& app = workspace->app();
+    QsciScintilla& native = native_editor(*workspace);
+    edit(*workspace, c.before);
+    QTest::keyClicks(&native, c.typed);
+    ASSERT_TRUE(app.editor().completion_open());
+    ASSERT_EQ(labels(app.editor()).at(app.editor().completion_selected()), c.highlighted);
+    key(native, c.key);
+    EXPECT_FALSE(app.editor().completion_open());
+    QTest::keyClicks(&native, "WHERE");
+    EXPECT_EQ(app.editor().text().substr(0, std::string(c.after).size()), c.after);
+  }
+}
+
 TEST(EditorHeightTest, FollowsTheLinesTypedIntoTheEditor) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
@@ -246,11 +279,14 @@ TEST(RunAtCaretTest, SelectionWinsAndControlEnterKeepsItsMeaning) {
       << "the selection runs as it is, even when it is not a whole statement";
 
   app.editor().set_selection(0, 0);
+  const std::size_t runs = app.session().recent_queries.size();
   key(native, Qt::Key_Return, Qt::ControlModifier);
   workspace->pump();
-  EXPECT_EQ(app.pending_confirmation(), script)
-      << "Control+Enter still takes the whole text: three statements need confirmation";
-  app.dismiss_pending();
+  EXPECT_FALSE(app.pending_confirmation().has_value());
+  EXPECT_EQ(app.session().recent_queries.size(), runs)
+      << "Control+Enter still takes the whole text, and three statements do not run";
+  EXPECT_EQ(status_text(app.session().status),
+            "The editor holds 3 statements: Control+Shift+Enter runs the one at the caret");
 
   // The same command reached through its semantic action.
   app.editor().set_selection(script.size(), script.size());
@@ -268,7 +304,8 @@ TEST(RunAtCaretTest, SelectionWinsAndControlEnterKeepsItsMeaning) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "the requested connection is no longer active");
   ASSERT_TRUE(app.perform_operation(db_operation::RunEditor{workspace->active_id()}));
-  EXPECT_EQ(app.pending_confirmation(), script);
+  EXPECT_FALSE(app.pending_confirmation().has_value());
+  EXPECT_EQ(status_text(app.session().status).substr(0, 33), "The editor holds 3 statements: Co");
 }
 
 TEST(RunAtCaretTest, ADestructiveStatementAtTheCaretAsksFirst) {

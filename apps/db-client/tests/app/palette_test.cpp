@@ -83,11 +83,14 @@ TEST(PaletteTest, AnEarlierErrorIsNotTheOperationsOwn) {
   ASSERT_TRUE(workspace->session().table_page.has_value());
 }
 
-TEST(PaletteTest, ASavedQueryAsksForConfirmationThenRuns) {
+TEST(PaletteTest, ADestructiveSavedQueryAsksForConfirmationThenRuns) {
   auto workspace = testing::sample_workspace();
   ASSERT_TRUE(apply_db_action(workspace->document(),
                               save_query_action(ProfileId::random(), "Answer to everything",
                                                 "SELECT 42 AS answer")));
+  ASSERT_TRUE(apply_db_action(workspace->document(),
+                              save_query_action(ProfileId::random(), "Forget the past",
+                                                "DELETE FROM genres WHERE 0")));
   workspace->pump();
   const std::uint64_t generation = workspace->session().result_generation;
 
@@ -95,22 +98,30 @@ TEST(PaletteTest, ASavedQueryAsksForConfirmationThenRuns) {
   type(*workspace, "answer to");
   ASSERT_EQ(selected_title(*workspace), "Answer to everything");
   press(*workspace, Qt::Key_Return);
+  EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed) << "a query runs unasked";
+  ASSERT_TRUE(workspace->session().query_result.has_value());
+  EXPECT_EQ(workspace->session().result_generation, generation + 1);
+  EXPECT_EQ(workspace->session().query_result->columns.at(0), "answer");
+
+  open_palette(*workspace);
+  type(*workspace, "forget the");
+  ASSERT_EQ(selected_title(*workspace), "Forget the past");
+  press(*workspace, Qt::Key_Return);
   ASSERT_EQ(palette(*workspace).step(), PaletteStep::Confirming);
   EXPECT_EQ(palette(*workspace).choice()->action.label, "Run saved query");
-  EXPECT_EQ(workspace->session().result_generation, generation) << "nothing runs unconfirmed";
+  EXPECT_EQ(workspace->session().result_generation, generation + 1) << "nothing runs unconfirmed";
 
   press(*workspace, Qt::Key_Escape);
   EXPECT_EQ(palette(*workspace).step(), PaletteStep::Searching) << "Escape backs out";
-  EXPECT_EQ(palette(*workspace).field_text(), "answer to");
-  EXPECT_EQ(workspace->session().result_generation, generation);
+  EXPECT_EQ(palette(*workspace).field_text(), "forget the");
+  EXPECT_EQ(workspace->session().result_generation, generation + 1);
 
   press(*workspace, Qt::Key_Return);
   ASSERT_EQ(palette(*workspace).step(), PaletteStep::Confirming);
   press(*workspace, Qt::Key_Return);
   EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed);
-  ASSERT_TRUE(workspace->session().query_result.has_value());
-  EXPECT_GT(workspace->session().result_generation, generation);
-  EXPECT_EQ(workspace->session().query_result->columns.at(0), "answer");
+  EXPECT_EQ(workspace->session().result_generation, generation + 2);
+  EXPECT_FALSE(workspace->session().query_result->returned_rows);
 }
 
 TEST(PaletteTest, RenameAsksForTheNameInlineAndTheTypedNameRenames) {

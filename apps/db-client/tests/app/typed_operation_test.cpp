@@ -152,7 +152,7 @@ TEST(TypedOperationTest, PublishedSpecsFollowTheWorkspace) {
   EXPECT_FALSE(specs[0].unavailable.has_value());
   EXPECT_EQ(specs[1].name, "save_query");
   EXPECT_EQ(specs[1].parameter->label, "Query name");
-  EXPECT_EQ(specs[1].parameter_default, "Saved query");
+  EXPECT_EQ(specs[1].parameter->initial_text, "Saved query");
 
   auto empty = testing::empty_workspace();
   specs = empty->app().typed_operation_specs();

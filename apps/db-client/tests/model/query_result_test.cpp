@@ -82,12 +82,25 @@ TEST(ResultSummary, RowsOrAffectedRowsWithElapsedTime) {
   QueryResult without_count;
   without_count.elapsed_ms = 0.0;
 
+  QueryResult one_row;
+  one_row.returned_rows = true;
+  one_row.rows.resize(1);
+  one_row.elapsed_ms = 2.0;
+
+  QueryResult one_affected;
+  one_affected.affected_rows = 1;
+  QueryResult many_affected;
+  many_affected.affected_rows = 1234567;
+
   const std::vector<Case> cases = {
       {three_rows, "3 rows \xC2\xB7 12.0 ms"},
-      {truncated, "1000 rows+ \xC2\xB7 12.0 ms"},
+      {truncated, "1,000 rows+ \xC2\xB7 12.0 ms"},
       {no_rows, "0 rows \xC2\xB7 0.1 ms"},
       {update, "5 rows affected \xC2\xB7 1234.6 ms"},
       {without_count, "0 rows affected \xC2\xB7 0.0 ms"},
+      {one_row, "1 row \xC2\xB7 2.0 ms"},
+      {one_affected, "1 row affected \xC2\xB7 0.0 ms"},
+      {many_affected, "1,234,567 rows affected \xC2\xB7 0.0 ms"},
   };
   for (const Case& test_case : cases) {
     EXPECT_EQ(result_summary(test_case.result), test_case.expected);

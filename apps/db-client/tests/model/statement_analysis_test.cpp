@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/detail/sql_mask.h"
@@ -73,12 +74,36 @@ TEST(RequiresConfirmation, DecisionTable) {
       {"SELECT -- 'unclosed\n'x' DELETE", true},
       {"SELECT 1 /*/ DROP */", false},
       {"SELECT 1 /**/ DROP", true},
-      // WITH first asks; WITH later is an ordinary word.
-      {"WITH x AS (SELECT 1) SELECT * FROM x", true},
-      {"  with x AS (SELECT 1) SELECT 1", true},
-      {"/* c */ WITH x AS (SELECT 1) SELECT 1", true},
+      // A WITH whose parts are all queries runs; any other part, or a shape not read as
+      // WITH's, asks. WITH later is an ordinary word.
+      {"WITH x AS (SELECT 1) SELECT * FROM x", false},
+      {"  with x AS (SELECT 1) SELECT 1", false},
+      {"/* c */ WITH x AS (SELECT 1) SELECT 1", false},
+      {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) "
+       "SELECT count(*) FROM n;",
+       false},
+      {"WITH a AS (SELECT 1), b (x, y) AS MATERIALIZED (VALUES (1, 2)), "
+       "c AS NOT MATERIALIZED ((SELECT 1) UNION (SELECT 2)) TABLE c",
+       false},
+      {"WITH \"my cte\" AS (WITH i AS (SELECT 1) SELECT * FROM i) (SELECT * FROM \"my cte\")",
+       false},
+      {"WITH x_as (a) AS (SELECT 1) SELECT a FROM x_as", false},
+      {"WITH x AS (DELETE FROM t RETURNING *) SELECT * FROM x", true},
+      {"WITH x AS (SELECT 1) UPDATE t SET y = 1", true},
+      {"WITH x AS (SELECT 1) SELECT * INTO copy FROM x", true},
+      {"WITH x AS (SELECT 1) CALL p()", true},
+      {"WITH x AS (EXECUTE p) SELECT 1", true},
+      {"WITH x AS (SELECT 1) SEARCH DEPTH FIRST BY a SET o SELECT 1", true},
+      {"WITH x AS (SELECT 1 SELECT 1", true},
+      {"WITH x (a SELECT 1", true},
+      {"WITH x) AS (SELECT 1) SELECT 1", true},
+      {"WITH x AS SELECT 1", true},
+      {"WITH", true},
       {"SELECT 1 WITH", false},
       {"SELECT * FROM within", false},
+      // INTO writes a table or a file wherever it stands.
+      {"SELECT * INTO backup FROM t", true},
+      {"SELECT name FROM into_log", true},
       // Statement count: exactly one non-blank piece between semicolons.
       {"SELECT 1; SELECT 2", true},
       {"SELECT 1;   \n\t ", false},
@@ -105,6 +130,21 @@ TEST(RequiresConfirmation, DecisionTable) {
   };
   for (const ConfirmCase& test_case : cases) {
     EXPECT_EQ(requires_confirmation(test_case.sql), test_case.confirm) << test_case.sql;
+  }
+}
+
+TEST(StatementCount, PiecesBetweenSemicolonsThatHoldCode) {
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"", 0},
+      {"-- only a comment", 0},
+      {"SELECT 1", 1},
+      {"SELECT 1;\n\n", 1},
+      {"SELECT ';'; -- ;\n/* ; */", 1},
+      {"SELECT 1; SELECT 2", 2},
+      {"SELECT 1;;\nDELETE FROM t;\nSELECT 3;", 3},
+  };
+  for (const auto& [sql, count] : cases) {
+    EXPECT_EQ(statement_count(sql), count) << sql;
   }
 }
 

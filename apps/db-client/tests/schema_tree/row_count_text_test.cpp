@@ -24,7 +24,9 @@ TEST(RowCountText, ChipAndPhraseMarkEstimates) {
   } cases[] = {
       {42, false, "42", "42 rows"},
       {0, false, "0", "0 rows"},
-      {3000000, true, "~3000000", "about 3000000 rows"},
+      {3000000, true, "~3,000,000", "about 3,000,000 rows"},
+      {1, false, "1", "1 row"},
+      {1234567, false, "1,234,567", "1,234,567 rows"},
       {std::nullopt, false, "", ""},
   };
   for (const auto& test_case : cases) {
@@ -48,10 +50,11 @@ TEST(RowCountText, DataTabCaptionNeverInventsATotal) {
   } cases[] = {
       {"exact", &exact, 100, 50, "public.events   ·   rows 101–150 of 150"},
       {"exact clamps last", &exact, 100, 100, "public.events   ·   rows 101–150 of 150"},
-      {"estimate", &estimated, 0, 100, "public.events   ·   rows 1–100 of about 2999000"},
+      {"estimate", &estimated, 0, 100, "public.events   ·   rows 1–100 of about 2,999,000"},
       {"estimate below the page keeps the page's rows", &small_estimate, 0, 100,
        "public.events   ·   rows 1–100 of about 40"},
       {"unknown", &unknown, 200, 100, "public.events   ·   rows 201–300"},
+      {"far in", &estimated, 1999900, 100, "public.events   ·   rows 1,999,901–2,000,000 of about 2,999,000"},
       {"not in the catalog", nullptr, 0, 100, "public.events   ·   rows 1–100"},
   };
   for (const auto& test_case : cases) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,20 +143,49 @@ TEST_F(SchemaTreePaintTest, SelectedAndHoveredTableBands) {
   EXPECT_TRUE(scene.ops_of<RoundedFillOp>().empty());
 }
 
+// A name ends 8 before the count at its right (or the tree's edge), shortened with "…" at
+// 6.25 per code point; the full name is the tooltip over what was painted.
 TEST_F(SchemaTreePaintTest, LongTableNamesStopBeforeTheRowCount) {
-  Catalog catalog = music_catalog();
-  catalog.schemas[0].tables[1].name = std::string(40, 'n');
-  paint(catalog);
-  // 268 - 14 - 80 = 174 leaves room for 26 characters and the ellipsis at 6.25 each.
-  const TextOp* name = scene.find_text(std::string(26, 'n') + "\u2026");
-  ASSERT_NE(name, nullptr);
-  const TextOp* count = scene.find_text("42");
-  ASSERT_NE(count, nullptr);
-  EXPECT_LT(name->top_left.x + 27 * 6.25, count->top_left.x);
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> rows;
+    std::string count;   // the chip as painted, empty for none
+    std::size_t kept;    // code points of the name before the ellipsis
+  };
+  const Case cases[] = {
+      // "42" starts at 288 - 14 - 10.5 = 263.5; 263.5 - 8 - 70 leaves 185.5.
+      {"small count", 42, "42", 28},
+      // "1,234,567" starts at 288 - 14 - 47.25 = 226.75, leaving 148.75.
+      {"large count", 1234567, "1,234,567", 22},
+      // No count: the name may run to 288 - 14, leaving 204.
+      {"no count", std::nullopt, "", 31},
+  };
+  const std::string long_name(40, 'n');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Catalog catalog = music_catalog();
+    catalog.schemas[0].tables[1].name = long_name;
+    catalog.schemas[0].tables[1].row_count = c.rows;
+    paint(catalog);
+    const TextOp* name = scene.find_text(std::string(c.kept, 'n') + "\u2026");
+    ASSERT_NE(name, nullptr) << ::testing::PrintToString(scene.texts());
+    const double name_end = name->top_left.x + static_cast<double>(c.kept + 1) * 6.25;
+    // Without a count the name may reach the edge's 14 itself, with no gap.
+    const double limit =
+        c.count.empty() ? 288.0 - 14.0 + 8.0 : scene.find_text(c.count)->top_left.x;
+    EXPECT_LE(name_end + 8.0, limit);
+    EXPECT_GT(name_end + 6.25 + 8.0, limit) << "not shortened more than needed";
+    EXPECT_EQ(tree.tooltip_at({name->top_left.x + 10, name->top_left.y + 5}), long_name);
+  }
+  EXPECT_EQ(tree.tooltip_at({200, 126 + 5}), std::nullopt) << "a name that fits has none";
 
-  tree.rect.x1 = tree.rect.x0 + 60;  // too narrow: names still get 24
+  Catalog catalog = music_catalog();
+  catalog.schemas[0].tables[1].name = long_name;
+  tree.rect.x1 = tree.rect.x0 + 60;  // too narrow for even "…" before the count
   paint(catalog);
-  EXPECT_NE(scene.find_text("al\u2026"), nullptr);
+  for (const std::string& painted : scene.texts()) {
+    EXPECT_EQ(painted.find("nn"), std::string::npos) << painted;
+  }
 }
 
 TEST_F(SchemaTreePaintTest, OnlyTheRowsInViewArePainted) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,7 @@ class StructureViewTest : public ::testing::Test {
  protected:
   void paint(const CatalogRelation& relation) {
     scene.clear();
-    paint_structure_view(scene, text, theme, palette, relation, rect);
+    structure.paint(scene, text, theme, palette, relation, rect);
   }
 
   wexo_ui::FixedTextRenderer text;
@@ -51,6 +52,7 @@ class StructureViewTest : public ::testing::Test {
   WorkspacePalette palette = workspace_palette(theme);
   wexo_ui::RecordingScene scene;
   Rect rect{10, 100, 700, 500};
+  StructureView structure;
 };
 
 TEST_F(StructureViewTest, TitleCountsColumnsAndKnownRows) {
@@ -62,7 +64,7 @@ TEST_F(StructureViewTest, TitleCountsColumnsAndKnownRows) {
            {tracks(), "tracks   (4 columns, 42 rows)"},
            {view("v_recent", {column("id", "INTEGER"), column("t", "TEXT")}),
             "v_recent   (2 columns)"},
-           {table("one", {column("id", "INTEGER")}, 0), "one   (1 columns, 0 rows)"},
+           {table("one", {column("id", "INTEGER")}, 0), "one   (1 column, 0 rows)"},
            {table("uncounted", {}, std::nullopt), "uncounted   (0 columns)"},
        }) {
     paint(test_case.relation);
@@ -142,7 +144,7 @@ TEST_F(StructureViewTest, SectionGeometryAndColours) {
       {{10, 316, 700, 344}, palette.tab_strip},  // KEYS
       {{10, 370, 700, 396}, palette.ink_wash},
       {{10, 432, 700, 460}, palette.tab_strip},  // INDEXES
-      {{10, 486, 700, 512}, palette.ink_wash},   // runs past the bottom, unclipped
+      {{10, 486, 700, 512}, palette.ink_wash},   // past the bottom: clipped by the layer
   };
   ASSERT_EQ(fills.size(), expected_fills.size());
   for (std::size_t index = 0; index < fills.size(); ++index) {
@@ -161,14 +163,63 @@ TEST_F(StructureViewTest, SectionGeometryAndColours) {
   EXPECT_EQ(chips[0].rect, (Rect{678, 181, 678 + theme.chip_width, 197}));
   EXPECT_EQ(chips[0].color, theme.colors.info);
   EXPECT_EQ(chips[3].color, theme.colors.success);
-  EXPECT_TRUE(scene.ops_of<wexo_ui::PushLayerOp>().empty());
+  const auto layers = scene.ops_of<wexo_ui::PushLayerOp>();
+  ASSERT_EQ(layers.size(), 1U);
+  EXPECT_EQ(layers[0].clip, rect);
+  EXPECT_EQ(scene.open_layers(), 0);
+}
+
+// Cells end 8 before the next column (the Key column's text before the kind chip), the
+// last column of KEYS and INDEXES 6 inside the right edge; the full text is the tooltip.
+TEST_F(StructureViewTest, LongCellsStopBeforeTheNextColumn) {
+  const std::string sequence = "nextval('tracks_track_id_seq'::regclass)";
+  const std::string references(120, 'r');
+  CatalogRelation relation = table("t", {column("id", "INTEGER", true, true, sequence)}, 1);
+  relation.foreign_keys = {{"id", references, "id"}};
+  paint(relation);
+
+  // Default starts at 10 + 430 + 6 = 446 and must end by 10 + 510 - 8 = 512: 66 wide holds
+  // nine code points and the ellipsis at 6.25 each.
+  const TextOp* shortened = scene.find_text(sequence.substr(0, 9) + "\u2026");
+  ASSERT_NE(shortened, nullptr) << ::testing::PrintToString(scene.texts());
+  EXPECT_EQ(shortened->top_left.x, 446);
+  EXPECT_EQ(structure.tooltip_at({shortened->top_left.x + 3, shortened->top_left.y + 3}), sequence);
+  EXPECT_EQ(structure.tooltip_at({20, shortened->top_left.y + 3}), std::nullopt) << "id fits";
+
+  // References from 376 to 700 - 6: 318 wide, 49 code points and the ellipsis.
+  EXPECT_NE(scene.find_text(references.substr(0, 49) + "\u2026"), nullptr);
+}
+
+TEST_F(StructureViewTest, ATallDescriptionScrollsWithinItsRectangle) {
+  std::vector<CatalogColumn> many;
+  for (int number = 0; number < 40; ++number) {
+    many.push_back(column("c" + std::to_string(number), "TEXT"));
+  }
+  const CatalogRelation tall = table("tall", many, 5);
+  paint(tall);
+  // Title 30, label 18, header 28, 40 rows of 26: 1116 high in a rectangle 400 high.
+  EXPECT_DOUBLE_EQ(structure.max_scroll(), 1116 - 400);
+  EXPECT_EQ(structure.scroll(), 0);
+
+  structure.scroll_by(100);
+  paint(tall);
+  EXPECT_DOUBLE_EQ(scene.find_text("tall   (40 columns, 5 rows)")->top_left.y, 0);
+  EXPECT_DOUBLE_EQ(scene.find_text("c0")->top_left.y, 176 - 100 + 5.5);
+  structure.scroll_by(10'000);
+  EXPECT_DOUBLE_EQ(structure.scroll(), structure.max_scroll());
+  structure.scroll_by(-10'000);
+  EXPECT_EQ(structure.scroll(), 0);
+
+  structure.scroll_by(300);
+  paint(tracks());
+  EXPECT_EQ(structure.scroll(), 0) << "another table starts at its top, and this one fits";
 }
 
 TEST_F(StructureViewTest, SectionsWithoutContentAreLeftOut) {
   const std::string dash(kDash);
   CatalogRelation plain = table("plain", {column("a", "TEXT")}, 3);
   paint(plain);
-  EXPECT_EQ(scene.texts(), (Texts{"plain   (1 columns, 3 rows)", "COLUMNS", "Name", "Type", "Null",
+  EXPECT_EQ(scene.texts(), (Texts{"plain   (1 column, 3 rows)", "COLUMNS", "Name", "Type", "Null",
                                   "Default", "Key", "a", "TEXT", "nullable", "T"}));
 
   CatalogRelation indexed = plain;

@@ -1,5 +1,5 @@
 // The table of published resources outside the catalog (profiles; current result,
-// transaction, history, saved queries): ids, kinds, labels, actions with their payloads,
+// transaction, history, saved queries) and the search entries of the workspace's commands: ids, kinds, labels, actions with their payloads,
 // and the search entries, in the order the command search lists them.
 #include "actions/detail/published_resources.h"
 
@@ -10,8 +10,11 @@
 #include "actions/detail/resource_building.h"
 #include "actions/hex_path_id.h"
 #include "actions/payload.h"
+#include "actions/shortcut_text.h"
+#include "actions/workspace_resource.h"
 #include "framework/ui/search_catalog.h"
 #include "model/profile_subtitle.h"
+#include "model/statement_analysis.h"
 
 namespace db_client::actions_detail {
 namespace {
@@ -54,7 +57,7 @@ ActionSpec rename_action(const ProfileId& profile_id) {
           -> std::expected<wexo_actions::EncodedAction, std::string> {
         return encode_db_action(rename_connection_action(profile_id, args.text("value").value_or("")));
       });
-  spec.parameter = wexo_actions::TextParameter{"value", "Connection name"};
+  spec.parameter = wexo_actions::TextParameter{"value", "Connection name", ""};
   return spec;
 }
 
@@ -121,11 +124,11 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
     editor.actions.push_back(command_action("run_at_caret", "Run statement at caret",
                                             db_operation::RunEditorAtCaret{active_id}));
     SearchDocument run_document =
-        search_document(editor.id, "run query execute sql editor", "Run query", "Control+Enter",
+        search_document(editor.id, "run query execute sql editor", "Run query", std::string(kShortcutModifier) + "+Enter",
                         "The whole SQL editor", "run");
     SearchDocument caret_document = search_document(
         editor.id, "run statement at caret current selection execute sql editor",
-        "Run statement at caret", "Control+Shift+Enter",
+        "Run statement at caret", std::string(kShortcutModifier) + "+Shift+Enter",
         "The selection, or the statement around the caret", "run_at_caret");
     std::optional<SearchDocument> cancel_document;
     if (input.query_running) {
@@ -140,6 +143,12 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
     if (cancel_document) {
       builder.add_search(std::move(*cancel_document));
     }
+
+    // The workspace's own "Run SQL" (the resource is answered by the workspace).
+    builder.add_search(search_document(std::string(kWorkspaceResourceId),
+                                       "run sql statement query execute", std::string(kRunSqlTitle),
+                                       std::nullopt, "Asks for the SQL to run",
+                                       std::string(kRunSqlAction)));
 
     ActionResource transaction{.id = hex_path_id("transaction", {active_id}),
                                .kind = "database.transaction",
@@ -172,12 +181,19 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
           .actions = {}};
       resource.actions.push_back(command_action(
           "run", "Run historical query", db_operation::RunHistory{active_id, entry.generation},
-          /*destructive=*/true));
+          requires_confirmation(entry.sql)));
       SearchDocument document = search_document(
           resource.id, "query " + generation + " " + std::string(entry.summary), resource.label,
           std::nullopt, "Local only \xE2\x80\x94 never shared with collaborators", "run");
       builder.add(std::move(resource), std::move(document));
     }
+  }
+
+  if (input.editor_has_text) {
+    builder.add_search(search_document(
+        std::string(kWorkspaceResourceId), "save current query saved queries snippets",
+        std::string(kSaveQueryTitle), std::string(kShortcutModifier) + "+S",
+        "Shared with collaborators, listed under Snippets", std::string(kSaveQueryAction)));
   }
 
   for (const SavedQuery& saved : input.saved_queries) {
@@ -187,7 +203,7 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
                             .actions = {}};
     resource.actions.push_back(command_action(
         "run", "Run saved query", db_operation::RunQuery{input.saved_query_connection_id, saved.sql},
-        /*destructive=*/true));
+        requires_confirmation(saved.sql)));
     resource.actions.push_back(command_action("remove", "Remove saved query",
                                               encode_db_action(remove_query_action(saved.id)),
                                               /*destructive=*/true));

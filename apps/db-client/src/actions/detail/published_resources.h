@@ -49,6 +49,7 @@ struct RestInput {
   bool query_running = false;
   std::span<const HistoryEntryInput> recent_queries;
   std::span<const SavedQuery> saved_queries;
+  bool editor_has_text = false;  // "Save current query" is offered
 };
 
 std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
