@@ -141,15 +141,16 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
     move_focus(press.modifiers.shift);
     return EventResult::Consumed;
   }
-  // An open menu or the structure tab's scrolling keys come before the focused control's.
+  // An open menu takes the keys before the focused control; the structure tab scrolls with
+  // the keys the focused control leaves.
   if (session_.selected_tab == WorkspaceTab::Query && handle_snippets_key(press)) {
+    return EventResult::Consumed;
+  }
+  if (focused_control_key(press)) {
     return EventResult::Consumed;
   }
   if (session_.selected_tab == WorkspaceTab::Structure && !session_.profiles.empty() &&
       handle_structure_key(press)) {
-    return EventResult::Consumed;
-  }
-  if (focused_control_key(press)) {
     return EventResult::Consumed;
   }
   if (press.repeat) {
