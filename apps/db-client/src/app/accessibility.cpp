@@ -198,6 +198,8 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
     AccessNode toggle = action_node("db.sidebar.toggle", AccessRole::ToggleButton,
                                     "Toggle database navigator");
     toggle.states.checked = sidebar_target() > 0.5;
+    toggle.states.focusable = true;
+    toggle.states.focused = focus_.stop == FocusStop::SidebarToggle;
     root_children.push_back(std::move(toggle));
   }
   AccessNode root = AccessNode("", AccessRole::Application)

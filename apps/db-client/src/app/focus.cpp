@@ -53,6 +53,8 @@ bool DbClientApp::focus_shown(const WorkspaceFocus& focus) const {
   switch (focus.stop) {
     case FocusStop::None:
       return true;
+    case FocusStop::SidebarToggle:
+      return sidebar_toggle_visible();
     case FocusStop::Connection:
       return sidebar_visible() && focus.index < session_.profiles.size();
     case FocusStop::NewConnection:
@@ -74,7 +76,7 @@ bool DbClientApp::focus_shown(const WorkspaceFocus& focus) const {
 }
 
 std::vector<WorkspaceFocus> DbClientApp::focus_stops() const {
-  std::vector<WorkspaceFocus> candidates;
+  std::vector<WorkspaceFocus> candidates{{FocusStop::SidebarToggle, 0}};
   for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
     candidates.push_back({FocusStop::Connection, index});
   }
@@ -138,6 +140,12 @@ bool DbClientApp::focused_control_key(const KeyPress& press) {
   switch (focus_.stop) {
     case FocusStop::None:
     case FocusStop::Editor:
+      return false;
+    case FocusStop::SidebarToggle:
+      if (activates(press)) {
+        toggle_sidebar();
+        return true;
+      }
       return false;
     case FocusStop::Connection:
       if (activates(press) && focus_.index < session_.profiles.size()) {

@@ -106,6 +106,9 @@ void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
     case FocusStop::None:
     case FocusStop::Editor:  // the editor draws its own ring
       return;
+    case FocusStop::SidebarToggle:
+      ring = layout_.toggle;
+      break;
     case FocusStop::Connection:
       for (const IndexedRect& row : layout_.connection_row_hits) {
         ring = row.index == focus_.index ? row.rect : ring;

@@ -11,6 +11,7 @@ namespace db_client {
 // The focus stops in reading order: Tab visits them in this order, Shift+Tab backwards.
 enum class FocusStop : std::uint8_t {
   None,
+  SidebarToggle,  // the sidebar's toggle (shown in a narrow window or a hidden sidebar)
   Connection,     // a connection row of the sidebar; index = profile index
   NewConnection,  // the sidebar's "New connection" button
   Tree,           // the schema tree; index = the cursor row

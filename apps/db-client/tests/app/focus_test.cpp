@@ -294,6 +294,24 @@ TEST(FocusTest, TabWalksTheControlsInReadingOrderAndAccessibilityFollows) {
   EXPECT_TRUE(app.editor().focused()) << "the editor takes the keyboard when Tab reaches it";
 }
 
+TEST(FocusTest, ANarrowWindowsSidebarOpensFromTheKeyboard) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  workspace->host().resize(700, 800);
+  workspace->pump();
+  app.set_focus({});
+  app.handle_event(key(NamedKey::Tab));
+  EXPECT_EQ(app.focus().stop, FocusStop::SidebarToggle) << "the sidebar's rows are hidden";
+  app.handle_event(key(NamedKey::Tab));
+  EXPECT_EQ(app.focus().stop, FocusStop::Tabs);
+  app.handle_event(key(NamedKey::Tab, /*shift=*/true));
+  app.handle_event(key(NamedKey::Enter));
+  workspace->pump();
+  ASSERT_EQ(app.sidebar().open, SidebarOverride::Open);
+  app.handle_event(key(NamedKey::Tab));
+  EXPECT_EQ(app.focus(), (WorkspaceFocus{FocusStop::Connection, 0})) << "then its rows";
+}
+
 TEST(FocusTest, TheTreeMovesOpensClosesAndBrowsesByKeys) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
