@@ -132,10 +132,10 @@ EventResult DbClientApp::route(const wexo_ui::KeyPress& press) {
   if (!press.repeat && route_shortcut(press)) {
     return EventResult::Consumed;
   }
-  const bool control_or_alt = press.modifiers.control || press.modifiers.alt;
-  if (press.key == Key::named(NamedKey::Tab) && !control_or_alt) {
-    // An open completion list takes Tab as "accept".
-    if (focus_.stop == FocusStop::Editor && editor_.code_editor().completion_open()) {
+  if (press.key == Key::named(NamedKey::Tab) && !press.modifiers.alt) {
+    // In the editor Tab indents (or accepts an open completion), as in every code editor;
+    // Control+Tab moves on from anywhere, so the keyboard never gets stuck there.
+    if (focus_.stop == FocusStop::Editor && !press.modifiers.control) {
       return route_to_editor(press);
     }
     move_focus(press.modifiers.shift);

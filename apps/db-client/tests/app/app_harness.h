@@ -86,6 +86,13 @@ inline wexo_ui::KeyPress key(wexo_ui::NamedKey name, bool shift = false) {
   return press;
 }
 
+// Control+Tab (Control+Shift+Tab): the focus moves on from any stop, the editor included.
+inline wexo_ui::KeyPress next_stop_key(bool backwards = false) {
+  wexo_ui::KeyPress press = key(wexo_ui::NamedKey::Tab, backwards);
+  press.modifiers.control = true;
+  return press;
+}
+
 inline wexo_ui::Point centre(const wexo_ui::Rect& rect) {
   return {(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
 }

@@ -273,18 +273,21 @@ TEST(FocusTest, TabWalksTheControlsInReadingOrderAndAccessibilityFollows) {
   };
   app.set_focus({FocusStop::Tree, 0});  // puts the tree's cursor on its first row
   app.set_focus({});
+  // Plain Tab everywhere but in the editor, where it indents and Control+Tab moves on.
   for (const Stop& stop : order) {
-    EXPECT_EQ(app.handle_event(key(NamedKey::Tab)), EventResult::Consumed);
+    const bool in_editor = app.focus().stop == FocusStop::Editor;
+    EXPECT_EQ(app.handle_event(in_editor ? next_stop_key() : key(NamedKey::Tab)),
+              EventResult::Consumed);
     workspace->pump();
     EXPECT_EQ(app.focus(), stop.focus) << stop.node;
     EXPECT_EQ(focused_node(*app.accessibility()), stop.node);
   }
   EXPECT_FALSE(app.editor().focused());
-  app.handle_event(key(NamedKey::Tab));
-  EXPECT_EQ(app.focus(), order.front().focus) << "Tab wraps round";
+  app.handle_event(next_stop_key());
+  EXPECT_EQ(app.focus(), order.front().focus) << "Control+Tab wraps round";
   for (auto stop = order.rbegin(); stop != order.rend(); ++stop) {
-    app.handle_event(key(NamedKey::Tab, /*shift=*/true));
-    EXPECT_EQ(app.focus(), stop->focus) << "Shift+Tab goes back: " << stop->node;
+    app.handle_event(next_stop_key(/*backwards=*/true));
+    EXPECT_EQ(app.focus(), stop->focus) << "Control+Shift+Tab goes back: " << stop->node;
   }
   app.set_focus({FocusStop::Grid, 0});
   app.handle_event(key(NamedKey::Tab, /*shift=*/true));
@@ -292,6 +295,9 @@ TEST(FocusTest, TabWalksTheControlsInReadingOrderAndAccessibilityFollows) {
   EXPECT_TRUE(app.divider().focused());
   app.handle_event(key(NamedKey::Tab, /*shift=*/true));
   EXPECT_TRUE(app.editor().focused()) << "the editor takes the keyboard when Tab reaches it";
+  EXPECT_EQ(app.handle_event(key(NamedKey::Tab)), EventResult::Ignored)
+      << "in the editor Tab is the editor's own (it indents)";
+  EXPECT_EQ(app.focus().stop, FocusStop::Editor);
 }
 
 TEST(FocusTest, ANarrowWindowsSidebarOpensFromTheKeyboard) {
