@@ -16,7 +16,9 @@
 namespace db_client {
 namespace {
 
+using testing::expect_connection_lost;
 using testing::first_reply;
+using testing::open_on_worker;
 using testing::run_on_worker;
 using testing::TcpProxy;
 
@@ -41,16 +43,11 @@ TEST_F(MysqlNetworkTest, AFrozenConnectIsAbandonedAndALostConnectionIsTold) {
   EXPECT_EQ(first_reply<ConnectionFailed>(worker).error, kConnectCancelledText);
 
   proxy.thaw();
-  worker.send(OpenConnection{profile});
-  first_reply<ConnectionOpened>(worker, 1);
+  open_on_worker(worker, profile);
   proxy.close_connections();
-  const SqlFinished lost = run_on_worker(worker, profile.id, 1, "SELECT 1");
-  ASSERT_FALSE(lost.outcome.has_value());
-  EXPECT_EQ(lost.outcome.error(), connection_lost_text(kServerClosedText));
-  EXPECT_TRUE(lost.connection_lost);
+  expect_connection_lost(worker, profile.id, 1);
 
-  worker.send(OpenConnection{profile});
-  first_reply<ConnectionOpened>(worker, 1);
+  open_on_worker(worker, profile);
   EXPECT_TRUE(run_on_worker(worker, profile.id, 2, "SELECT 1").outcome.has_value());
 }
 

@@ -17,7 +17,9 @@
 namespace db_client {
 namespace {
 
+using testing::expect_connection_lost;
 using testing::first_reply;
+using testing::open_on_worker;
 using testing::run_on_worker;
 using testing::TcpProxy;
 
@@ -40,8 +42,7 @@ TEST(PgNetworkTest, AFrozenConnectIsAbandonedAndTheNextOneWorks) {
   EXPECT_EQ(failed.error, kConnectCancelledText);
 
   proxy.thaw();
-  worker.send(OpenConnection{profile});
-  EXPECT_EQ(first_reply<ConnectionOpened>(worker, 1).profile_id, profile.id);
+  open_on_worker(worker, profile);
 }
 
 TEST(PgNetworkTest, ALostConnectionIsToldAndAReconnectWorks) {
@@ -49,22 +50,16 @@ TEST(PgNetworkTest, ALostConnectionIsToldAndAReconnectWorks) {
   TcpProxy proxy(server.port);
   const ConnectionProfile profile = through(proxy, server);
   WorkerHandle worker = WorkerHandle::spawn();
-  worker.send(OpenConnection{profile});
-  first_reply<ConnectionOpened>(worker, 1);
+  open_on_worker(worker, profile);
 
   proxy.close_connections();
-  const SqlFinished lost = run_on_worker(worker, profile.id, 1, "SELECT 1");
-  ASSERT_FALSE(lost.outcome.has_value());
-  EXPECT_EQ(lost.outcome.error(), connection_lost_text(kServerClosedText));
-  EXPECT_TRUE(lost.connection_lost);
+  expect_connection_lost(worker, profile.id, 1);
   const SqlFinished after = run_on_worker(worker, profile.id, 2, "SELECT 1");
   ASSERT_FALSE(after.outcome.has_value());
   EXPECT_EQ(after.outcome.error(), "No live connection");
 
-  worker.send(OpenConnection{profile});
-  first_reply<ConnectionOpened>(worker, 1);
-  const SqlFinished again = run_on_worker(worker, profile.id, 3, "SELECT 1");
-  EXPECT_TRUE(again.outcome.has_value());
+  open_on_worker(worker, profile);
+  EXPECT_TRUE(run_on_worker(worker, profile.id, 3, "SELECT 1").outcome.has_value());
 }
 
 TEST(PgNetworkTest, TheWorkerEndsWhenItsServerNoLongerAnswers) {
@@ -73,8 +68,7 @@ TEST(PgNetworkTest, TheWorkerEndsWhenItsServerNoLongerAnswers) {
   const ConnectionProfile profile = through(proxy, server);
   {
     WorkerHandle worker = WorkerHandle::spawn();
-    worker.send(OpenConnection{profile});
-    first_reply<ConnectionOpened>(worker, 1);
+    open_on_worker(worker, profile);
     worker.send(ExecuteSql{"SELECT pg_sleep(60)", profile.id, 1});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     // Neither the statement's end nor the cancel request can pass any more.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "model/connection_texts.h"
 #include "worker/worker_handle.h"
 
 namespace db_client::testing {
@@ -63,6 +64,21 @@ inline SqlFinished run_on_worker(WorkerHandle& worker, const ProfileId& profile_
                           std::make_move_iterator(replies.end()));
   }
   return std::get<SqlFinished>(std::move(replies[0]));
+}
+
+// Opens `profile` and waits for its ConnectionOpened and the row counts it announces.
+inline void open_on_worker(WorkerHandle& worker, const ConnectionProfile& profile) {
+  worker.send(OpenConnection{profile});
+  EXPECT_EQ(first_reply<ConnectionOpened>(worker, 1).profile_id, profile.id);
+}
+
+// Runs a statement on a connection the network has lost: it fails as a lost connection.
+inline void expect_connection_lost(WorkerHandle& worker, const ProfileId& profile_id,
+                                   std::uint64_t query_id) {
+  const SqlFinished lost = run_on_worker(worker, profile_id, query_id, "SELECT 1");
+  ASSERT_FALSE(lost.outcome.has_value());
+  EXPECT_EQ(lost.outcome.error(), connection_lost_text(kServerClosedText));
+  EXPECT_TRUE(lost.connection_lost);
 }
 
 // The structure among a statement's catalog steps, or nullptr.
