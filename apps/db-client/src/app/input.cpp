@@ -102,6 +102,13 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     request_cancel();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U'r')) && !press.modifiers.shift) {
+    // Reconnect: what a lost connection's message offers, as a click on the active row does.
+    if (const ConnectionProfile* profile = session_.active()) {
+      static_cast<void>(perform_operation(db_operation::Connect{profile->id.to_string()}));
+    }
+    return true;
+  }
   if (is_shortcut(press, Key::named(NamedKey::Enter))) {
     if (press.modifiers.shift) {
       request_run_at_caret();

@@ -62,8 +62,18 @@ std::string DbClientApp::status_pill_text() const {
   if (profile == nullptr) {
     return "No connection  ·  " + state;
   }
-  return std::string(engine_name(profile->engine)) + "  ·  " + profile->name + "  ·  " +
-         counted(table_count(session_.catalog), "table", "tables") + "  ·  " + state;
+  // The connection's own facts come before the status: whether it is encrypted, and the
+  // transaction the user's statements left open.
+  std::string text = std::string(engine_name(profile->engine)) + "  ·  " + profile->name;
+  if (session_.connected && session_.encrypted) {
+    text += "  ·  TLS";
+  }
+  text += "  ·  " + counted(table_count(session_.catalog), "table", "tables");
+  if (const std::string_view transaction = transaction_text(session_.transaction);
+      !transaction.empty()) {
+    text += "  ·  " + std::string(transaction);
+  }
+  return text + "  ·  " + state;
 }
 
 void DbClientApp::paint_status_pill(wexo_ui::DrawContext& context) {

@@ -287,5 +287,29 @@ TEST(QueryRunTest, RunWithoutAnActiveProfile) {
             Status{StatusError{"Connect to a database before running SQL"}});
 }
 
+// The status names the transaction the user's statements left open, and Control+R connects
+// the active profile again (what a lost connection's message offers).
+TEST(QueryRunTest, TheTransactionShowsAndControlRReconnects) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  const auto pill_says_transaction = [&] {
+    return app.status_pill_text().find("in transaction") != std::string::npos;
+  };
+  app.run_sql("BEGIN");
+  workspace->pump();
+  EXPECT_TRUE(pill_says_transaction()) << app.status_pill_text();
+  app.run_sql("ROLLBACK");
+  workspace->pump();
+  EXPECT_FALSE(pill_says_transaction()) << app.status_pill_text();
+
+  app.run_sql("SELECT 1 AS one");
+  workspace->pump();
+  ASSERT_TRUE(workspace->session().query_result.has_value());
+  QTest::keyClick(&workspace->host(), Qt::Key_R, Qt::ControlModifier);
+  EXPECT_FALSE(workspace->session().query_result.has_value()) << "a connect drops the result";
+  workspace->pump();
+  EXPECT_TRUE(workspace->session().connected);
+}
+
 }  // namespace
 }  // namespace db_client
