@@ -24,6 +24,7 @@ using wexo_ui::NamedKey;
 
 using testing::centre;
 using testing::key;
+using testing::next_stop_key;
 
 KeyPress control(Key pressed) {
   KeyPress press{pressed, "", {}, false};
