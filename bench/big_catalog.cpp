@@ -76,8 +76,11 @@ bool runs(LiveConnection& connection, const std::string& sql) {
   return std::visit([&](auto& live) { return live.run(sql).has_value(); }, connection);
 }
 
+// The benchmark never abandons a connect.
+bool never_stop() { return false; }
+
 LiveConnection open_or_exit(const ConnectionProfile& profile) {
-  auto opened = db_client::open_live_connection(profile);
+  auto opened = db_client::open_live_connection(profile, never_stop);
   if (!opened) {
     fail("connect: " + opened.error());
   }
@@ -175,7 +178,7 @@ ConnectionProfile prepare(Engine engine, const Shape& shape, const char* sqlite_
   const std::string database = std::string("dbc_big_catalog_") + shape.name;
   const char* default_database = engine == Engine::Postgres ? "DBC_PG_DATABASE" : "DBC_MYSQL_DATABASE";
   ConnectionProfile profile = server_profile(engine, database);
-  if (auto existing = db_client::open_live_connection(profile)) {
+  if (auto existing = db_client::open_live_connection(profile, never_stop)) {
     if (runs(*existing, "SELECT 1 FROM bench_inserts LIMIT 1")) {
       return profile;
     }
