@@ -123,7 +123,9 @@ void DbClientApp::settle_focus() {
   if (resize_menu_.is_open() && (session_.selected_tab != WorkspaceTab::Query || modal())) {
     resize_menu_.close();
   }
-  if (snippets_menu_.is_open() && (session_.selected_tab != WorkspaceTab::Query || modal())) {
+  // A confirmation leaves the snippets menu open under its backdrop (inert there: the card
+  // takes every key), so Escape dismisses one thing at a time.
+  if (snippets_menu_.is_open() && session_.selected_tab != WorkspaceTab::Query) {
     snippets_menu_.close();
   }
   if (!focus_shown(focus_)) {

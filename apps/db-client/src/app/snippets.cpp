@@ -15,6 +15,8 @@ using wexo_ui::NamedKey;
 
 void DbClientApp::toggle_snippets_menu() {
   if (!snippets_menu_.is_open()) {
+    // The menu belongs to the Query tab: opening it from elsewhere shows that tab first.
+    select_tab(WorkspaceTab::Query);
     snippets_menu_.set_saved(read_saved_queries(*document_));
   }
   snippets_menu_.toggle();

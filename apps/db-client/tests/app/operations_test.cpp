@@ -149,6 +149,9 @@ TEST(OperationsTest, SemanticActions) {
   EXPECT_EQ(workspace->session().selected_tab, WorkspaceTab::Structure);
   EXPECT_TRUE(app.perform_semantic_action("db.query.snippets", none));
   EXPECT_TRUE(app.snippets_menu_open());
+  EXPECT_EQ(workspace->session().selected_tab, WorkspaceTab::Query) << "the menu's own tab shows";
+  EXPECT_TRUE(app.perform_semantic_action("db.tab:data", none));
+  EXPECT_FALSE(app.snippets_menu_open()) << "a hidden menu closes";
   EXPECT_FALSE(app.perform_semantic_action("db.query.run", std::string("SELECT 1")))
       << "a value the action does not take";
   EXPECT_FALSE(app.perform_semantic_action("db.unknown", none));
