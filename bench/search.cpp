@@ -40,7 +40,7 @@ struct Workspace {
     summaries.reserve(20);
     for (std::uint64_t generation = 1; generation <= 20; ++generation) {
       summaries.push_back(std::to_string(generation) + " rows \xC2\xB7 1.0 ms");
-      history.push_back(HistoryEntryInput{profile.id, generation, summaries.back()});
+      history.push_back(HistoryEntryInput{profile.id, generation, summaries.back(), "SELECT 1"});
     }
     write_editor_text(document, "SELECT 1");
   }
