@@ -68,6 +68,8 @@ std::string resource_key(const ActionResourceInput& input,
   key += flag(input.query_running);
   key += "\nconnection-mutations:";
   key += flag(input.connection_mutations);
+  // The list only grows, so its length names it.
+  key += "\nworkspace-problems:" + std::to_string(input.workspace_problems.size());
   return key;
 }
 
@@ -113,7 +115,8 @@ std::expected<std::shared_ptr<const PublishedResources>, std::string> build_publ
       .query_running = input.query_running,
       .recent_queries = input.recent_queries,
       .saved_queries = saved_queries,
-      .editor_has_text = !read_editor_text(*input.document).empty()};
+      .editor_has_text = !read_editor_text(*input.document).empty(),
+      .workspace_problems = input.workspace_problems};
   auto rest = actions_detail::build_rest_part(rest_input);
   if (!rest) {
     return std::unexpected(std::move(rest.error()));

@@ -63,6 +63,9 @@ struct ActionResourceInput {
   bool query_running = false;  // a statement of the user's is running
   std::span<const HistoryEntryInput> recent_queries;  // oldest first, every profile
   bool connection_mutations = true;  // false in the sample workspace (fixture mode)
+  // Problems found in the workspace folder's files since the window opened, oldest first,
+  // each "file: what happened and what was kept"; the list only grows.
+  std::span<const std::string> workspace_problems;
 };
 
 namespace actions_detail {

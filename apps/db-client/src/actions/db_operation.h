@@ -83,6 +83,14 @@ struct CancelQuery {
   friend bool operator==(const CancelQuery&, const CancelQuery&) = default;
 };
 
+// Shows one problem found in the workspace folder's files (a command-search entry per
+// problem); `index` counts from the first problem found since the window opened.
+struct ShowWorkspaceProblem {
+  static constexpr std::string_view kVariantName = "ShowWorkspaceProblem";
+  std::uint64_t index = 0;
+  friend bool operator==(const ShowWorkspaceProblem&, const ShowWorkspaceProblem&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
@@ -90,7 +98,7 @@ using DbClientOperation =
     std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
                  db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
-                 db_operation::CancelQuery>;
+                 db_operation::CancelQuery, db_operation::ShowWorkspaceProblem>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -144,6 +144,13 @@ const std::vector<FieldCodec<CancelQuery>>& payload_fields<CancelQuery>() {
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<ShowWorkspaceProblem>>& payload_fields<ShowWorkspaceProblem>() {
+  static const std::vector<FieldCodec<ShowWorkspaceProblem>> kFields = {
+      unsigned_field("index", &ShowWorkspaceProblem::index, "u64")};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

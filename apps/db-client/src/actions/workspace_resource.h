@@ -19,6 +19,8 @@ inline constexpr std::string_view kSaveQueryTitle = "Save current query";
 inline constexpr std::string_view kQueryNameLabel = "Query name";
 // The name a saved query gets when none (or only blanks) is given.
 inline constexpr std::string_view kDefaultQueryName = "Saved query";
+// What each workspace problem's command-search entry says it is.
+inline constexpr std::string_view kWorkspaceProblemsTitle = "Workspace problems";
 inline constexpr std::string_view kNotConnectedText = "Open a saved connection before running SQL";
 
 struct WorkspaceResourceInput {

@@ -97,6 +97,16 @@ void DbClientApp::workspace_damage(const std::vector<std::string>& found) {
   session_.status = StatusError{std::move(text)};
 }
 
+std::expected<void, std::string> DbClientApp::show_workspace_problem(std::uint64_t index) {
+  if (index >= workspace_problems_.size()) {
+    return std::unexpected(std::string("that workspace problem is no longer listed"));
+  }
+  session_.status = StatusError{"Workspace problem " + std::to_string(index + 1) + " of " +
+                                std::to_string(workspace_problems_.size()) + ": " +
+                                workspace_problems_[index]};
+  return {};
+}
+
 void DbClientApp::set_sidebar_for_width(double width) {
   layout_width_ = width;
   const bool open = width >= kWideWindowWidth;

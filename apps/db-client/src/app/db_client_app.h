@@ -142,7 +142,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // so once it can again.
   void workspace_problem(const std::optional<std::string>& problem) override;
   // Shows the latest problem found in the workspace's files as the error status and keeps
-  // every one.
+  // every one, listed in the command search as "Workspace problems".
   void workspace_damage(const std::vector<std::string>& found) override;
   void attach_native(wexo_ui::NativeParent* parent) override {
     editor_.attach_native(parent);
@@ -177,6 +177,8 @@ class DbClientApp final : public wexo_ui::Widget {
   // Performs `operation` after checking that its target is still current; the failure
   // text is one of the fixed refusals.
   std::expected<void, std::string> perform_operation(const DbClientOperation& operation);
+  // Shows the workspace problem `index` (oldest first) whole in the status.
+  std::expected<void, std::string> show_workspace_problem(std::uint64_t index);
   // Adds the dialog's profile. In the sample workspace it joins the local list and
   // connects; otherwise it is added to the shared document and selected once it shows up
   // there. Either way the connect runs in the background.

@@ -78,7 +78,8 @@ void DbClientApp::refresh_resources() {
       .result_generation = session_.result_generation,
       .query_running = session_.running_query.has_value(),
       .recent_queries = history,
-      .connection_mutations = !fixture_mode_};
+      .connection_mutations = !fixture_mode_,
+      .workspace_problems = workspace_problems_};
   if (auto refreshed = refresh_action_resources(*action_resources_, input); !refreshed) {
     session_.status = StatusError{std::move(refreshed.error())};
   }

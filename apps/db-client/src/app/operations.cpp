@@ -21,9 +21,17 @@ std::unexpected<std::string> refuse(std::string_view text) {
   return std::unexpected(std::string(text));
 }
 
-const std::string& connection_id_of(const DbClientOperation& operation) {
-  return std::visit([](const auto& variant) -> const std::string& { return variant.connection_id; },
-                    operation);
+// The connection an operation names; none for the workspace's own (its problems).
+const std::string* connection_id_of(const DbClientOperation& operation) {
+  return std::visit(
+      [](const auto& variant) -> const std::string* {
+        if constexpr (requires { variant.connection_id; }) {
+          return &variant.connection_id;
+        } else {
+          return nullptr;
+        }
+      },
+      operation);
 }
 
 }  // namespace
@@ -35,14 +43,17 @@ bool DbClientApp::is_active(std::string_view connection_id) const {
 }
 
 std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOperation& operation) {
-  if (!ProfileId::parse(connection_id_of(operation))) {
+  const std::string* connection_id = connection_id_of(operation);
+  if (connection_id != nullptr && !ProfileId::parse(*connection_id)) {
     return refuse(kInvalidConnectionId);
   }
+  const bool active = connection_id != nullptr && is_active(*connection_id);
   return std::visit(
-      [this](const auto& op) -> std::expected<void, std::string> {
+      [this, active](const auto& op) -> std::expected<void, std::string> {
         using Op = std::decay_t<decltype(op)>;
-        const bool active = is_active(op.connection_id);
-        if constexpr (std::is_same_v<Op, db_operation::FocusCatalog>) {
+        if constexpr (std::is_same_v<Op, db_operation::ShowWorkspaceProblem>) {
+          return show_workspace_problem(op.index);
+        } else if constexpr (std::is_same_v<Op, db_operation::FocusCatalog>) {
           if (!active) {
             return refuse("the catalog connection is no longer active");
           }

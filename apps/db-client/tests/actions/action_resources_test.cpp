@@ -428,6 +428,33 @@ struct KeyChangeCase {
   void (*change)(ResourceWorkspace&);
 };
 
+// Each problem found in the folder's files is an entry of its own, found by "workspace
+// problems", titled by what happened with the file beside it; choosing it shows it whole.
+TEST(ActionResources, WorkspaceProblemsAreListedInTheSearch) {
+  ResourceWorkspace workspace = connected_workspace();
+  workspace.workspace_problems = {
+      "0a1b.log: damaged record passed over (bad checksum); the records after it were read",
+      "0a1b.snapshot: older copy found; kept what was read before"};
+  ActionResourceState state;
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  const wexo_ui::SearchPage page =
+      state.search_catalog().query_page("workspace problems", std::nullopt, 10);
+  ASSERT_EQ(page.results.size(), 2u);
+  for (const wexo_ui::SearchResult& result : page.results) {
+    SCOPED_TRACE(result.key);
+    const std::size_t index = result.key == "workspace-problem:0" ? 0 : 1;
+    const std::string& problem = workspace.workspace_problems[index];
+    EXPECT_EQ(result.entry.description, "Workspace problems");
+    ASSERT_TRUE(result.entry.subtitle.has_value());
+    EXPECT_EQ(*result.entry.subtitle + ": " + result.entry.title, problem);
+    expect_resource(state, {"workspace-problem:" + std::to_string(index),
+                            "database.workspace-problem", problem,
+                            {{"show", "Show workspace problem", ExecutionClass::Command, false, kOp,
+                              R"({"ShowWorkspaceProblem":{"index":)" + std::to_string(index) +
+                                  "}}"}}});
+  }
+}
+
 TEST(ActionResources, CancelIsOfferedWhileAQueryRuns) {
   ResourceWorkspace workspace = connected_workspace();
   workspace.query_running = true;
@@ -463,6 +490,7 @@ TEST(ActionResources, EveryPublishedInputChangesTheKey) {
       {"query running", [](ResourceWorkspace& w) { w.query_running = true; }},
       {"history", [](ResourceWorkspace& w) { w.add_history(w.profiles[0].id, 4, "x"); }},
       {"mutations", [](ResourceWorkspace& w) { w.connection_mutations = false; }},
+      {"workspace problem", [](ResourceWorkspace& w) { w.workspace_problems.push_back("a: b"); }},
   };
   for (const KeyChangeCase& test_case : cases) {
     SCOPED_TRACE(test_case.name);

@@ -64,6 +64,7 @@ struct ResourceWorkspace {
   std::deque<std::string> texts;  // backing store of history summaries and SQL (stable)
   std::vector<HistoryEntryInput> history;
   bool connection_mutations = true;
+  std::vector<std::string> workspace_problems;
 
   void add_history(const ProfileId& connection_id, std::uint64_t generation, std::string summary,
                    std::string sql = "SELECT 1") {
@@ -88,7 +89,8 @@ struct ResourceWorkspace {
                                .result_generation = result_generation,
                                .query_running = query_running,
                                .recent_queries = history,
-                               .connection_mutations = connection_mutations};
+                               .connection_mutations = connection_mutations,
+                               .workspace_problems = workspace_problems};
   }
 };
 

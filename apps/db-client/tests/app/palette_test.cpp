@@ -83,6 +83,28 @@ TEST(PaletteTest, AnEarlierErrorIsNotTheOperationsOwn) {
   ASSERT_TRUE(workspace->session().table_page.has_value());
 }
 
+// A problem found in the folder's files stays listed after the status moved on, and
+// choosing its entry shows it whole again.
+TEST(PaletteTest, WorkspaceProblemsAreListedAndShownWhole) {
+  auto workspace = testing::sample_workspace();
+  const std::string problem =
+      "0a1b.log: damaged record passed over (bad checksum); the records after it were read";
+  workspace->app().workspace_damage({problem});
+  workspace->app().run_sql("SELECT 1");
+  workspace->pump();
+  ASSERT_FALSE(std::holds_alternative<StatusError>(workspace->session().status));
+
+  open_palette(*workspace);
+  type(*workspace, "workspace problems");
+  EXPECT_EQ(selected_title(*workspace),
+            "damaged record passed over (bad checksum); the records after it were read");
+  press(*workspace, Qt::Key_Return);
+  EXPECT_EQ(palette(*workspace).step(), PaletteStep::Closed);
+  const auto* shown = std::get_if<StatusError>(&workspace->session().status);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text, "Workspace problem 1 of 1: " + problem);
+}
+
 TEST(PaletteTest, ADestructiveSavedQueryAsksForConfirmationThenRuns) {
   auto workspace = testing::sample_workspace();
   ASSERT_TRUE(apply_db_action(workspace->document(),

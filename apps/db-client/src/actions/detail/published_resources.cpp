@@ -1,5 +1,5 @@
 // The table of published resources outside the catalog (profiles; current result,
-// transaction, history, saved queries) and the search entries of the workspace's commands: ids, kinds, labels, actions with their payloads,
+// transaction, history, saved queries, workspace problems) and the search entries of the workspace's commands: ids, kinds, labels, actions with their payloads,
 // and the search entries, in the order the command search lists them.
 #include "actions/detail/published_resources.h"
 
@@ -59,6 +59,28 @@ ActionSpec rename_action(const ProfileId& profile_id) {
       });
   spec.parameter = wexo_actions::TextParameter{"value", "Connection name", ""};
   return spec;
+}
+
+// One entry per problem, titled by what happened (and what was kept) with the file beside
+// it; all of them answer "workspace problems". Choosing one shows it whole in the status.
+void add_workspace_problems(EagerBuilder& builder, std::span<const std::string> problems) {
+  for (std::size_t index = 0; index < problems.size(); ++index) {
+    const std::string& problem = problems[index];
+    const std::size_t separator = problem.find(": ");
+    std::string file = separator == std::string::npos ? std::string() : problem.substr(0, separator);
+    std::string what = separator == std::string::npos ? problem : problem.substr(separator + 2);
+    ActionResource resource{.id = "workspace-problem:" + std::to_string(index),
+                            .kind = "database.workspace-problem",
+                            .label = problem,
+                            .actions = {}};
+    resource.actions.push_back(command_action("show", "Show workspace problem",
+                                              db_operation::ShowWorkspaceProblem{index}));
+    SearchDocument document = search_document(
+        resource.id, "workspace problems " + problem, std::move(what),
+        file.empty() ? std::nullopt : std::optional<std::string>(std::move(file)),
+        std::string(kWorkspaceProblemsTitle), "show");
+    builder.add(std::move(resource), std::move(document));
+  }
 }
 
 }  // namespace
@@ -194,6 +216,10 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
         std::string(kWorkspaceResourceId), "save current query saved queries snippets",
         std::string(kSaveQueryTitle), std::string(kShortcutModifier) + "+S",
         "Shared with collaborators, listed under Snippets", std::string(kSaveQueryAction)));
+  }
+
+  if (!input.workspace_problems.empty()) {
+    add_workspace_problems(builder, input.workspace_problems);
   }
 
   for (const SavedQuery& saved : input.saved_queries) {

@@ -50,6 +50,7 @@ struct RestInput {
   std::span<const HistoryEntryInput> recent_queries;
   std::span<const SavedQuery> saved_queries;
   bool editor_has_text = false;  // "Save current query" is offered
+  std::span<const std::string> workspace_problems;
 };
 
 std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
