@@ -10,7 +10,7 @@
 // shuffled and author-by-author order, and a workspace folder with two writers still running
 // (logs not folded) is opened by a third. Resident memory is printed for each merged history
 // and each loaded typed trace.
-// Usage: crdt_trace <trace.json.gz>
+// Usage: crdt_trace <trace.json.gz> [typing|two-writer|running|merge]: every part, or one.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -434,10 +434,12 @@ std::optional<Trace> read_trace(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <trace.json.gz>\n", argv[0]);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s <trace.json.gz> [typing|two-writer|running|merge]\n", argv[0]);
     return 2;
   }
+  std::string only = argc == 3 ? argv[2] : "";
+  auto wanted = [&](const char* part) { return only.empty() || only == part; };
   auto trace = read_trace(argv[1]);
   if (!trace) {
     return 1;
@@ -445,16 +447,16 @@ int main(int argc, char** argv) {
   double typing[2] = {};
   const int passes[2] = {1, 10};
   bool ok = true;
-  for (int run = 0; run < 2 && ok; ++run) {
+  for (int run = 0; run < 2 && ok && wanted("typing"); ++run) {
     crdt::Document typed;
     typing[run] = type_trace(*trace, passes[run], typed);
     std::string label = "typed history x" + std::to_string(passes[run]);
     ok = typing[run] >= 0 && report_history(label.c_str(), std::move(typed));
   }
-  if (ok) {
+  if (ok && wanted("typing")) {
     std::printf("ten passes / one pass typing cpu time: %.2f\n", typing[1] / typing[0]);
   }
-  for (int run = 0; run < 2 && ok; ++run) {
+  for (int run = 0; run < 2 && ok && wanted("two-writer"); ++run) {
     Stopwatch make_watch;
     auto history = two_writer_history(*trace, passes[run]);
     std::string label = "two-writer history x" + std::to_string(passes[run]);
@@ -462,11 +464,11 @@ int main(int argc, char** argv) {
     ok = history && report_history(label.c_str(), std::move(*history));
   }
   for (std::size_t edits : {5'000, 20'000}) {
-    ok = ok && open_beside_two_writers(*trace, edits);
+    ok = ok && (!wanted("running") || open_beside_two_writers(*trace, edits));
   }
   const std::size_t merge_sizes[] = {5'000, 20'000, SIZE_MAX};
   for (std::size_t limit : merge_sizes) {
-    if (!ok) {
+    if (!ok || !wanted("merge")) {
       break;
     }
     auto history = two_writer_history(*trace, 1, limit);

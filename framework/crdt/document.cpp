@@ -1,5 +1,7 @@
 #include "framework/crdt/document.h"
 
+#include <algorithm>
+
 #include "framework/crdt/detail/change.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/state.h"
@@ -337,13 +339,26 @@ std::vector<ChangeBytes> Document::changes_since(std::span<const ChangeHash> sin
 
 std::expected<void, std::string> Document::apply_changes(std::span<const ChangeBytes> changes) {
   state_->commit();
+  // By start counter: a change's counters exceed its dependencies', so this puts the changes
+  // of the batch after those they depend on, and a batch delivered in any order is applied as
+  // in causal order instead of waiting. An unreadable one goes first: its decoding fails.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+  order.reserve(changes.size());
+  for (std::size_t index = 0; index < changes.size(); ++index) {
+    order.emplace_back(detail::change_start(changes[index]).value_or(0),
+                       static_cast<std::uint32_t>(index));
+  }
+  if (!std::is_sorted(order.begin(), order.end())) {
+    std::sort(order.begin(), order.end());
+  }
   std::expected<void, std::string> outcome;
   detail::Change change;  // one decoding target for all: its storage is reused
-  for (const ChangeBytes& bytes : changes) {
-    if (auto decoded = detail::decode_change(bytes, state_->actors, change); !decoded) {
-      return decoded;
+  for (const auto& [start, index] : order) {
+    const ChangeBytes& bytes = changes[index];
+    auto received = detail::decode_change(bytes, state_->actors, change);
+    if (received) {
+      received = state_->receive(change, bytes);
     }
-    auto received = state_->receive(change, bytes);
     if (!received && outcome) {
       outcome = received;
     }
