@@ -33,10 +33,14 @@ Document sample_document() {
   return document;
 }
 
-// Where the history starts in a saved document. Layout: magic (5), version, state section
-// length (varint), state section, then the history.
+// Where the history starts in a saved document. Layout: magic (5), version, from version 5 the
+// count of changes after the state's (varint), state section length (varint), state section,
+// then the history.
 std::size_t history_start(const std::vector<std::uint8_t>& bytes) {
   detail::Reader reader{std::span(bytes).subspan(6)};
+  if (bytes[5] >= 5) {
+    reader.varint();
+  }
   std::uint64_t length = reader.varint();
   return bytes.size() - reader.remaining() + static_cast<std::size_t>(length);
 }
@@ -123,6 +127,28 @@ TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
   }
 }
 
+// A document saved by the format whose state held every change (a base and a tail behind it)
+// opens with the same values and history, and after one more change saves in the current form.
+TEST(SaveLoadTest, DocumentOfTheFormatWithoutLaterChangesOpens) {
+  std::ifstream file(std::string(CRDT_FIXTURES) + "/document_v4", std::ios::binary);
+  std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+  ASSERT_EQ(saved.size(), 508u);
+  ASSERT_EQ(saved[5], 4);
+  Document original = sample_document();
+  ASSERT_TRUE(original.put(root, "after", Scalar{true}));
+  auto loaded = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(dump(*loaded), dump(original));
+  EXPECT_EQ(loaded->heads(), original.heads());
+  EXPECT_EQ(loaded->changes_since({}), original.changes_since({}));
+  ASSERT_TRUE(loaded->put(root, "later", Scalar{std::int64_t{5}}));
+  auto reopened = Document::load(loaded->save());
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(dump(*reopened), dump(*loaded));
+  EXPECT_EQ(reopened->heads(), loaded->heads());
+  EXPECT_EQ(reopened->changes_since({}), loaded->changes_since({}));
+}
+
 // A saved document whose history section is intact (its checksum matches) but belongs to
 // another document: the state opens, and the history is found wrong only when it is read.
 // Nothing crashes; the unreadable history is simply not there.
@@ -154,7 +180,7 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
 }
 
 // A document opened from its saved form and saved again after one keystroke writes its saved
-// history back byte for byte and adds only the new change. Saved and reopened after every
+// state and history back byte for byte and adds only the new change. Saved and reopened after every
 // keystroke (more keystrokes than the first save held) it keeps appending, is written anew once
 // the appended changes outgrow what was saved before them, and gives back every change.
 TEST(SaveLoadTest, SavingAfterAChangeAppendsOnlyTheChange) {
@@ -174,6 +200,13 @@ TEST(SaveLoadTest, SavingAfterAChangeAppendsOnlyTheChange) {
   ASSERT_GT(new_history.size(), old_history.size());
   EXPECT_TRUE(std::equal(old_history.begin(), old_history.end(), new_history.begin()));
   EXPECT_LT(new_history.size() - old_history.size(), 80u);
+  // The state is written back too: only the count of the changes after it (byte 6) differs.
+  EXPECT_EQ(first[6], 0);
+  EXPECT_EQ(second[6], 1);
+  auto state_of = [](const std::vector<std::uint8_t>& saved, std::size_t history_size) {
+    return std::vector(saved.begin() + 7, saved.end() - static_cast<std::ptrdiff_t>(history_size));
+  };
+  EXPECT_EQ(state_of(first, old_history.size()), state_of(second, new_history.size()));
   // Each stored byte of the new part is checked when opening.
   for (std::size_t position = second.size() - (new_history.size() - old_history.size());
        position < second.size(); ++position) {
