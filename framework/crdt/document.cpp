@@ -339,22 +339,9 @@ std::vector<ChangeBytes> Document::changes_since(std::span<const ChangeHash> sin
 
 std::expected<void, std::string> Document::apply_changes(std::span<const ChangeBytes> changes) {
   state_->commit();
-  // By start counter: a change's counters exceed its dependencies', so this puts the changes
-  // of the batch after those they depend on, and a batch delivered in any order is applied as
-  // in causal order instead of waiting. An unreadable one goes first: its decoding fails.
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
-  order.reserve(changes.size());
-  for (std::size_t index = 0; index < changes.size(); ++index) {
-    order.emplace_back(detail::change_start(changes[index]).value_or(0),
-                       static_cast<std::uint32_t>(index));
-  }
-  if (!std::is_sorted(order.begin(), order.end())) {
-    std::sort(order.begin(), order.end());
-  }
   std::expected<void, std::string> outcome;
   detail::Change change;  // one decoding target for all: its storage is reused
-  for (const auto& [start, index] : order) {
-    const ChangeBytes& bytes = changes[index];
+  auto apply = [&](const ChangeBytes& bytes) {
     auto received = detail::decode_change(bytes, state_->actors, change);
     if (received) {
       received = state_->receive(change, bytes);
@@ -362,6 +349,28 @@ std::expected<void, std::string> Document::apply_changes(std::span<const ChangeB
     if (!received && outcome) {
       outcome = received;
     }
+  };
+  // In the order given while it puts every change after its dependencies (each writer's
+  // changes then stay together, and so do their runs of text); from the first change that
+  // has to wait on, by start counter: a change's counters exceed its dependencies', so the
+  // rest of a batch in any order is applied as in causal order instead of waiting. An
+  // unreadable one goes first: its decoding fails.
+  std::size_t index = 0;
+  for (std::size_t waiting = state_->waiting(); index < changes.size(); ++index) {
+    apply(changes[index]);
+    if (state_->waiting() > waiting) {
+      ++index;
+      break;
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(changes.size() - index);
+  for (; index < changes.size(); ++index) {
+    order.emplace_back(detail::change_start(changes[index]).value_or(0), index);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [start, position] : order) {
+    apply(changes[position]);
   }
   return outcome;
 }
