@@ -149,6 +149,35 @@ TEST(SaveLoadTest, DocumentOfTheFormatWithoutLaterChangesOpens) {
   EXPECT_EQ(reopened->changes_since({}), loaded->changes_since({}));
 }
 
+// Changes saved after the state are applied on opening, also when they name a change of the
+// deferred history that is neither a head nor an actor's latest (a writer that forked early):
+// opening then reads the history, and ends where the saving replica was.
+TEST(SaveLoadTest, ChangesAfterTheSavedStateAreAppliedOnOpening) {
+  Document writer(ActorId{{9}});
+  auto text = *writer.put_object(root, "text", ObjectKind::Text);
+  ASSERT_TRUE(writer.splice_text(text, 0, 0, "ab"));
+  writer.commit();
+  Document forked(ActorId{{4}});
+  ASSERT_TRUE(forked.apply_changes(writer.changes_since({})));
+  for (int index = 0; index < 5; ++index) {
+    ASSERT_TRUE(writer.splice_text(text, 1, 0, "w"));
+    writer.commit();
+  }
+  ASSERT_TRUE(forked.splice_text(text, 2, 0, "F"));
+  auto opened = Document::load(writer.save(), writer.actor());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->apply_changes(forked.changes_since(writer.heads())));
+  ASSERT_TRUE(opened->splice_text(text, 0, 0, "x"));
+  auto saved = opened->save();
+  ASSERT_EQ(saved[6], 2) << "two changes after the saved state";
+  auto reopened = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(reopened->text(text), "xawwwwwbF");
+  EXPECT_EQ(dump(*reopened), dump(*opened));
+  EXPECT_EQ(reopened->heads(), opened->heads());
+  EXPECT_EQ(reopened->changes_since({}), opened->changes_since({}));
+}
+
 // A saved document whose history section is intact (its checksum matches) but belongs to
 // another document: the state opens, and the history is found wrong only when it is read.
 // Nothing crashes; the unreadable history is simply not there.
