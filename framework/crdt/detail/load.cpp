@@ -406,20 +406,34 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
   return Loader(section->body, *version, std::move(state), replay).run();
 }
 
+// Decodes the changes the tails of `history` hold at positions first..end-1 and hands each
+// to `take` (applying or recording it); every failure reads as damage.
+template <typename Take>
+std::expected<void, std::string> take_tail_changes(const SavedHistory& history,
+                                                   std::uint32_t first, std::uint32_t end,
+                                                   ActorTable& actors, Take take) {
+  Change change;
+  return visit_tail_changes(
+      history, first, end,
+      [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+        auto taken = decode_change(bytes, actors, change);
+        if (taken) {
+          taken = take(change, bytes);
+        }
+        if (!taken) {
+          return std::unexpected("damaged document: " + taken.error());
+        }
+        return {};
+      });
+}
+
 // Applies the changes the history holds after those the state holds the effect of, up to
 // history position `end`: each must find its dependencies before it.
 std::expected<void, std::string> apply_later_changes(DocumentState& state, std::uint32_t end) {
-  Change change;
-  auto applied = visit_tail_changes(
-      state.saved_history(), static_cast<std::uint32_t>(state.history_size()), end,
-      [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-        if (auto decoded = decode_change(bytes, state.actors, change); !decoded) {
-          return std::unexpected("damaged document: " + decoded.error());
-        }
-        if (auto received = state.receive(change, bytes); !received) {
-          return std::unexpected("damaged document: " + received.error());
-        }
-        return {};
+  auto applied = take_tail_changes(
+      state.saved_history(), static_cast<std::uint32_t>(state.history_size()), end, state.actors,
+      [&](const Change& change, std::span<const std::uint8_t> bytes) {
+        return state.receive(change, bytes);
       });
   if (!applied) {
     return applied;
@@ -486,17 +500,10 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
     return std::unexpected("damaged document: the base holds another number of changes");
   }
   DocumentState& records = **loaded;
-  Change change;
-  auto recorded = visit_tail_changes(
-      history, history.base_count, count,
-      [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-        if (auto decoded = decode_change(bytes, records.actors, change); !decoded) {
-          return std::unexpected("damaged document: " + decoded.error());
-        }
-        if (auto saved = records.record_saved(change, bytes); !saved) {
-          return std::unexpected("damaged document: " + saved.error());
-        }
-        return {};
+  auto recorded = take_tail_changes(
+      history, history.base_count, count, records.actors,
+      [&](const Change& change, std::span<const std::uint8_t> bytes) {
+        return records.record_saved(change, bytes);
       });
   if (!recorded) {
     return std::unexpected(recorded.error());

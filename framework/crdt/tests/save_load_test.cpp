@@ -45,6 +45,11 @@ std::size_t history_start(const std::vector<std::uint8_t>& bytes) {
   return bytes.size() - reader.remaining() + static_cast<std::size_t>(length);
 }
 
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream file(std::string(CRDT_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
 std::vector<std::uint8_t> history_of(const std::vector<std::uint8_t>& saved) {
   return {saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)), saved.end()};
 }
@@ -77,8 +82,7 @@ TEST(SaveLoadTest, LoadGivesBackValuesHeadsAndHistory) {
 // A document saved by the format that kept the history as one block (no tails) opens with the
 // same values and history, and a save after a change appends to that block.
 TEST(SaveLoadTest, DocumentOfTheStateFormatOpensAndTakesNewChanges) {
-  std::ifstream file(std::string(CRDT_FIXTURES) + "/document_v3", std::ios::binary);
-  std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+  auto saved = fixture("document_v3");
   ASSERT_EQ(saved.size(), 446u);
   ASSERT_EQ(saved[5], 3);
   Document original = sample_document();
@@ -130,8 +134,7 @@ TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
 // A document saved by the format whose state held every change (a base and a tail behind it)
 // opens with the same values and history, and after one more change saves in the current form.
 TEST(SaveLoadTest, DocumentOfTheFormatWithoutLaterChangesOpens) {
-  std::ifstream file(std::string(CRDT_FIXTURES) + "/document_v4", std::ios::binary);
-  std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+  auto saved = fixture("document_v4");
   ASSERT_EQ(saved.size(), 508u);
   ASSERT_EQ(saved[5], 4);
   Document original = sample_document();
