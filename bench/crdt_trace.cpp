@@ -10,7 +10,8 @@
 // shuffled and author-by-author order, and a workspace folder with two writers still running
 // (logs not folded) is opened by a third. Resident memory is printed for each merged history
 // and each loaded typed trace.
-// Usage: crdt_trace <trace.json.gz>
+// Usage: crdt_trace <trace.json.gz> [typing|saving|two-writer|running|merge]: every part, or
+// one (saving: the typing part without the figures of the typed histories).
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -150,9 +151,13 @@ double type_trace(const Trace& trace, int passes, crdt::Document& out) {
     double resident_before = resident_mib();
     Stopwatch keystroke_watch;
     auto reopened = crdt::Document::load(saved);
+    double load_cpu = keystroke_watch.cpu_seconds();
     bool typed = reopened && reopened->splice_text(text, 0, 0, "x").has_value();
+    double type_cpu = keystroke_watch.cpu_seconds();
     auto resaved = typed ? reopened->save() : std::vector<std::uint8_t>{};
     std::string keystroke_time = keystroke_watch.elapsed();
+    std::printf("  (cpu: load %.3f s, keystroke %.3f s, save %.3f s)\n", load_cpu,
+                type_cpu - load_cpu, keystroke_watch.cpu_seconds() - type_cpu);
     double resident_after = resident_mib();
     std::printf("  load + one keystroke + save %s, %zu bytes; loaded document %.1f MiB resident\n",
                 keystroke_time.c_str(), resaved.size(), resident_after - resident_before);
@@ -434,10 +439,12 @@ std::optional<Trace> read_trace(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <trace.json.gz>\n", argv[0]);
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: %s <trace.json.gz> [typing|saving|two-writer|running|merge]\n", argv[0]);
     return 2;
   }
+  std::string only = argc == 3 ? argv[2] : "";
+  auto wanted = [&](const char* part) { return only.empty() || only == part; };
   auto trace = read_trace(argv[1]);
   if (!trace) {
     return 1;
@@ -445,16 +452,18 @@ int main(int argc, char** argv) {
   double typing[2] = {};
   const int passes[2] = {1, 10};
   bool ok = true;
-  for (int run = 0; run < 2 && ok; ++run) {
+  // "saving": typing, saving and loading only, without the figures of the typed history.
+  bool saving_only = only == "saving";
+  for (int run = 0; run < 2 && ok && (wanted("typing") || saving_only); ++run) {
     crdt::Document typed;
     typing[run] = type_trace(*trace, passes[run], typed);
     std::string label = "typed history x" + std::to_string(passes[run]);
-    ok = typing[run] >= 0 && report_history(label.c_str(), std::move(typed));
+    ok = typing[run] >= 0 && (saving_only || report_history(label.c_str(), std::move(typed)));
   }
-  if (ok) {
+  if (ok && wanted("typing")) {
     std::printf("ten passes / one pass typing cpu time: %.2f\n", typing[1] / typing[0]);
   }
-  for (int run = 0; run < 2 && ok; ++run) {
+  for (int run = 0; run < 2 && ok && wanted("two-writer"); ++run) {
     Stopwatch make_watch;
     auto history = two_writer_history(*trace, passes[run]);
     std::string label = "two-writer history x" + std::to_string(passes[run]);
@@ -462,11 +471,11 @@ int main(int argc, char** argv) {
     ok = history && report_history(label.c_str(), std::move(*history));
   }
   for (std::size_t edits : {5'000, 20'000}) {
-    ok = ok && open_beside_two_writers(*trace, edits);
+    ok = ok && (!wanted("running") || open_beside_two_writers(*trace, edits));
   }
   const std::size_t merge_sizes[] = {5'000, 20'000, SIZE_MAX};
   for (std::size_t limit : merge_sizes) {
-    if (!ok) {
+    if (!ok || !wanted("merge")) {
       break;
     }
     auto history = two_writer_history(*trace, 1, limit);

@@ -1,5 +1,7 @@
 #include "framework/crdt/document.h"
 
+#include <algorithm>
+
 #include "framework/crdt/detail/change.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/state.h"
@@ -339,14 +341,36 @@ std::expected<void, std::string> Document::apply_changes(std::span<const ChangeB
   state_->commit();
   std::expected<void, std::string> outcome;
   detail::Change change;  // one decoding target for all: its storage is reused
-  for (const ChangeBytes& bytes : changes) {
-    if (auto decoded = detail::decode_change(bytes, state_->actors, change); !decoded) {
-      return decoded;
+  auto apply = [&](const ChangeBytes& bytes) {
+    auto received = detail::decode_change(bytes, state_->actors, change);
+    if (received) {
+      received = state_->receive(change, bytes);
     }
-    auto received = state_->receive(change, bytes);
     if (!received && outcome) {
       outcome = received;
     }
+  };
+  // In the order given while it puts every change after its dependencies (each writer's
+  // changes then stay together, and so do their runs of text); from the first change that
+  // has to wait on, by start counter: a change's counters exceed its dependencies', so the
+  // rest of a batch in any order is applied as in causal order instead of waiting. An
+  // unreadable one goes first: its decoding fails.
+  std::size_t index = 0;
+  for (std::size_t waiting = state_->waiting(); index < changes.size(); ++index) {
+    apply(changes[index]);
+    if (state_->waiting() > waiting) {
+      ++index;
+      break;
+    }
+  }
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(changes.size() - index);
+  for (; index < changes.size(); ++index) {
+    order.emplace_back(detail::change_start(changes[index]).value_or(0), index);
+  }
+  std::sort(order.begin(), order.end());
+  for (const auto& [start, position] : order) {
+    apply(changes[position]);
   }
   return outcome;
 }

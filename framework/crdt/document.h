@@ -83,8 +83,9 @@ class Document {
   // that puts dependencies first. Unknown hashes in `since` are ignored. Commits first.
   std::vector<ChangeBytes> changes_since(std::span<const ChangeHash> since);
   // Applies changes from other replicas in any order: a change whose dependencies are
-  // missing waits until they arrive; known changes are ignored. A malformed change is an
-  // error; the well-formed ones before it are kept. Commits pending local operations first.
+  // missing waits until they arrive; known changes are ignored. A malformed or invalid change
+  // is an error (the first is answered); the others are applied. Commits pending local
+  // operations first.
   std::expected<void, std::string> apply_changes(std::span<const ChangeBytes> changes);
   // Changes received whose dependencies have not arrived yet.
   std::size_t waiting_changes() const;

@@ -492,6 +492,26 @@ std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> b
   return change;
 }
 
+std::optional<std::uint64_t> change_start(std::span<const std::uint8_t> bytes) {
+  Reader reader(bytes);
+  if (reader.byte() != change_magic) {
+    return std::nullopt;
+  }
+  std::uint8_t version = reader.byte();
+  reader.bytes(sizeof(ActorId::bytes));
+  if (version == change_version_hashed_deps) {
+    std::uint64_t dep_count = reader.varint();
+    if (!reader.ok() || dep_count > reader.remaining() / sizeof(ChangeHash::bytes)) {
+      return std::nullopt;
+    }
+    reader.bytes(dep_count * sizeof(ChangeHash::bytes));
+  } else if (version != change_version_compact) {
+    return std::nullopt;
+  }
+  std::uint64_t start = reader.varint();
+  return reader.ok() ? std::optional(start) : std::nullopt;
+}
+
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes) {
   // The direct SHA-256 calls: hashing a keystroke's change through EVP costs half as much
   // again (a context set up, checked and wiped each time), and applying a long history

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -101,6 +102,9 @@ std::expected<void, std::string> decode_change(std::span<const std::uint8_t> byt
                                                ActorTable& actors, Change& change);
 std::expected<Change, std::string> decode_change(std::span<const std::uint8_t> bytes,
                                                  ActorTable& actors);
+// The start counter of an encoded change, read from its leading part alone (none when that
+// part is malformed; the rest is left to `decode_change`).
+std::optional<std::uint64_t> change_start(std::span<const std::uint8_t> bytes);
 ChangeHash hash_bytes(std::span<const std::uint8_t> bytes);
 // The leading part of a version 1 encoding: magic, version, author and dependency hashes
 // (sorted).

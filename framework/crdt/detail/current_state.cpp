@@ -95,7 +95,7 @@ class StateReader {
   StateReader(std::span<const std::uint8_t> body, DocumentState& state)
       : reader_(body), state_(state) {}
 
-  std::expected<void, std::string> run(SavedHistory history) {
+  std::expected<void, std::string> run(SavedHistory history, std::uint32_t later) {
     auto failed = [](const char* what) {
       return std::unexpected(std::string("damaged document: ") + what);
     };
@@ -108,10 +108,14 @@ class StateReader {
       return failed("bad counters");
     }
     std::uint32_t tails = history.count();
-    if (tails > history_size) {
+    if (std::uint64_t{tails} > history_size + later || history_size + later > 0xFFFFFFFFu) {
       return failed("the history's tails hold more changes than the history");
     }
-    history.base_count = static_cast<std::uint32_t>(history_size) - tails;
+    history.base_count = static_cast<std::uint32_t>(history_size + later) - tails;
+    // The changes after the state's are read from the tails.
+    if (history.base_count > history_size) {
+      return failed("the state holds fewer changes than the history's base");
+    }
     auto heads = read_records(history_size);
     auto latest = heads ? read_records(history_size) : std::nullopt;
     if (!heads || !latest || (history_size > 0 && heads->empty())) {
@@ -397,8 +401,9 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
 }
 
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
-                                                    SavedHistory history, DocumentState& state) {
-  return StateReader(body, state).run(std::move(history));
+                                                    SavedHistory history, std::uint32_t later,
+                                                    DocumentState& state) {
+  return StateReader(body, state).run(std::move(history), later);
 }
 
 }  // namespace crdt::detail

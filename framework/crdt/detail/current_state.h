@@ -25,9 +25,11 @@ namespace crdt::detail {
 
 std::vector<std::uint8_t> write_current_state(DocumentState& state);
 // Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
-// deferred in `history` (whose base count it sets: the history's size less the tails').
-// Inconsistent input is an error.
+// deferred in `history`, which holds `later` changes more than the state holds the effect of
+// (its base count is set: the history's size less the tails'). Inconsistent input is an
+// error.
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
-                                                    SavedHistory history, DocumentState& state);
+                                                    SavedHistory history, std::uint32_t later,
+                                                    DocumentState& state);
 
 }  // namespace crdt::detail

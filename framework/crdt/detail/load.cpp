@@ -389,34 +389,6 @@ std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
   return saved;
 }
 
-// Records the changes of a tail (its stored bytes) after those in `state`.
-std::expected<void, std::string> record_tail(std::span<const std::uint8_t> stored,
-                                             std::uint32_t count, DocumentState& state) {
-  Reader framing(stored);
-  auto tail = read_tail(framing.bytes(framing.varint()));
-  if (!tail) {
-    return std::unexpected(tail.error());
-  }
-  Reader changes(tail->changes);
-  Change change;
-  for (std::uint32_t index = 0; index < count; ++index) {
-    auto bytes = changes.bytes(changes.varint());
-    if (!changes.ok()) {
-      return std::unexpected("damaged document: a saved change is cut short");
-    }
-    if (auto decoded = decode_change(bytes, state.actors, change); !decoded) {
-      return std::unexpected("damaged document: " + decoded.error());
-    }
-    if (auto recorded = state.record_saved(change, bytes); !recorded) {
-      return std::unexpected("damaged document: " + recorded.error());
-    }
-  }
-  if (!changes.at_end()) {
-    return std::unexpected("damaged document: a tail holds more changes than it says");
-  }
-  return {};
-}
-
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
     std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {
   auto version = read_preamble(bytes);
@@ -434,6 +406,44 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
   return Loader(section->body, *version, std::move(state), replay).run();
 }
 
+// Decodes the changes the tails of `history` hold at positions first..end-1 and hands each
+// to `take` (applying or recording it); every failure reads as damage.
+template <typename Take>
+std::expected<void, std::string> take_tail_changes(const SavedHistory& history,
+                                                   std::uint32_t first, std::uint32_t end,
+                                                   ActorTable& actors, Take take) {
+  Change change;
+  return visit_tail_changes(
+      history, first, end,
+      [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+        auto taken = decode_change(bytes, actors, change);
+        if (taken) {
+          taken = take(change, bytes);
+        }
+        if (!taken) {
+          return std::unexpected("damaged document: " + taken.error());
+        }
+        return {};
+      });
+}
+
+// Applies the changes the history holds after those the state holds the effect of, up to
+// history position `end`: each must find its dependencies before it.
+std::expected<void, std::string> apply_later_changes(DocumentState& state, std::uint32_t end) {
+  auto applied = take_tail_changes(
+      state.saved_history(), static_cast<std::uint32_t>(state.history_size()), end, state.actors,
+      [&](const Change& change, std::span<const std::uint8_t> bytes) {
+        return state.receive(change, bytes);
+      });
+  if (!applied) {
+    return applied;
+  }
+  if (state.history_size() != end || state.waiting() != 0) {
+    return std::unexpected("damaged document: a saved change does not follow its dependencies");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
@@ -447,8 +457,9 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     return load_history_into(bytes, std::move(state), true);
   }
   Reader reader(bytes.subspan(save_magic.size() + 1));
+  std::uint64_t later = *version >= save_version ? reader.varint() : 0;
   std::uint64_t length = reader.varint();
-  if (!reader.ok() || length > reader.remaining()) {
+  if (!reader.ok() || length > reader.remaining() || later > 0xFFFFFFFFu) {
     return std::unexpected("damaged document: truncated");
   }
   auto rest = bytes.subspan(bytes.size() - reader.remaining());
@@ -461,14 +472,24 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
   if (!history) {
     return std::unexpected("damaged document: the history does not match its checksum");
   }
-  if (auto read = read_current_state(current->body, std::move(*history), *state); !read) {
+  auto read = read_current_state(current->body, std::move(*history),
+                                 static_cast<std::uint32_t>(later), *state);
+  if (!read) {
     return std::unexpected(read.error());
+  }
+  auto covers = static_cast<std::uint32_t>(state->history_size());
+  state->saved_state() = {{rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)},
+                          covers};
+  if (auto applied = apply_later_changes(*state, covers + static_cast<std::uint32_t>(later));
+      !applied) {
+    return std::unexpected(applied.error());
   }
   return state;
 }
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
-    const SavedHistory& history, const ActorTable& actors, const ActorId& self) {
+    const SavedHistory& history, std::uint32_t count, const ActorTable& actors,
+    const ActorId& self) {
   auto state = std::make_unique<DocumentState>(self);
   state->actors = actors;
   auto loaded = load_history_into(history.base(), std::move(state), false);
@@ -478,14 +499,14 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
   if ((*loaded)->history_size() != history.base_count) {
     return std::unexpected("damaged document: the base holds another number of changes");
   }
-  for (std::size_t index = 0; index < history.tails.size(); ++index) {
-    std::size_t end =
-        index + 1 < history.tails.size() ? history.tails[index + 1].offset : history.bytes.size();
-    auto tail = std::span(history.bytes)
-                    .subspan(history.tails[index].offset, end - history.tails[index].offset);
-    if (auto recorded = record_tail(tail, history.tails[index].count, **loaded); !recorded) {
-      return std::unexpected(recorded.error());
-    }
+  DocumentState& records = **loaded;
+  auto recorded = take_tail_changes(
+      history, history.base_count, count, records.actors,
+      [&](const Change& change, std::span<const std::uint8_t> bytes) {
+        return records.record_saved(change, bytes);
+      });
+  if (!recorded) {
+    return std::unexpected(recorded.error());
   }
   return loaded;
 }

@@ -193,12 +193,26 @@ const SavedHistory& current_history(DocumentState& state) {
 }  // namespace
 
 std::vector<std::uint8_t> save_state(DocumentState& state) {
+  const SavedHistory& history = current_history(state);
+  SavedState& current = state.saved_state();
+  auto total = static_cast<std::uint32_t>(state.history_size());
+  std::uint32_t later = total - current.covers;
+  // Opening applies the changes after the state; it is written anew once they would cost a
+  // noticeable share of reading it (a change applies in about the time 256 bytes of state
+  // take), or once the base holds changes the state does not.
+  std::size_t later_bound = std::max<std::size_t>(64, current.section.size() / 256);
+  if (current.section.empty() || history.base_count > current.covers || later > later_bound) {
+    current.section = compress_checked(write_current_state(state), Compression::Fast);
+    current.covers = total;
+    later = 0;
+  }
   std::vector<std::uint8_t> out(save_magic.begin(), save_magic.end());
   out.push_back(save_version);
-  auto current = compress_checked(write_current_state(state), Compression::Fast);
-  write_varint(out, current.size());
-  write_bytes(out, current);
-  write_bytes(out, current_history(state).bytes);
+  write_varint(out, later);
+  write_varint(out, current.section.size());
+  out.reserve(out.size() + current.section.size() + history.bytes.size());
+  write_bytes(out, current.section);
+  write_bytes(out, history.bytes);
   return out;
 }
 

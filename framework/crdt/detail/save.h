@@ -1,17 +1,21 @@
 // The saved form of a whole document.
 //
-// Layout (version 4): magic "WXDOC", 4, the current state (`current_state.h`) as a checked
-// section (`save_section.h`) preceded by its length, then the history (`saved_history.h`): a
-// base, which is a whole version 2 document, and the tails of changes saved after it. A
+// Layout (version 5): magic "WXDOC", 5, the number of changes the history holds after those
+// the state holds the effect of, the current state (`current_state.h`) as a checked section
+// (`save_section.h`) preceded by its length, then the history (`saved_history.h`): a base,
+// which is a whole version 2 document, and the tails of changes saved after it. A
 // version 2 document: magic, 2, a checked section whose body holds the actor table, the change
 // history as columns (one per field, run-length encoded, deltas where neighbours are alike, so
 // a long burst of typing by one actor costs almost nothing beyond its characters) and the
 // heads. Version 1 is version 2 without the change versions and the CRC-32. Version 3 is
-// version 4 with the history as the CRC-32 of a base and the base, no tails.
+// version 4 with the history as the CRC-32 of a base and the base, no tails; version 4 is
+// version 5 without the count (its state holds every change).
 //
-// Loading versions 3 and 4 reads the state and checks the history's CRC-32s, but leaves the
-// history to be read when a change is needed (`DocumentState::load_history`); saving again
-// writes the saved history back as it was, with the changes made since as a new tail.
+// Loading versions 3 to 5 reads the state, checks the history's CRC-32s and applies the
+// changes after the state's, but leaves the rest of the history to be read when a change is
+// needed (`DocumentState::load_history`); saving again writes the saved history back as it
+// was, with the changes made since as a new tail, and the saved state as it was until the
+// changes after it grow past a bound (`saved_history.h`).
 // Loading versions 1 and 2, and reading a deferred history, rebuild every change, recompute
 // its hash, check it as a change from a peer (applying it when loading), and compare the
 // heads.
@@ -31,9 +35,10 @@ namespace crdt::detail {
 std::vector<std::uint8_t> save_state(DocumentState& state);
 std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     std::span<const std::uint8_t> bytes, const ActorId& actor);
-// The records of a saved history without applying its changes, in a state whose actor table
-// starts as `actors` (so actor numbers agree with them).
+// The records of the first `count` changes of a saved history without applying them, in a
+// state whose actor table starts as `actors` (so actor numbers agree with them).
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
-    const SavedHistory& history, const ActorTable& actors, const ActorId& self);
+    const SavedHistory& history, std::uint32_t count, const ActorTable& actors,
+    const ActorId& self);
 
 }  // namespace crdt::detail

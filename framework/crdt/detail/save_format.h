@@ -14,10 +14,11 @@ constexpr std::array<std::uint8_t, 5> save_magic{'W', 'X', 'D', 'O', 'C'};
 // Version 1: the history as columns. Version 2 added the ChangeVersion column and a CRC-32 of
 // the compressed body after its size. Version 3 puts the current state first and the history
 // after it as a whole version 2 document. Version 4 adds tails of changes after that document
-// (see save.h).
+// (see save.h). Version 5 lets the last tails hold changes the state does not (their count
+// before the state).
 constexpr std::uint8_t history_save_version = 2;
 constexpr std::uint8_t state_save_version = 3;
-constexpr std::uint8_t save_version = 4;
+constexpr std::uint8_t save_version = 5;
 constexpr std::uint64_t max_body_size = std::uint64_t{1} << 32;
 
 enum Column : std::size_t {

@@ -13,7 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace crdt::detail {
@@ -41,6 +44,27 @@ struct SavedHistory {
   std::span<const std::uint8_t> base() const {
     return std::span(bytes).subspan(base_offset, base_size);
   }
+  // The stored bytes of tail `index` (from its length on).
+  std::span<const std::uint8_t> tail_bytes(std::size_t index) const {
+    std::size_t end = index + 1 < tails.size() ? tails[index + 1].offset : bytes.size();
+    return std::span(bytes).subspan(tails[index].offset, end - tails[index].offset);
+  }
+};
+
+// Hands `visit` the encoding of each change the tails hold at history positions first..end-1,
+// in order, inflating only the tails that hold them; the first error of `visit`, or an error
+// when a tail is damaged or holds another number of changes than it says.
+std::expected<void, std::string> visit_tail_changes(
+    const SavedHistory& history, std::uint32_t first, std::uint32_t end,
+    const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& visit);
+
+// The current state as a document last saved or opened it: its checked section and the number
+// of changes it holds the effect of (the first ones of the history). A save writes it again as
+// it is while the changes after it stay few, so that a keystroke's save never re-encodes the
+// whole document; those changes are applied when the document is opened.
+struct SavedState {
+  std::vector<std::uint8_t> section;  // empty: none yet
+  std::uint32_t covers = 0;
 };
 
 }  // namespace crdt::detail

@@ -242,6 +242,12 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
         next_offset = previous_offset + 1;
       } else {
         next = previous != nullptr ? successor(previous) : leftmost(root_);
+        // Splayed as every node reached is: concurrent writers' insertions interleave the
+        // tree's nodes, and walks that leave deep paths in place cost their depth again on
+        // every insertion.
+        if (next != nullptr) {
+          splay(next);
+        }
       }
       if (next == nullptr) {
         break;

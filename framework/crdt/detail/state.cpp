@@ -551,7 +551,7 @@ bool DocumentState::load_history() {
   if (deferred_unreadable_) {
     return false;
   }
-  auto loaded = load_history_records(saved_, actors, actors.at(self));
+  auto loaded = load_history_records(saved_, deferred_, actors, actors.at(self));
   if (!loaded || (*loaded)->history_size() != deferred_) {
     deferred_unreadable_ = true;
     return false;

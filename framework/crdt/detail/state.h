@@ -135,6 +135,8 @@ class DocumentState {
   // The saved form of the first `saved_history().count()` changes: what the document was
   // opened from or last saved as (kept after the history is read, so a save appends to it).
   SavedHistory& saved_history() { return saved_; }
+  // The current state as last saved or opened (see saved_history.h).
+  SavedState& saved_state() { return saved_state_; }
   // Reads the deferred changes; false when they cannot be read (they stay deferred and
   // unreachable: exports leave them out, changes naming them wait).
   bool load_history();
@@ -237,6 +239,7 @@ class DocumentState {
   // changes name); its changes are in `saved_`.
   std::uint32_t deferred_ = 0;
   SavedHistory saved_;
+  SavedState saved_state_;
   std::vector<std::pair<std::uint32_t, ChangeRecord>> pinned_;
   std::vector<ChangeHash> deferred_heads_;  // sorted
   bool deferred_unreadable_ = false;

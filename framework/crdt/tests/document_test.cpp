@@ -273,10 +273,18 @@ TEST(DocumentTest, MalformedChangesAreRefused) {
   ChangeBytes trailing = good;
   trailing.push_back(0);
   bad.push_back(trailing);
+  ASSERT_TRUE(source.put(root, "k", Scalar{std::int64_t{2}}));
+  ChangeBytes next = source.history_from(1).at(0);
   for (const ChangeBytes& bytes : bad) {
     Document target;
     EXPECT_FALSE(target.apply_changes(std::vector<ChangeBytes>{bytes}));
     EXPECT_EQ(target.history_size(), 0u);
+    // Within a batch (applied in counter order, whatever its order) the malformed change is
+    // answered and the well-formed ones around it are applied.
+    Document batch_target;
+    EXPECT_FALSE(batch_target.apply_changes(std::vector<ChangeBytes>{next, bytes, good}));
+    EXPECT_EQ(batch_target.history_size(), 2u);
+    EXPECT_EQ(batch_target.get(root, "k"), Value{Scalar{std::int64_t{2}}});
   }
 }
 

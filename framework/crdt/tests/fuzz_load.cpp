@@ -22,12 +22,13 @@ void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// A saved empty document whose state part is replaced by `body`: magic and version (6
-// bytes), the state part's length and the part (body size, CRC-32, compressed body), then
-// the empty history as it was.
+// A saved empty document whose state part is replaced by `body`: magic, version and the count
+// of changes after the state (7 bytes: the count is 0), the state part's length and the part
+// (body size, CRC-32, compressed body), then the empty history as it was.
 std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
   static const std::vector<std::uint8_t> empty = crdt::Document(crdt::ActorId{{2}}).save();
-  std::size_t offset = 6;
+  constexpr std::size_t header = 7;
+  std::size_t offset = header;
   std::uint64_t length = 0;
   for (unsigned shift = 0;; shift += 7) {
     std::uint8_t byte = empty[offset++];
@@ -48,7 +49,7 @@ std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
     part.push_back(static_cast<std::uint8_t>(checksum >> shift));
   }
   part.insert(part.end(), compressed.begin(), compressed.end());
-  std::vector<std::uint8_t> out(empty.begin(), empty.begin() + 6);
+  std::vector<std::uint8_t> out(empty.begin(), empty.begin() + header);
   append_varint(out, part.size());
   out.insert(out.end(), part.begin(), part.end());
   out.insert(out.end(), empty.begin() + static_cast<std::ptrdiff_t>(offset + length), empty.end());

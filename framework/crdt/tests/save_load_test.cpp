@@ -33,12 +33,21 @@ Document sample_document() {
   return document;
 }
 
-// Where the history starts in a saved document. Layout: magic (5), version, state section
-// length (varint), state section, then the history.
+// Where the history starts in a saved document. Layout: magic (5), version, from version 5 the
+// count of changes after the state's (varint), state section length (varint), state section,
+// then the history.
 std::size_t history_start(const std::vector<std::uint8_t>& bytes) {
   detail::Reader reader{std::span(bytes).subspan(6)};
+  if (bytes[5] >= 5) {
+    reader.varint();
+  }
   std::uint64_t length = reader.varint();
   return bytes.size() - reader.remaining() + static_cast<std::size_t>(length);
+}
+
+std::vector<std::uint8_t> fixture(const std::string& name) {
+  std::ifstream file(std::string(CRDT_FIXTURES) + "/" + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
 }
 
 std::vector<std::uint8_t> history_of(const std::vector<std::uint8_t>& saved) {
@@ -73,8 +82,7 @@ TEST(SaveLoadTest, LoadGivesBackValuesHeadsAndHistory) {
 // A document saved by the format that kept the history as one block (no tails) opens with the
 // same values and history, and a save after a change appends to that block.
 TEST(SaveLoadTest, DocumentOfTheStateFormatOpensAndTakesNewChanges) {
-  std::ifstream file(std::string(CRDT_FIXTURES) + "/document_v3", std::ios::binary);
-  std::vector<std::uint8_t> saved{std::istreambuf_iterator<char>(file), {}};
+  auto saved = fixture("document_v3");
   ASSERT_EQ(saved.size(), 446u);
   ASSERT_EQ(saved[5], 3);
   Document original = sample_document();
@@ -123,6 +131,56 @@ TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
   }
 }
 
+// A document saved by the format whose state held every change (a base and a tail behind it)
+// opens with the same values and history, and after one more change saves in the current form.
+TEST(SaveLoadTest, DocumentOfTheFormatWithoutLaterChangesOpens) {
+  auto saved = fixture("document_v4");
+  ASSERT_EQ(saved.size(), 508u);
+  ASSERT_EQ(saved[5], 4);
+  Document original = sample_document();
+  ASSERT_TRUE(original.put(root, "after", Scalar{true}));
+  auto loaded = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(dump(*loaded), dump(original));
+  EXPECT_EQ(loaded->heads(), original.heads());
+  EXPECT_EQ(loaded->changes_since({}), original.changes_since({}));
+  ASSERT_TRUE(loaded->put(root, "later", Scalar{std::int64_t{5}}));
+  auto reopened = Document::load(loaded->save());
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(dump(*reopened), dump(*loaded));
+  EXPECT_EQ(reopened->heads(), loaded->heads());
+  EXPECT_EQ(reopened->changes_since({}), loaded->changes_since({}));
+}
+
+// Changes saved after the state are applied on opening, also when they name a change of the
+// deferred history that is neither a head nor an actor's latest (a writer that forked early):
+// opening then reads the history, and ends where the saving replica was.
+TEST(SaveLoadTest, ChangesAfterTheSavedStateAreAppliedOnOpening) {
+  Document writer(ActorId{{9}});
+  auto text = *writer.put_object(root, "text", ObjectKind::Text);
+  ASSERT_TRUE(writer.splice_text(text, 0, 0, "ab"));
+  writer.commit();
+  Document forked(ActorId{{4}});
+  ASSERT_TRUE(forked.apply_changes(writer.changes_since({})));
+  for (int index = 0; index < 5; ++index) {
+    ASSERT_TRUE(writer.splice_text(text, 1, 0, "w"));
+    writer.commit();
+  }
+  ASSERT_TRUE(forked.splice_text(text, 2, 0, "F"));
+  auto opened = Document::load(writer.save(), writer.actor());
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->apply_changes(forked.changes_since(writer.heads())));
+  ASSERT_TRUE(opened->splice_text(text, 0, 0, "x"));
+  auto saved = opened->save();
+  ASSERT_EQ(saved[6], 2) << "two changes after the saved state";
+  auto reopened = Document::load(saved, ActorId{{10}});
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(reopened->text(text), "xawwwwwbF");
+  EXPECT_EQ(dump(*reopened), dump(*opened));
+  EXPECT_EQ(reopened->heads(), opened->heads());
+  EXPECT_EQ(reopened->changes_since({}), opened->changes_since({}));
+}
+
 // A saved document whose history section is intact (its checksum matches) but belongs to
 // another document: the state opens, and the history is found wrong only when it is read.
 // Nothing crashes; the unreadable history is simply not there.
@@ -154,7 +212,7 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
 }
 
 // A document opened from its saved form and saved again after one keystroke writes its saved
-// history back byte for byte and adds only the new change. Saved and reopened after every
+// state and history back byte for byte and adds only the new change. Saved and reopened after every
 // keystroke (more keystrokes than the first save held) it keeps appending, is written anew once
 // the appended changes outgrow what was saved before them, and gives back every change.
 TEST(SaveLoadTest, SavingAfterAChangeAppendsOnlyTheChange) {
@@ -174,6 +232,13 @@ TEST(SaveLoadTest, SavingAfterAChangeAppendsOnlyTheChange) {
   ASSERT_GT(new_history.size(), old_history.size());
   EXPECT_TRUE(std::equal(old_history.begin(), old_history.end(), new_history.begin()));
   EXPECT_LT(new_history.size() - old_history.size(), 80u);
+  // The state is written back too: only the count of the changes after it (byte 6) differs.
+  EXPECT_EQ(first[6], 0);
+  EXPECT_EQ(second[6], 1);
+  auto state_of = [](const std::vector<std::uint8_t>& saved, std::size_t history_size) {
+    return std::vector(saved.begin() + 7, saved.end() - static_cast<std::ptrdiff_t>(history_size));
+  };
+  EXPECT_EQ(state_of(first, old_history.size()), state_of(second, new_history.size()));
   // Each stored byte of the new part is checked when opening.
   for (std::size_t position = second.size() - (new_history.size() - old_history.size());
        position < second.size(); ++position) {
