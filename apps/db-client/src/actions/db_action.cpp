@@ -49,6 +49,8 @@ DbAction add_connection_action(const ConnectionProfile& profile) {
       .database = profile.database,
       .user = profile.user,
       .file_path = profile.file_path,
+      .tls_mode = std::string(tls_mode_key(profile.tls_mode)),
+      .tls_ca_file = profile.tls_ca_file,
   };
 }
 
@@ -88,6 +90,8 @@ std::string debug_string(const DbAction& action) {
           .text("database", add.database)
           .text("user", add.user)
           .text("file_path", add.file_path)
+          .text("tls_mode", add.tls_mode)
+          .text("tls_ca_file", add.tls_ca_file)
           .finish();
     }
     std::string operator()(const db_action::RemoveConnection& remove) const {

@@ -27,6 +27,10 @@ struct AddConnection {
   std::string database;
   std::string user;
   std::string file_path;
+  // Added later: payloads of older clients leave them out. The TLS mode key ("prefer",
+  // "require", "verify"), carried unchecked like the engine; empty reads as "prefer".
+  std::string tls_mode;
+  std::string tls_ca_file;
   friend bool operator==(const AddConnection&, const AddConnection&) = default;
 };
 
@@ -64,8 +68,8 @@ using DbAction =
     std::variant<db_action::AddConnection, db_action::RemoveConnection, db_action::RenameConnection,
                  db_action::SaveQuery, db_action::RemoveQuery>;
 
-// AddConnection of the profile: id text, name, engine key, host, port, database, user and
-// file path. The password is never copied.
+// AddConnection of the profile: id text, name, engine key, host, port, database, user, file
+// path, TLS mode key and CA file. The password is never copied.
 DbAction add_connection_action(const ConnectionProfile& profile);
 DbAction remove_connection_action(const ProfileId& profile_id);
 DbAction rename_connection_action(const ProfileId& profile_id, std::string name);
@@ -85,7 +89,9 @@ std::ostream& operator<<(std::ostream& out, const DbAction& action);
 // included), revived instead of duplicated and tombstoned instead of deleted; scalars are
 // written only when they change. Answers the document library's error when creating a
 // root list, inserting a record or writing a new record's keys fails; lookup failures and
-// unexpected shapes end with success and no change.
+// unexpected shapes end with success and no change. A new connection record gets the TLS
+// keys only when they differ from the defaults (Prefer, no CA file), so older readers see
+// the records they always did.
 std::expected<void, std::string> apply_db_action(crdt::Document& document, const DbAction& action);
 
 }  // namespace db_client

@@ -3,6 +3,7 @@
 // action (or applying one that a collaborator already applied) adds no change at all.
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "actions/db_action.h"
 #include "doc/records.h"
@@ -96,7 +97,7 @@ struct Apply {
       }
       return {};
     }
-    const Field fields[] = {
+    std::vector<Field> fields = {
         {kIdKey, add.id},
         {kNameKey, add.name},
         {kEngineKey, add.engine},
@@ -107,6 +108,12 @@ struct Apply {
         {kFilePathKey, add.file_path},
         {kRemovedKey, false},
     };
+    if (!add.tls_mode.empty() && add.tls_mode != tls_mode_key(TlsMode::Prefer)) {
+      fields.emplace_back(kTlsModeKey, add.tls_mode);
+    }
+    if (!add.tls_ca_file.empty()) {
+      fields.emplace_back(kTlsCaFileKey, add.tls_ca_file);
+    }
     return append_record(document, *list, fields);
   }
 

@@ -25,6 +25,8 @@ const std::vector<FieldCodec<AddConnection>>& payload_fields<AddConnection>() {
       text_field("database", &AddConnection::database),
       text_field("user", &AddConnection::user),
       text_field("file_path", &AddConnection::file_path),
+      later_text_field("tls_mode", &AddConnection::tls_mode),
+      later_text_field("tls_ca_file", &AddConnection::tls_ca_file),
   };
   return kFields;
 }

@@ -31,9 +31,13 @@ std::vector<AccessNode> DbClientApp::connection_nodes() const {
   for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
     const ConnectionProfile& profile = session_.profiles[index];
     const std::string id_text = profile.id.to_string();
-    AccessNode connect =
-        action_node("db.connection:" + id_text, AccessRole::Button, profile.name)
-            .with_description(profile_subtitle(profile));
+    std::string description = profile_subtitle(profile);
+    if (const std::optional<bool> padlock =
+            padlock_state(profile, session_.connected, session_.encrypted)) {
+      description += " · " + std::string(padlock_description(*padlock));
+    }
+    AccessNode connect = action_node("db.connection:" + id_text, AccessRole::Button, profile.name)
+                             .with_description(std::move(description));
     connect.states.focusable = true;
     connect.states.focused = focus_ == WorkspaceFocus{FocusStop::Connection, index};
     if (index == session_.active_profile) {

@@ -12,7 +12,7 @@ namespace db_client {
 namespace {
 
 constexpr std::array<std::string_view, kDialogFieldCount> kFieldNames = {
-    "name", "host", "port", "database", "user", "password", "file-path"};
+    "name", "host", "port", "database", "user", "password", "file-path", "ca-file"};
 
 std::uint16_t default_port(Engine engine) {
   switch (engine) {
@@ -71,7 +71,7 @@ ConnectionDialog::ConnectionDialog() {
   constexpr std::array<std::string_view, kDialogFieldCount> kInputIds = {
       "db_connection_name", "db_connection_host",     "db_connection_port",
       "db_connection_database", "db_connection_user", "db_connection_password",
-      "db_connection_file_path"};
+      "db_connection_file_path", "db_connection_ca_file"};
   for (std::size_t index = 0; index < kDialogFieldCount; ++index) {
     wexo_ui::TextInput input = wexo_ui::TextInput::local().with_id(std::string(kInputIds[index]));
     if (static_cast<DialogField>(index) == DialogField::Password) {
@@ -89,6 +89,7 @@ void ConnectionDialog::open_with_defaults() {
   input(DialogField::Host).set_text("localhost");
   input(DialogField::Port).set_text("5432");
   engine_ = Engine::Postgres;
+  tls_mode_ = TlsMode::Prefer;
   open_ = true;
   focus_field(DialogField::Name);
 }
@@ -128,7 +129,16 @@ void ConnectionDialog::move_focus(bool backwards) {
   using Stop = std::variant<DialogControl, DialogField>;
   std::vector<Stop> stops{DialogControl::Engine};
   for (const DialogField field : visible_fields()) {
+    if (field == DialogField::CaFile) {
+      continue;  // placed after the TLS choice below
+    }
     stops.emplace_back(field);
+  }
+  if (shows_tls()) {
+    stops.emplace_back(DialogControl::Tls);
+    if (tls_mode_ == TlsMode::VerifyCertificate) {
+      stops.emplace_back(DialogField::CaFile);
+    }
   }
   if (engine_ == Engine::Sqlite) {
     stops.emplace_back(DialogControl::Browse);
@@ -170,8 +180,13 @@ std::vector<DialogField> ConnectionDialog::visible_fields() const {
   if (engine_ == Engine::Sqlite) {
     return {DialogField::Name, DialogField::FilePath};
   }
-  return {DialogField::Name,     DialogField::Host, DialogField::Port,
-          DialogField::Database, DialogField::User, DialogField::Password};
+  std::vector<DialogField> fields = {DialogField::Name,     DialogField::Host,
+                                     DialogField::Port,     DialogField::Database,
+                                     DialogField::User,     DialogField::Password};
+  if (tls_mode_ == TlsMode::VerifyCertificate) {
+    fields.push_back(DialogField::CaFile);
+  }
+  return fields;
 }
 
 void ConnectionDialog::browse_for_file() {
@@ -212,6 +227,12 @@ ConnectionProfile ConnectionDialog::to_profile() const {
   profile.password = field_text(DialogField::Password);
   profile.file_path = field_text(DialogField::FilePath);
   profile.port = port_from_text(field_text(DialogField::Port), engine_);
+  if (shows_tls()) {
+    profile.tls_mode = tls_mode_;
+    if (tls_mode_ == TlsMode::VerifyCertificate) {
+      profile.tls_ca_file = std::string(trim(field_text(DialogField::CaFile)));
+    }
+  }
   return profile;
 }
 
@@ -219,6 +240,7 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
                                                               const wexo_ui::SemanticValue& value) {
   constexpr std::string_view kEnginePrefix = "db.modal.engine:";
   constexpr std::string_view kFieldPrefix = "db.modal.field:";
+  constexpr std::string_view kTlsPrefix = "db.modal.tls:";
   if (id == "db.modal.cancel") {
     return DialogOutcome::Cancel;
   }
@@ -235,6 +257,15 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
       return std::nullopt;
     }
     engine_ = engine_from_key(key);
+    return DialogOutcome::Nothing;
+  }
+  if (id.starts_with(kTlsPrefix)) {
+    const std::string_view key = id.substr(kTlsPrefix.size());
+    const auto mode = std::ranges::find(kDialogTlsModes, key, tls_mode_key);
+    if (!shows_tls() || mode == kDialogTlsModes.end()) {
+      return std::nullopt;
+    }
+    tls_mode_ = *mode;
     return DialogOutcome::Nothing;
   }
   if (id.starts_with(kFieldPrefix)) {

@@ -26,11 +26,12 @@ enum class DialogField : std::uint8_t {
   Database = 3,
   User = 4,
   Password = 5,
-  FilePath = 6
+  FilePath = 6,
+  CaFile = 7  // the CA file of "Verify certificate"; shown only for that TLS mode
 };
-inline constexpr std::size_t kDialogFieldCount = 7;
+inline constexpr std::size_t kDialogFieldCount = 8;
 
-// "name", "host", "port", "database", "user", "password", "file-path".
+// "name", "host", "port", "database", "user", "password", "file-path", "ca-file".
 std::string_view dialog_field_name(DialogField field);
 std::optional<DialogField> dialog_field_from_name(std::string_view name);
 
@@ -39,8 +40,13 @@ std::optional<DialogField> dialog_field_from_name(std::string_view name);
 std::uint16_t port_from_text(std::string_view text, Engine engine);
 
 // The dialog's keyboard stops besides its fields. Tab order: the engine choice, the
-// visible fields, Browse… (SQLite only), Cancel, Save.
-enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save };
+// visible fields with the TLS choice after the password (servers only) and the CA file after
+// it (Verify certificate only), Browse… (SQLite only), Cancel, Save.
+enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save, Tls };
+
+// "prefer", "require", "verify": the TLS choice's action suffixes (the stored keys).
+inline constexpr std::array<TlsMode, 3> kDialogTlsModes = {TlsMode::Prefer, TlsMode::Require,
+                                                           TlsMode::VerifyCertificate};
 
 // What a dialog action asks the workspace to do.
 enum class DialogOutcome : std::uint8_t { Nothing, Cancel, Save };
@@ -54,11 +60,12 @@ struct DialogInput {
 
 class ConnectionDialog {
  public:
-  // Seven closed, empty inputs; the password input is masked.
+  // Eight closed, empty inputs; the password input is masked.
   ConnectionDialog();
 
   bool is_open() const { return open_; }
   Engine engine() const { return engine_; }
+  TlsMode tls_mode() const { return tls_mode_; }
   const std::string& field_text(DialogField field) const { return input(field).text(); }
   std::optional<DialogField> focused_field() const;
   // The focused stop that is not a field (the engine choice, a button), if any.
@@ -75,15 +82,16 @@ class ConnectionDialog {
   void draw(wexo_ui::DrawContext& context, const wexo_ui::Rect& workspace);
   // Every event while open: presses on the segments, fields and buttons; Tab and Shift+Tab
   // through the stops (a field reached so has its text selected); the arrow keys choose
-  // the engine while it has the focus; Enter and Space act on a focused button, Enter
-  // elsewhere saves, Escape cancels; typing goes to the focused field.
+  // the engine or the TLS mode while that choice has the focus; Enter and Space act on a
+  // focused button, Enter elsewhere saves, Escape cancels; typing goes to the focused field.
   DialogInput handle_event(const wexo_ui::InputEvent& event);
   // The dialog node "New database connection" with the engine group, the visible fields
-  // and the two buttons.
+  // (the TLS group after the password) and the two buttons.
   wexo_ui::AccessNode accessibility() const;
 
-  // Opens with PostgreSQL and the default texts ("New connection", "localhost", "5432"); the
-  // other fields are emptied, so a cancelled entry is never kept. The name gets focus.
+  // Opens with PostgreSQL, TLS Prefer and the default texts ("New connection", "localhost",
+  // "5432"); the other fields are emptied, so a cancelled entry is never kept. The name gets
+  // focus.
   void open_with_defaults();
   void close();
 
@@ -100,10 +108,12 @@ class ConnectionDialog {
   void take_browse_answer();
 
   // The profile the fields describe: the trimmed name ("Untitled" when blank), the texts as
-  // typed, the port by port_from_text, a fresh id, the password included.
+  // typed, the port by port_from_text, a fresh id, the password included; a server's TLS
+  // mode, with the CA file for Verify certificate only.
   ConnectionProfile to_profile() const;
 
   // Performs a "db.modal." action: "db.modal.engine:{sqlite|postgres|mysql}",
+  // "db.modal.tls:{prefer|require|verify}",
   // "db.modal.field:{field name}" (focus, and set the text when one is given),
   // "db.modal.cancel", "db.modal.save". None for an id it does not handle.
   std::optional<DialogOutcome> perform_action(std::string_view id,
@@ -111,8 +121,10 @@ class ConnectionDialog {
 
  private:
   wexo_ui::TextInput& input(DialogField field) { return inputs_[static_cast<std::size_t>(field)]; }
-  // The fields the engine shows, in painted order.
+  // The fields the engine (and the TLS mode) shows, in painted order.
   std::vector<DialogField> visible_fields() const;
+  // The stop after the password: the TLS choice, for servers.
+  bool shows_tls() const { return engine_ != Engine::Sqlite; }
   void move_focus(bool backwards);
   void focus_control(DialogControl control);
   // The answer to a key press while open.
@@ -120,10 +132,12 @@ class ConnectionDialog {
 
   std::vector<wexo_ui::TextInput> inputs_;  // one per DialogField, in its order
   Engine engine_ = Engine::Postgres;
+  TlsMode tls_mode_ = TlsMode::Prefer;
   bool open_ = false;
   // Rewritten by every paint.
   wexo_ui::Rect card_;
-  std::array<wexo_ui::Rect, 3> segments_{};  // SQLite, PostgreSQL, MySQL
+  std::array<wexo_ui::Rect, 3> segments_{};      // SQLite, PostgreSQL, MySQL
+  std::array<wexo_ui::Rect, 3> tls_segments_{};  // in kDialogTlsModes order; empty for SQLite
   wexo_ui::Rect cancel_;
   wexo_ui::Rect save_;
   wexo_ui::Rect browse_button_;

@@ -1,9 +1,11 @@
 // The connection dialog on screen: painting, input and its accessibility node.
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "app/connection_dialog.h"
 #include "app/paint_helpers.h"
+#include "doc/records.h"
 #include "framework/ui/button.h"
 #include "framework/ui/scene.h"
 #include "framework/ui/surface.h"
@@ -17,23 +19,84 @@ namespace {
 using wexo_ui::Rect;
 
 constexpr double kCardWidth = 460.0;
-constexpr double kSegmentWidth = (kCardWidth - 48.0) / 3.0;
 constexpr double kRowAdvance = 56.0;
 constexpr double kLeftInputWidth = 280.16;
 constexpr double kBrowseWidth = 88.0;
 constexpr std::array<std::string_view, 3> kEngineLabels = {"SQLite", "PostgreSQL", "MySQL"};
 constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "mysql"};
+constexpr std::array<std::string_view, 3> kTlsLabels = {"Prefer", "Require", "Verify certificate"};
+constexpr double kTlsSegmentHeight = 28.0;
 constexpr std::string_view kPasswordNote =
     "The password is kept in memory for this session only and is never written to disk.";
 
 std::string_view field_label(DialogField field) {
   constexpr std::array<std::string_view, kDialogFieldCount> kLabels = {
-      "Name", "Host", "Port", "Database", "User", "Password", "SQLite file path"};
+      "Name", "Host", "Port", "Database", "User", "Password", "SQLite file path",
+      "CA file (empty: the system's certificate authorities)"};
   return kLabels[static_cast<std::size_t>(field)];
 }
 
 std::string_view field_access_label(DialogField field) {
-  return field == DialogField::Name ? "Connection name" : field_label(field);
+  switch (field) {
+    case DialogField::Name:
+      return "Connection name";
+    case DialogField::CaFile:
+      return "CA file";
+    default:
+      return field_label(field);
+  }
+}
+
+// One row of equal segments, `selected` filled with the accent; writes their rectangles.
+void paint_segments(wexo_ui::DrawContext& context, double x0, double top, double height,
+                    std::span<const std::string_view> labels, std::size_t selected,
+                    std::span<Rect> rects) {
+  const wexo_ui::ThemeColors& colors = context.theme.colors;
+  const double width = (kCardWidth - 48.0) / static_cast<double>(labels.size());
+  for (std::size_t index = 0; index < labels.size(); ++index) {
+    const double sx = x0 + static_cast<double>(index) * width;
+    rects[index] = {sx, top, sx + width - 6, top + height};
+    const bool chosen = index == selected;
+    if (chosen) {
+      context.scene.fill_rounded_rect(rects[index], 6, colors.accent);
+    } else {
+      wexo_ui::surface::card(context.scene, rects[index], 6, colors.code_surface, context.theme);
+    }
+    const wexo_ui::Size label = context.text.measure(labels[index], 12.5);
+    context.text.draw_text(
+        context.scene,
+        {rects[index].x0 + (rects[index].width() - label.width) / 2,
+         centred_y(rects[index], label.height)},
+        labels[index], 12.5,
+        chosen ? wexo_ui::Colors::on_surface(colors.accent).primary : colors.text);
+  }
+}
+
+// The radio group of one choice in the accessibility tree.
+wexo_ui::AccessNode choice_group(std::string label, std::string_view id_prefix,
+                                 std::span<const std::string_view> keys,
+                                 std::span<const std::string_view> labels, std::size_t selected,
+                                 bool focused) {
+  using wexo_ui::AccessNode;
+  std::vector<AccessNode> radios;
+  for (std::size_t index = 0; index < keys.size(); ++index) {
+    AccessNode radio = AccessNode(std::string(id_prefix) + std::string(keys[index]),
+                                  wexo_ui::AccessRole::RadioButton)
+                           .with_label(std::string(labels[index]));
+    radio.states.focusable = true;
+    radio.states.checked = index == selected;
+    radio.states.focused = radio.states.checked && focused;
+    radio.states.action_target = true;
+    radios.push_back(std::move(radio));
+  }
+  return AccessNode("", wexo_ui::AccessRole::Group)
+      .with_label(std::move(label))
+      .with_children(std::move(radios));
+}
+
+std::size_t tls_index(TlsMode mode) {
+  return static_cast<std::size_t>(std::ranges::find(kDialogTlsModes, mode) -
+                                  kDialogTlsModes.begin());
 }
 
 }  // namespace
@@ -44,8 +107,10 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   context.scene.fill_rect(workspace, colors.scrim);
 
   const bool server = engine_ != Engine::Sqlite;
-  const double base =
-      server ? 328 + 2 * theme.input_height : 216 + theme.input_height;
+  const bool verify = server && tls_mode_ == TlsMode::VerifyCertificate;
+  // Servers: the TLS row, and the CA file's row under it for Verify certificate.
+  const double base = server ? 328 + 2 * theme.input_height + kRowAdvance * (verify ? 2 : 1)
+                             : 216 + theme.input_height;
   const double height = base + 32 + theme.input_label_height;
   const double x0 = workspace.x0 + (workspace.width() - kCardWidth) / 2;
   const double y0 = workspace.y0 + (workspace.height() - height) / 2;
@@ -56,36 +121,34 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   context.text.draw_text(context.scene, {x0 + 24, y0 + 16}, "New connection", 18, colors.text);
 
   const double top = y0 + 50;
-  for (std::size_t index = 0; index < kEngineLabels.size(); ++index) {
-    const double sx = x0 + 24 + static_cast<double>(index) * kSegmentWidth;
-    segments_[index] = {sx, top, sx + kSegmentWidth - 6, top + 32};
-    const bool selected = static_cast<std::size_t>(engine_) == index;
-    if (selected) {
-      context.scene.fill_rounded_rect(segments_[index], 6, colors.accent);
-    } else {
-      wexo_ui::surface::card(context.scene, segments_[index], 6, colors.code_surface, theme);
-    }
-    const wexo_ui::Size label = context.text.measure(kEngineLabels[index], 12.5);
-    context.text.draw_text(
-        context.scene,
-        {segments_[index].x0 + (segments_[index].width() - label.width) / 2,
-         centred_y(segments_[index], label.height)},
-        kEngineLabels[index], 12.5,
-        selected ? wexo_ui::Colors::on_surface(colors.accent).primary : colors.text);
-  }
+  paint_segments(context, x0 + 24, top, 32, kEngineLabels, static_cast<std::size_t>(engine_),
+                 segments_);
 
-  // Rows: Name; Host | Port; Database; User | Password (servers) or Name; file path.
+  // Rows: Name; Host | Port; Database; User | Password; the TLS choice; [CA file] (servers)
+  // or Name; file path.
   std::vector<std::vector<DialogField>> rows;
   if (server) {
     rows = {{DialogField::Name},
             {DialogField::Host, DialogField::Port},
             {DialogField::Database},
-            {DialogField::User, DialogField::Password}};
+            {DialogField::User, DialogField::Password},
+            {}};
+    if (verify) {
+      rows.push_back({DialogField::CaFile});
+    }
   } else {
     rows = {{DialogField::Name}, {DialogField::FilePath}};
   }
   double y = top + 48;
+  tls_segments_ = {};
   for (const std::vector<DialogField>& row : rows) {
+    if (row.empty()) {
+      context.text.draw_text(context.scene, {x0 + 24, y}, "TLS", 11, colors.text_muted);
+      paint_segments(context, x0 + 24, y + 16, kTlsSegmentHeight, kTlsLabels,
+                     tls_index(tls_mode_), tls_segments_);
+      y += kRowAdvance;
+      continue;
+    }
     for (std::size_t column = 0; column < row.size(); ++column) {
       const double left = column == 0 ? x0 + 24 : x0 + 24 + kLeftInputWidth + 12;
       double right = row.size() == 1 || column == 1 ? x0 + 436 : x0 + 24 + kLeftInputWidth;
@@ -127,6 +190,8 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   Rect ring;
   if (control_ == DialogControl::Engine) {
     ring = segments_[static_cast<std::size_t>(engine_)];
+  } else if (control_ == DialogControl::Tls) {
+    ring = tls_segments_[tls_index(tls_mode_)];
   } else if (control_ == DialogControl::Browse) {
     ring = browse_button_;
   } else if (control_ == DialogControl::Cancel) {
@@ -164,6 +229,10 @@ DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
     for (std::size_t index = 0; index < segments_.size(); ++index) {
       if (segments_[index].contains(press->position)) {
         engine_ = static_cast<Engine>(index);
+        return {};
+      }
+      if (tls_segments_[index].contains(press->position)) {
+        tls_mode_ = kDialogTlsModes[index];
         return {};
       }
     }
@@ -219,14 +288,20 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
     case NamedKey::Up:
     case NamedKey::Right:
     case NamedKey::Down: {
-      if (control_ != DialogControl::Engine) {
-        break;
-      }
       const bool back = key.key.name == NamedKey::Left || key.key.name == NamedKey::Up;
-      const auto index = static_cast<std::size_t>(engine_);
-      engine_ = static_cast<Engine>(back ? (index + kEngineLabels.size() - 1) % kEngineLabels.size()
-                                         : (index + 1) % kEngineLabels.size());
-      return {};
+      const auto step = [back](std::size_t index, std::size_t count) {
+        return back ? (index + count - 1) % count : (index + 1) % count;
+      };
+      if (control_ == DialogControl::Engine) {
+        engine_ = static_cast<Engine>(
+            step(static_cast<std::size_t>(engine_), kEngineLabels.size()));
+        return {};
+      }
+      if (control_ == DialogControl::Tls) {
+        tls_mode_ = kDialogTlsModes[step(tls_index(tls_mode_), kDialogTlsModes.size())];
+        return {};
+      }
+      break;
     }
     default:
       break;
@@ -239,21 +314,10 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
 wexo_ui::AccessNode ConnectionDialog::accessibility() const {
   using wexo_ui::AccessNode;
   using wexo_ui::AccessRole;
-  std::vector<AccessNode> engines;
-  for (std::size_t index = 0; index < kEngineLabels.size(); ++index) {
-    AccessNode radio = AccessNode("db.modal.engine:" + std::string(kEngineKeys[index]),
-                                  AccessRole::RadioButton)
-                           .with_label(std::string(kEngineLabels[index]));
-    radio.states.focusable = true;
-    radio.states.checked = static_cast<std::size_t>(engine_) == index;
-    radio.states.focused = radio.states.checked && control_ == DialogControl::Engine;
-    radio.states.action_target = true;
-    engines.push_back(std::move(radio));
-  }
   std::vector<AccessNode> children;
-  children.push_back(AccessNode("", AccessRole::Group)
-                         .with_label("Database engine")
-                         .with_children(std::move(engines)));
+  children.push_back(choice_group("Database engine", "db.modal.engine:", kEngineKeys,
+                                  kEngineLabels, static_cast<std::size_t>(engine_),
+                                  control_ == DialogControl::Engine));
   for (const DialogField field : visible_fields()) {
     AccessNode node("db.modal.field:" + std::string(dialog_field_name(field)),
                     AccessRole::TextField);
@@ -267,6 +331,12 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
       node.value = field_text(field);
     }
     children.push_back(std::move(node));
+    if (field == DialogField::Password) {
+      std::array<std::string_view, 3> keys;
+      std::ranges::transform(kDialogTlsModes, keys.begin(), tls_mode_key);
+      children.push_back(choice_group("TLS mode", "db.modal.tls:", keys, kTlsLabels,
+                                      tls_index(tls_mode_), control_ == DialogControl::Tls));
+    }
   }
   if (engine_ == Engine::Sqlite) {
     AccessNode browse =

@@ -13,6 +13,19 @@ void paint_cross(wexo_ui::Scene& scene, wexo_ui::Point centre, double half, doub
                     color);
 }
 
+void paint_padlock(wexo_ui::Scene& scene, wexo_ui::Point centre, bool closed,
+                   wexo_ui::Color color) {
+  // The shackle is a rounded outline whose lower half the body covers; opened, it rises
+  // and leaves the body on the right.
+  const double lift = closed ? 0.0 : 2.5;
+  const double shift = closed ? 0.0 : 2.5;
+  scene.stroke_rect({centre.x - 2.5 + shift, centre.y - 5.5 - lift, centre.x + 2.5 + shift,
+                     centre.y + 1.0 - lift},
+                    2.5, 1.3, color);
+  scene.fill_rounded_rect({centre.x - 4.0, centre.y - 0.5, centre.x + 4.0, centre.y + 5.5}, 1.5,
+                          color);
+}
+
 wexo_ui::Color white_label_fill(const wexo_ui::ThemeColors& colors, bool hovered) {
   constexpr double kTextContrast = 4.5;
   constexpr double kHoverDarkening = 0.12;

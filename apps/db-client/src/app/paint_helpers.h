@@ -22,6 +22,11 @@ inline wexo_ui::Point centre_of(const wexo_ui::Rect& rect) {
 void paint_cross(wexo_ui::Scene& scene, wexo_ui::Point centre, double half, double width,
                  wexo_ui::Color color);
 
+// A padlock about 8 wide and 11 high centred on `centre`: its shackle closed, or lifted
+// open to the right (a connection that is not encrypted).
+void paint_padlock(wexo_ui::Scene& scene, wexo_ui::Point centre, bool closed,
+                   wexo_ui::Color color);
+
 // The fill of a button that carries a white label (Run, New connection): the accent,
 // darkened where white on it would fall below a contrast of 4.5:1 (the dark theme's light
 // accent); a shade darker while hovered.

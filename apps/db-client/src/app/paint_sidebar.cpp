@@ -61,7 +61,9 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
                            {badge_rect.x0 + (badge_rect.width() - label.width) * 0.5,
                             centred_y(badge_rect, label.height)},
                            badge.text, 10, badge_label_colour(badge.color));
-    const double text_width = row.width() - 56;
+    const std::optional<bool> padlock =
+        padlock_state(profile, session_.connected, session_.encrypted);
+    const double text_width = row.width() - (padlock ? 70 : 56);
     context.text.draw_text(context.scene, {row.x0 + 46, y + 6}, profile.name, 13, colors.text,
                            text_width);
     context.text.draw_text(context.scene, {row.x0 + 46, y + 22}, profile_subtitle(profile), 10.5,
@@ -81,6 +83,10 @@ void DbClientApp::paint_sidebar(wexo_ui::DrawContext& context, const WorkspacePa
                                  : profile.engine != Engine::Sqlite ? colors.warning
                                                                     : colors.text_muted;
       context.scene.fill_circle({row.x1 - 12, y + 12}, 3.5, dot);
+      if (padlock) {
+        paint_padlock(context.scene, {row.x1 - 26, y + 12}, *padlock,
+                      *padlock ? colors.success : colors.text_muted);
+      }
     }
     y += 44;
   }

@@ -26,4 +26,16 @@ EngineBadge engine_badge(Engine engine, const wexo_ui::ThemeColors& colors) {
   return {"lite", colors.info};
 }
 
+std::optional<bool> padlock_state(const ConnectionProfile& profile, bool session_connected,
+                                  bool session_encrypted) {
+  if (profile.engine == Engine::Sqlite || !profile.connected || !session_connected) {
+    return std::nullopt;
+  }
+  return session_encrypted;
+}
+
+std::string_view padlock_description(bool encrypted) {
+  return encrypted ? "Encrypted connection (TLS)" : "Connection not encrypted";
+}
+
 }  // namespace db_client

@@ -12,10 +12,12 @@
 
 namespace db_client {
 
-// A decoded array value (from its binary or its text form); its only output is its display text:
-// "[1, NULL, 3]", "[]", a
-// "<int4[]: ...>" note for arrays that are not shown element by element, or a text cut at
-// kMaxArrayTextBytes ending in "]… [truncated]".
+// A decoded array value (from its binary or its text form); its only output is its display
+// text. One dimension counted from 1 shows as a list, "[1, NULL, 3]"; the empty array as "[]";
+// every other shape as PostgreSQL (and psql) writes it, "{{1,2},{3,4}}" or "[2:3]={7,8}", its
+// elements' display texts quoted where PostgreSQL would quote them. Arrays that are not shown
+// element by element show a "<int4[]: ...>" note; a text longer than kMaxArrayTextBytes is cut
+// and ends in its closing bracket or braces and "… [truncated]".
 class PgArray {
  public:
   static constexpr std::size_t kMaxDisplayElements = 100'000;
@@ -23,14 +25,16 @@ class PgArray {
 
   // Decodes one value's raw bytes given the column's type, which must be an array type whose
   // declared element type matches the value's. Fails with the decoder's message on malformed
-  // bytes; every element is validated even after the text is cut.
+  // bytes; every element is validated even after the text is cut. More than
+  // kMaxDisplayElements elements in all shows the display-limit note.
   static std::expected<PgArray, std::string> decode(const PgType& column_type,
                                                     std::span<const std::uint8_t> bytes);
 
   // The same display text from the value's text form, for statements the server answers in
   // text: "{1,NULL,3}", "{}", "[0:1]={a,\"b c\"}", "{{1,2},{3,4}}". Elements are read as
   // pg_detail::scalar_text_from_text reads cells. Fails with "invalid PostgreSQL array text"
-  // on text the server does not write, or with an element's message.
+  // on text the server does not write (ragged levels, bounds that disagree with the levels,
+  // more than 6 dimensions), or with an element's message.
   static std::expected<PgArray, std::string> from_text(const PgType& column_type,
                                                        std::string_view text,
                                                        PgDateStyle date_style);

@@ -1,8 +1,10 @@
 #include "model/query_result.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 
 #include "model/count_text.h"
 
@@ -45,6 +47,52 @@ std::size_t white_space_length(std::string_view text) {
     return 3;  // U+3000 IDEOGRAPHIC SPACE
   }
   return 0;
+}
+
+// The length that `text` keeps when cut to at most `limit` bytes: `limit`, moved back to the
+// start of a UTF-8 sequence.
+std::size_t cut_length(const std::string& text, std::uint64_t limit) {
+  std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(limit, text.size()));
+  while (length > 0 && length < text.size() &&
+         (static_cast<unsigned char>(text[length]) & 0xC0U) == 0x80U) {
+    --length;
+  }
+  return length;
+}
+
+// Cuts the largest texts of `row` to one common length, the longest with which the row's
+// estimated bytes (marks included) stay within `room`; answers the bytes it then holds, or
+// none when even texts cut to nothing do not fit.
+std::optional<std::uint64_t> cut_to_fit(ResultRow& row, std::uint64_t room) {
+  const auto bytes_with_cap = [&](std::uint64_t cap) {
+    std::uint64_t total = 0;
+    for (const CellValue& cell : row) {
+      const auto* text = std::get_if<std::string>(&cell);
+      const std::uint64_t bytes = estimated_cell_bytes(cell);
+      total = saturating_add(total, text != nullptr && bytes > cap
+                                        ? cap + kCutValueMark.size()
+                                        : bytes);
+    }
+    return total;
+  };
+  if (bytes_with_cap(0) > room) {
+    return std::nullopt;
+  }
+  // The largest cap that fits, by bisection: the bytes grow with the cap.
+  std::uint64_t fits = 0;
+  std::uint64_t too_big = kMaxResultBytes + 1;
+  while (too_big - fits > 1) {
+    const std::uint64_t middle = fits + (too_big - fits) / 2;
+    (bytes_with_cap(middle) <= room ? fits : too_big) = middle;
+  }
+  for (CellValue& cell : row) {
+    if (auto* text = std::get_if<std::string>(&cell); text != nullptr && text->size() > fits) {
+      text->resize(cut_length(*text, fits));
+      text->append(kCutValueMark);
+      text->shrink_to_fit();
+    }
+  }
+  return bytes_with_cap(std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace
@@ -92,7 +140,7 @@ std::string result_summary(const QueryResult& result) {
   const std::string elapsed(buffer.data(), converted.ptr);
   if (result.returned_rows) {
     return counted(result.rows.size(), "row", "rows") + (result.truncated ? "+" : "") + " · " +
-           elapsed + " ms";
+           elapsed + " ms" + (result.budget_note.empty() ? "" : " · " + result.budget_note);
   }
   return counted(result.affected_rows.value_or(0), "row", "rows") + " affected · " + elapsed +
          " ms";
@@ -113,16 +161,36 @@ bool RowBudget::admit(ResultRow&& row, std::vector<ResultRow>& rows) {
   for (const CellValue& cell : row) {
     row_bytes = saturating_add(row_bytes, estimated_cell_bytes(cell));
   }
-  const std::uint64_t new_bytes = saturating_add(bytes_, row_bytes);
   const std::uint64_t new_cells = saturating_add(cells_, row.size());
-  if (new_bytes > kMaxResultBytes || new_cells > kMaxResultCells) {
+  if (new_cells > kMaxResultCells) {
     return false;
+  }
+  std::uint64_t new_bytes = saturating_add(bytes_, row_bytes);
+  if (new_bytes > kMaxResultBytes) {
+    if (row_bytes <= kMaxResultBytes) {
+      return false;  // it fits a result of its own: the rows before it are the result
+    }
+    const auto cut_bytes = cut_to_fit(row, kMaxResultBytes - bytes_);
+    if (!cut_bytes) {
+      return false;
+    }
+    if (cut_note_.empty()) {
+      cut_note_ = cut_values_note(admitted_rows_ + 1, row_bytes);
+    }
+    new_bytes = bytes_ + *cut_bytes;
   }
   bytes_ = new_bytes;
   cells_ = new_cells;
   ++admitted_rows_;
   rows.push_back(std::move(row));
   return true;
+}
+
+std::string cut_values_note(std::size_t row_number, std::uint64_t row_bytes) {
+  constexpr std::uint64_t kMegabyte = 1'000'000;
+  return "row " + std::to_string(row_number) + " holds " +
+         std::to_string((row_bytes + kMegabyte / 2) / kMegabyte) +
+         " MB: large values are cut to fit the result budget";
 }
 
 double ElapsedTimer::elapsed_ms() const {

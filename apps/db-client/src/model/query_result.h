@@ -27,6 +27,8 @@ struct QueryResult {
   double elapsed_ms = 0.0;           // from handing the statement over to the last row read
   bool returned_rows = false;        // run as a row-returning query (it had result columns)
   bool truncated = false;            // a budget limit stopped reading while more rows existed
+  // Why values were cut to fit the budget (cut_values_note); empty when none were.
+  std::string budget_note;
 
   friend bool operator==(const QueryResult&, const QueryResult&) = default;
 };
@@ -41,9 +43,9 @@ bool is_blank_statement(std::string_view sql);
 // The statement without the Unicode white space at both ends (a view into `sql`).
 std::string_view trim_statement(std::string_view sql);
 
-// "N rows · T ms" (with "+" after "rows" when truncated) for a row-returning result,
-// "N rows affected · T ms" otherwise (N 0 when no count), T with one decimal; N grouped by
-// thousands, "row" for exactly one.
+// "N rows · T ms" (with "+" after "rows" when truncated, and " · " and the budget note when
+// there is one) for a row-returning result, "N rows affected · T ms" otherwise (N 0 when no
+// count), T with one decimal; N grouped by thousands, "row" for exactly one.
 std::string result_summary(const QueryResult& result);
 
 // The result budget, the same for all engines.
@@ -55,19 +57,33 @@ inline constexpr std::uint64_t kMaxResultCells = 100'000;
 // length, Bytes 0 (the bytes are not stored).
 std::uint64_t estimated_cell_bytes(const CellValue& cell);
 
+// The end of a text value cut to fit the result budget.
+inline constexpr std::string_view kCutValueMark = "\u2026 [truncated]";
+
+// "row 1 holds 100 MB: large values are cut to fit the result budget" (megabytes of 10^6
+// bytes, rounded).
+std::string cut_values_note(std::size_t row_number, std::uint64_t row_bytes);
+
 // Running totals of the result budget. Engines normally use collect_rows() below.
 class RowBudget {
  public:
   // True once kMaxResultRows rows are held: a further available row only signals truncation.
   bool rows_full() const { return admitted_rows_ >= kMaxResultRows; }
   // Appends `row` to `rows` when the byte and cell totals (saturating) stay within the limits
-  // and returns true; otherwise leaves `rows` unchanged and returns false.
+  // and returns true. A row that alone holds more bytes than the whole budget is appended
+  // with its largest texts cut to one length (at a character boundary, each ending in
+  // kCutValueMark) so that it fills what is left; the first such row sets cut_note(). Any
+  // other row over the limits, or one that cannot be cut to fit, leaves `rows` unchanged and
+  // gives false.
   bool admit(ResultRow&& row, std::vector<ResultRow>& rows);
+  // The cut_values_note of the first row admitted cut; empty while none was.
+  const std::string& cut_note() const { return cut_note_; }
 
  private:
   std::size_t admitted_rows_ = 0;
   std::uint64_t bytes_ = 0;
   std::uint64_t cells_ = 0;
+  std::string cut_note_;
 };
 
 // Reads rows into result.rows under the budget and sets result.truncated.
@@ -76,12 +92,18 @@ class RowBudget {
 //   convert(Raw&)     -> std::expected<ResultRow, std::string>: the row's cells.
 // A row fetched while 1000 rows are held is discarded unconverted and ends reading as
 // truncated; a row refused by the byte or cell limit ends reading as truncated. The first
-// failure of either callable is returned as is; the rows read so far stay in `result`.
+// failure of either callable is returned as is; the rows read so far stay in `result`, and
+// result.budget_note tells of values cut to fit.
 template <typename FetchNext, typename Convert>
 std::expected<void, std::string> collect_rows(QueryResult& result, FetchNext&& fetch_next,
                                               Convert&& convert) {
   RowBudget budget;
   result.truncated = false;
+  struct NoteOnReturn {
+    QueryResult& result;
+    const RowBudget& budget;
+    ~NoteOnReturn() { result.budget_note = budget.cut_note(); }
+  } note_on_return{result, budget};
   for (;;) {
     auto fetched = fetch_next();
     if (!fetched) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,7 @@ constexpr const char* kIdA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kIdB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 AddConnection add_a(std::string name = "Orders") {
-  return AddConnection{kIdA, std::move(name), "postgres", "db.example", 5432, "orders", "app", ""};
+  return AddConnection{kIdA, std::move(name), "postgres", "db.example", 5432, "orders", "app", "", "", ""};
 }
 
 void apply_ok(Document& document, const DbAction& action) {
@@ -54,7 +55,7 @@ TEST(ApplyDbAction, ActionsOnMissingRecordsChangeNothing) {
     EXPECT_TRUE(empty.keys(Document::root()).value().empty()) << debug_string(action);
 
     Document with_other;
-    apply_ok(with_other, AddConnection{kIdB, "B", "mysql", "", 3306, "", "", ""});
+    apply_ok(with_other, AddConnection{kIdB, "B", "mysql", "", 3306, "", "", "", "", ""});
     apply_ok(with_other, SaveQuery{kIdB, "q", "SELECT 1"});
     const auto other_heads = with_other.heads();
     apply_ok(with_other, action);
@@ -82,6 +83,38 @@ TEST(ApplyDbAction, AddConnectionCreatesTheListWithOneNineKeyRecord) {
   EXPECT_EQ(profiles[0].id.to_string(), kIdA);
   EXPECT_EQ(profiles[0].port, 5432);
   EXPECT_EQ(profiles[0].engine, Engine::Postgres);
+}
+
+TEST(ApplyDbAction, AddConnectionStoresATlsChoiceOnlyWhenItIsNotTheDefault) {
+  struct Case {
+    std::string tls_mode;
+    std::string tls_ca_file;
+    bool stores_mode;
+    TlsMode read_mode;
+  };
+  const Case cases[] = {
+      {"", "", false, TlsMode::Prefer},  // an older client's payload
+      {"prefer", "", false, TlsMode::Prefer},
+      {"require", "", true, TlsMode::Require},
+      {"verify", "/etc/db/ca.pem", true, TlsMode::VerifyCertificate},
+      {"verify", "", true, TlsMode::VerifyCertificate},
+  };
+  for (const Case& item : cases) {
+    Document document;
+    AddConnection add = add_a();
+    add.tls_mode = item.tls_mode;
+    add.tls_ca_file = item.tls_ca_file;
+    apply_ok(document, add);
+    const auto list = connections_list(document);
+    const auto record = map_element(document, list.value(), 0).value();
+    const auto keys = document.keys(record).value();
+    EXPECT_EQ(std::ranges::count(keys, "tls_mode"), item.stores_mode ? 1 : 0) << item.tls_mode;
+    EXPECT_EQ(std::ranges::count(keys, "tls_ca_file"), item.tls_ca_file.empty() ? 0 : 1);
+    const auto profiles = read_connections(document);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].tls_mode, item.read_mode) << item.tls_mode;
+    EXPECT_EQ(profiles[0].tls_ca_file, item.tls_ca_file);
+  }
 }
 
 TEST(ApplyDbAction, RootListsReplaceNonListValues) {

@@ -28,7 +28,8 @@ TEST(DbActionConstructors, BuildTheirVariantWithLowerCaseIdText) {
   };
   const Case cases[] = {
       {add_connection_action(profile),
-       AddConnection{kIdText, "Orders", "mysql", "db.example", 65535, "orders", "app", ""}},
+       AddConnection{kIdText, "Orders", "mysql", "db.example", 65535, "orders", "app", "",
+                     "prefer", ""}},
       {remove_connection_action(kId), RemoveConnection{kIdText}},
       {rename_connection_action(kId, "New"), RenameConnection{kIdText, "New"}},
       {save_query_action(kId, "q", "SELECT 1"), SaveQuery{kIdText, "q", "SELECT 1"}},
@@ -43,6 +44,11 @@ TEST(DbActionConstructors, BuildTheirVariantWithLowerCaseIdText) {
   EXPECT_EQ(std::get<AddConnection>(add_connection_action(profile)).engine, "sqlite");
   profile.engine = Engine::Postgres;
   EXPECT_EQ(std::get<AddConnection>(add_connection_action(profile)).engine, "postgres");
+  profile.tls_mode = TlsMode::VerifyCertificate;
+  profile.tls_ca_file = "/etc/ca.pem";
+  const auto verify = std::get<AddConnection>(add_connection_action(profile));
+  EXPECT_EQ(verify.tls_mode, "verify");
+  EXPECT_EQ(verify.tls_ca_file, "/etc/ca.pem");
 }
 
 TEST(DbActionDebug, PrintsVariantAndFieldsByNameInOrder) {
@@ -51,8 +57,8 @@ TEST(DbActionDebug, PrintsVariantAndFieldsByNameInOrder) {
     const char* text;
   };
   const Case cases[] = {
-      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f"},
-       R"(AddConnection { id: "i", name: "n", engine: "postgres", host: "h", port: 5432, database: "d", user: "u", file_path: "f" })"},
+      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "", ""},
+       R"(AddConnection { id: "i", name: "n", engine: "postgres", host: "h", port: 5432, database: "d", user: "u", file_path: "f", tls_mode: "", tls_ca_file: "" })"},
       {RemoveConnection{"i"}, R"(RemoveConnection { id: "i" })"},
       {RenameConnection{"i", "say \"hi\"\n"},
        R"(RenameConnection { id: "i", name: "say \"hi\"\n" })"},

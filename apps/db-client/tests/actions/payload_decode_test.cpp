@@ -28,7 +28,7 @@ struct ActionCase {
   ActionResult expected;
 };
 
-const AddConnection kAdd{"i", "n", "postgres", "h", 70000, "d", "u", "f"};
+const AddConnection kAdd{"i", "n", "postgres", "h", 70000, "d", "u", "f", "", ""};
 
 TEST(DecodeDbAction, AcceptsEveryValidForm) {
   const ActionCase cases[] = {
@@ -51,10 +51,18 @@ TEST(DecodeDbAction, AcceptsEveryValidForm) {
        R"("host":"h","engine":"postgres","name":"n","id":"i"}})",
        kAdd},
       {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f"]})", kAdd},
+      // The TLS fields came later: older clients leave them out of either form.
+      {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f","require","/ca.pem"]})",
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "require", "/ca.pem"}},
+      {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f","verify"]})",
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", ""}},
+      {R"({"AddConnection":{"tls_mode":"verify","id":"i","name":"n","engine":"postgres",)"
+       R"("host":"h","port":70000,"database":"d","user":"u","file_path":"f"}})",
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", ""}},
       {R"({"AddConnection":["i","n","nonsense","",4294967295,"","",""]})",
-       AddConnection{"i", "n", "nonsense", "", 4294967295u, "", "", ""}},
+       AddConnection{"i", "n", "nonsense", "", 4294967295u, "", "", "", "", ""}},
       {R"({"AddConnection":["i","n","mysql","",-0,"","",""]})",
-       AddConnection{"i", "n", "mysql", "", 0, "", "", ""}},
+       AddConnection{"i", "n", "mysql", "", 0, "", "", "", "", ""}},
   };
   for (const ActionCase& item : cases) {
     const ActionResult decoded = decode_db_action(item.json);
@@ -102,6 +110,11 @@ TEST(DecodeDbAction, RefusesWithTheReadersMessage) {
       {R"({"AddConnection":["i","n","postgres"]})",
        std::unexpected(
            "invalid length 3, expected struct variant DbAction::AddConnection with 8 elements")},
+      {R"({"AddConnection":["i","n","postgres","h",1,"d","u","f","verify","c","x"]})",
+       std::unexpected(
+           "invalid length 11, expected struct variant DbAction::AddConnection with 10 elements")},
+      {R"({"AddConnection":["i","n","postgres","h",1,"d","u","f",null]})",
+       std::unexpected("invalid type: null, expected a string")},
       {R"({"RemoveQuery":[]})",
        std::unexpected(
            "invalid length 0, expected struct variant DbAction::RemoveQuery with 1 element")},

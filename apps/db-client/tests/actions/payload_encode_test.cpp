@@ -19,12 +19,12 @@ TEST(EncodeDbAction, WritesCompactJsonWithFieldsInOrder) {
       {RenameConnection{"X", "N"}, R"({"RenameConnection":{"id":"X","name":"N"}})"},
       {RemoveQuery{"X"}, R"({"RemoveQuery":{"id":"X"}})"},
       {RemoveConnection{"X"}, R"({"RemoveConnection":{"id":"X"}})"},
-      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f"},
+      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "verify", "/ca.pem"},
        R"({"AddConnection":{"id":"i","name":"n","engine":"postgres","host":"h","port":5432,)"
-       R"("database":"d","user":"u","file_path":"f"}})"},
-      {AddConnection{"", "", "", "", 4294967295u, "", "", ""},
+       R"("database":"d","user":"u","file_path":"f","tls_mode":"verify","tls_ca_file":"/ca.pem"}})"},
+      {AddConnection{"", "", "", "", 4294967295u, "", "", "", "", ""},
        R"({"AddConnection":{"id":"","name":"","engine":"","host":"","port":4294967295,)"
-       R"("database":"","user":"","file_path":""}})"},
+       R"("database":"","user":"","file_path":"","tls_mode":"","tls_ca_file":""}})"},
       {SaveQuery{"i", "é ☃/x", "SELECT \"a\"\\\n\t\x01"},
        "{\"SaveQuery\":{\"id\":\"i\",\"name\":\"é ☃/x\",\"sql\":\"SELECT "
        "\\\"a\\\"\\\\\\n\\t\\u0001\"}}"},
@@ -71,7 +71,8 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
 
 TEST(EncodeDbAction, DecodingTheEncodingGivesTheSameAction) {
   const DbAction actions[] = {
-      AddConnection{"i", "n\"\\", "sqlite", "", 0, "", "", "/tmp/a b.db"},
+      AddConnection{"i", "n\"\\", "sqlite", "", 0, "", "", "/tmp/a b.db", "prefer", ""},
+      AddConnection{"i", "n", "mysql", "h", 3306, "", "", "", "require", "/ca dir/ca.pem"},
       RemoveConnection{"0f8fad5b-d9cb-469f-a165-70867728950e"},
       RenameConnection{"X", "line\nbreak"},
       SaveQuery{"X", "", "SELECT '☃'"},

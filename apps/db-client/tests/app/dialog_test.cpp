@@ -82,7 +82,7 @@ std::string focused_stop(const ConnectionDialog& dialog) {
   if (const std::optional<DialogField> field = dialog.focused_field()) {
     return std::string(dialog_field_name(*field));
   }
-  constexpr std::array<const char*, 4> kControls = {"engine", "browse", "cancel", "save"};
+  constexpr std::array<const char*, 5> kControls = {"engine", "browse", "cancel", "save", "tls"};
   return dialog.focused_control() ? kControls[static_cast<std::size_t>(*dialog.focused_control())]
                                   : "";
 }
@@ -95,9 +95,9 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   ASSERT_TRUE(dialog.is_open());
   ASSERT_EQ(focused_stop(dialog), "name");
 
-  const std::vector<std::string> forward = {"host",     "port",     "database", "user",
-                                            "password", "cancel",   "save",     "engine",
-                                            "name"};
+  const std::vector<std::string> forward = {"host", "port",   "database", "user",
+                                            "password", "tls", "cancel", "save",
+                                            "engine", "name"};
   for (const std::string& stop : forward) {
     key_click(*workspace, Qt::Key_Tab);
     EXPECT_EQ(focused_stop(dialog), stop);
@@ -110,6 +110,31 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   }
   key_click(*workspace, Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(focused_stop(dialog), "engine") << "Shift+Tab goes back";
+  // The TLS choice: the arrows step through its modes, and Verify certificate adds the CA
+  // file as the next stop.
+  for (int step = 0; step < 3; ++step) {
+    key_click(*workspace, Qt::Key_Backtab, Qt::ShiftModifier);
+  }
+  ASSERT_EQ(focused_stop(dialog), "tls");
+  key_click(*workspace, Qt::Key_Left);
+  EXPECT_EQ(dialog.tls_mode(), TlsMode::VerifyCertificate) << "Left wraps from Prefer";
+  EXPECT_TRUE(workspace->app().accessibility()->find("db.modal.tls:verify")->states.focused);
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "ca-file");
+  QTest::keyClicks(QApplication::focusWidget(), "/etc/db/ca.pem");
+  workspace->pump();
+  EXPECT_EQ(dialog.to_profile().tls_ca_file, "/etc/db/ca.pem");
+  key_click(*workspace, Qt::Key_Backtab, Qt::ShiftModifier);
+  key_click(*workspace, Qt::Key_Down);
+  EXPECT_EQ(dialog.tls_mode(), TlsMode::Prefer) << "Down wraps from Verify certificate";
+  key_click(*workspace, Qt::Key_Down);
+  EXPECT_EQ(dialog.to_profile().tls_mode, TlsMode::Require);
+  EXPECT_EQ(dialog.to_profile().tls_ca_file, "") << "the CA file belongs to Verify only";
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "cancel") << "no CA file stop without Verify";
+  key_click(*workspace, Qt::Key_Tab);
+  key_click(*workspace, Qt::Key_Tab);
+  ASSERT_EQ(focused_stop(dialog), "engine");
   key_click(*workspace, Qt::Key_Left);
   EXPECT_EQ(dialog.engine(), Engine::Sqlite) << "the arrow keys choose the engine";
   const std::optional<wexo_ui::AccessNode> node = workspace->app().accessibility();
@@ -141,8 +166,17 @@ TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"", "db.modal.field:name", "db.modal.field:host",
                                            "db.modal.field:port", "db.modal.field:database",
-                                           "db.modal.field:user", "db.modal.field:password",
+                                           "db.modal.field:user", "db.modal.field:password", "",
                                            "db.modal.cancel", "db.modal.save"}));
+  EXPECT_EQ(node->children[7].label, "TLS mode");
+  EXPECT_TRUE(node->find("db.modal.tls:prefer")->states.checked) << "Prefer is the default";
+  ASSERT_TRUE(app.perform_semantic_action("db.modal.tls:verify", {}));
+  ASSERT_TRUE(app.perform_semantic_action("db.modal.field:ca-file", std::string("/ca.pem")));
+  workspace->pump();
+  const std::optional<wexo_ui::AccessNode> verify = app.accessibility();
+  EXPECT_EQ(verify->children[8].id, "db.modal.field:ca-file");
+  EXPECT_EQ(verify->children[8].value, "/ca.pem");
+  EXPECT_TRUE(verify->find("db.modal.tls:verify")->states.checked);
   const wexo_ui::AccessNode* password = node->find("db.modal.field:password");
   ASSERT_NE(password, nullptr);
   EXPECT_TRUE(password->states.protected_text);
@@ -164,6 +198,11 @@ TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
   EXPECT_DOUBLE_EQ(port.x0, host.x1 + 12);
   EXPECT_DOUBLE_EQ(host.y0 - name.y0, 56.0) << "one row below";
   EXPECT_DOUBLE_EQ(port.y0, host.y0);
+  // The TLS row sits under User | Password, the CA file one row further.
+  const wexo_ui::Rect password_input = dialog.input(DialogField::Password).rect();
+  const wexo_ui::Rect ca_file = dialog.input(DialogField::CaFile).rect();
+  EXPECT_DOUBLE_EQ(ca_file.y0 - password_input.y0, 2 * 56.0);
+  EXPECT_DOUBLE_EQ(ca_file.x1, card_x0 + 436);
 }
 
 }  // namespace

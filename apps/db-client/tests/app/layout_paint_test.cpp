@@ -333,6 +333,52 @@ TEST(WorkspacePaintTest, EngineBadgeLabelsAreCentredAndReadable) {
   }
 }
 
+TEST(WorkspacePaintTest, APadlockTellsWhetherTheLiveServerConnectionIsEncrypted) {
+  // The shackle: centred over the body when closed, lifted to the right when open.
+  struct Case {
+    bool encrypted;
+    double shackle_shift;
+    std::string description;
+  };
+  for (const Case& c : {Case{true, 0.0, "Encrypted connection (TLS)"},
+                        Case{false, 2.5, "Connection not encrypted"}}) {
+    SCOPED_TRACE(c.description);
+    Painted workspace(sample());
+    DbSession& session = workspace.session();
+    for (ConnectionProfile& profile : session.profiles) {
+      profile.connected = false;
+    }
+    session.profiles[1].connected = true;  // the PostgreSQL row
+    session.active_profile = 1;
+    session.connected = true;
+    session.encrypted = c.encrypted;
+    const wexo_ui::RecordingScene& scene = workspace.frame(1280, 800);
+    const std::vector<IndexedRect>& rows = workspace.layout().connection_row_hits;
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<Rect> shackles;
+    for (const wexo_ui::SceneOp& op : scene.ops()) {
+      if (const auto* stroke = std::get_if<wexo_ui::StrokeRectOp>(&op);
+          stroke != nullptr && stroke->width == 1.3) {
+        shackles.push_back(stroke->rect);
+      }
+    }
+    ASSERT_EQ(shackles.size(), 1u) << "only the live connection's row has a padlock";
+    const Rect& row = rows[1].rect;
+    EXPECT_DOUBLE_EQ((shackles[0].x0 + shackles[0].x1) / 2, row.x1 - 26 + c.shackle_shift);
+    EXPECT_GT(shackles[0].y0, row.y0);
+    EXPECT_LT(shackles[0].y1, row.y1);
+
+    const std::optional<wexo_ui::AccessNode> tree = workspace.app().accessibility();
+    const wexo_ui::AccessNode* live =
+        tree->find("db.connection:" + session.profiles[1].id.to_string());
+    ASSERT_NE(live, nullptr);
+    EXPECT_TRUE(live->description.value_or("").ends_with(" · " + c.description));
+    const wexo_ui::AccessNode* idle =
+        tree->find("db.connection:" + session.profiles[2].id.to_string());
+    EXPECT_EQ(idle->description.value_or("").find("ncrypted"), std::string::npos);
+  }
+}
+
 // Runs the host's event loop for `duration` and returns how many frames ran meanwhile.
 std::uint64_t frames_during(wexo_ui::HostWidget& host, std::chrono::milliseconds duration) {
   const std::uint64_t before = host.frame_count();

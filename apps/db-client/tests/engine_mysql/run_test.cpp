@@ -196,7 +196,8 @@ TEST_F(MysqlRunTest, BudgetStopsStreamedResultsAndTheNextStatementRuns) {
       {"SELECT a.d FROM digits a, digits b, digits c, digits d2 LIMIT 1500", 1000, true},
       {"SELECT a.d FROM digits a, digits b, digits c, digits d2, digits e, digits f, digits g",
        1000, true},
-      {"SELECT REPEAT('x', 9000000) FROM digits", 0, true},
+      // The first row, larger than the whole budget, is kept cut; it leaves no room for more.
+      {"SELECT REPEAT('x', 9000000) FROM digits", 1, true},
   };
   for (const Case& test_case : cases) {
     QueryResult result = run_ok(*connection_, test_case.sql);

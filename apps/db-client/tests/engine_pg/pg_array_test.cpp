@@ -52,8 +52,13 @@ void expect_errors(const std::vector<ArrayCase>& cases) {
 
 TEST(PgArrayTest, DisplaysElementsOrNotes) {
   const PgType interval_array = {1187, "_interval", 1186, "interval", ','};
-  const ByteVector two_dimensions =
-      WireBytes().i32(2).i32(0).i32(23).i32(2).i32(1).i32(2).i32(1).bytes();
+  const ByteVector square = array_bytes(23, {int4(1), int4(2), int4(3), int4(4)}, {{2, 1}, {2, 1}});
+  // Dimensions of 2 and 3, the second counted from 0.
+  const ByteVector two_dimensions = array_bytes(
+      23, {int4(1), int4(2), int4(3), int4(4), std::nullopt, int4(6)}, {{2, 1}, {3, 0}});
+  const ByteVector counted_from_2 = array_bytes(23, {int4(7), int4(8)}, {{2, 2}});
+  const ByteVector too_many_in_all =
+      WireBytes().i32(2).i32(0).i32(23).i32(1000).i32(1).i32(101).i32(1).bytes();
   const ByteVector too_many = WireBytes().i32(1).i32(0).i32(23).i32(100'001).i32(1).bytes();
   const ByteVector at_limit_header = WireBytes().i32(1).i32(0).i32(23).i32(100'000).i32(1).bytes();
   expect_texts({
@@ -61,7 +66,18 @@ TEST(PgArrayTest, DisplaysElementsOrNotes) {
        "[1, NULL, 3]"},
       {"empty", kInt4Array, WireBytes().i32(0).i32(0).i32(23).bytes(), "[]"},
       {"no quoting", kTextArray, array_bytes(25, {text("a,b"), text("c")}), "[a,b, c]"},
-      {"two dimensions", kInt4Array, two_dimensions, "<int4[]: 2-dimensional array unsupported>"},
+      {"two dimensions", kInt4Array, square, "{{1,2},{3,4}}"},
+      {"bounds of every dimension when one is not 1", kInt4Array, two_dimensions,
+       "[1:2][0:2]={{1,2,3},{4,NULL,6}}"},
+      {"one dimension counted from 2", kInt4Array, counted_from_2, "[2:3]={7,8}"},
+      {"quoted as PostgreSQL quotes", kTextArray,
+       array_bytes(25,
+                   {text("a,b"), text(""), text("null"), text("x y"), text("q\"\\"), text("{}"),
+                    text("\u00e9")},
+                   {{7, 0}}),
+       "[0:6]={\"a,b\",\"\",\"null\",\"x y\",\"q\\\"\\\\\",\"{}\",\u00e9}"},
+      {"over the element limit in all", kInt4Array, too_many_in_all,
+       "<int4[]: 101000 elements exceeds display limit of 100000>"},
       {"over the element limit", kInt4Array, too_many,
        "<int4[]: 100001 elements exceeds display limit of 100000>"},
       {"unsupported element type", interval_array, array_bytes(1186, {ByteVector(16, 0)}),
@@ -149,6 +165,15 @@ TEST(PgArrayTest, CutsLongTextsAtTheByteLimit) {
   const auto cut = PgArray::decode(kTextArray, array_bytes(25, {text(fits + "y")}));
   ASSERT_TRUE(cut.has_value());
   EXPECT_EQ(cut->text(), "[" + fits + "]\u2026 [truncated]");
+}
+
+TEST(PgArrayTest, CutsLongLiteralsWithTheirBraces) {
+  const std::vector<std::optional<ByteVector>> elements(20, text(std::string(1000, 'x')));
+  const auto decoded = PgArray::decode(kTextArray, array_bytes(25, elements, {{10, 1}, {2, 1}}));
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_TRUE(decoded->text().starts_with("{{xxx")) << decoded->text().substr(0, 10);
+  EXPECT_TRUE(decoded->text().ends_with("x}}\u2026 [truncated]"));
+  EXPECT_EQ(decoded->text().size(), PgArray::kMaxArrayTextBytes);
 }
 
 TEST(PgArrayTest, RejectsMalformedValues) {

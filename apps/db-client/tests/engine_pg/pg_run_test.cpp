@@ -88,7 +88,7 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
        {"2024-02-29 13:45:07.250", "infinity"}},
       {"SELECT '2024-02-29 13:45:07.000001+02'::timestamptz, "
        "'10000-01-01 00:00:00+00'::timestamptz",
-       {"2024-02-29T11:45:07.000001+00:00", "+10000-01-01T00:00:00+00:00"}},
+       {"2024-02-29 12:45:07.000001+01", "10000-01-01 01:00:00+01"}},
       {"SELECT 'pg_class'::regclass::oid, '1 day'::interval, 'a'::\"char\", 'ok'::pg_temp.mood",
        {"1259", "1 day", "a", "ok"}},
       {"SELECT relname, relacl FROM pg_class WHERE relname = 'pg_class'",
@@ -96,7 +96,7 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
       {"SELECT aclitem 'postgres=arwdDxt/postgres', 2.5::float8, '\\x0102'::bytea",
        {"postgres=arwdDxt/postgres", 2.5, BytesCell{2}}},
       {"SELECT ARRAY[1, NULL, 3], '{}'::int[], ARRAY[[1, 2], [3, 4]]",
-       {"[1, NULL, 3]", "[]", "<int4[]: 2-dimensional array unsupported>"}},
+       {"[1, NULL, 3]", "[]", "{{1,2},{3,4}}"}},
       {"SELECT array_fill(7, ARRAY[100001]), ARRAY['a,b', 'c']",
        {"<int4[]: 100001 elements exceeds display limit of 100000>", "[a,b, c]"}},
       {"SELECT ARRAY['1 day'::interval], ARRAY['sad'::pg_temp.mood]",
@@ -243,8 +243,11 @@ TEST(PgRunTest, AppliesTheResultBudget) {
       {"SELECT g FROM generate_series(1, 999) g", 999, false},
       // Read in text (oid has no decoder), cut short and cancelled like any other.
       {"SELECT g, g::oid FROM generate_series(1, 5000000) g", 1000, true},
-      {"SELECT repeat('x', 8388609)", 0, true},
+      // A row larger than the whole budget is kept cut; one that fits a result of its own ends
+      // the rows before it.
+      {"SELECT repeat('x', 8388609)", 1, false},
       {"SELECT repeat('x', 8388608)", 1, false},
+      {"SELECT repeat('x', 5000000) FROM generate_series(1, 2)", 1, true},
   };
   for (const auto& test_case : cases) {
     const QueryResult result = run_or_fail(connection, test_case.sql);

@@ -56,11 +56,10 @@ TEST(PgTextFormUnitTest, ReadsScalarTexts) {
       {ScalarType::Timestamp, "0044-03-15 12:00:00 BC", "-0043-03-15 12:00:00"},
       {ScalarType::Timestamp, "294276-12-31 23:59:59.999999", "+294276-12-31 23:59:59.999999"},
       {ScalarType::Timestamp, "2024-02-29", "error: invalid PostgreSQL timestamp value"},
-      {ScalarType::Timestamptz, "2024-02-29 13:45:07.000001+02",
-       "2024-02-29T11:45:07.000001+00:00"},
-      {ScalarType::Timestamptz, "1850-01-01 00:53:28+00:53:28", "1850-01-01T00:00:00+00:00"},
-      {ScalarType::Timestamptz, "2024-01-01 00:00:00-03:30", "2024-01-01T03:30:00+00:00"},
-      {ScalarType::Timestamptz, "0001-01-01 00:00:00+00 BC", "0000-01-01T00:00:00+00:00"},
+      // An instant shows as the server wrote it, in the session's time zone.
+      {ScalarType::Timestamptz, "2024-02-29 13:45:07.000001+02", "2024-02-29 13:45:07.000001+02"},
+      {ScalarType::Timestamptz, "1850-01-01 00:53:28+00:53:28", "1850-01-01 00:53:28+00:53:28"},
+      {ScalarType::Timestamptz, "0001-01-01 00:00:00+00 BC", "0001-01-01 00:00:00+00 BC"},
       {ScalarType::Timestamptz, "9999999-01-01 00:00:00+00",
        "error: invalid PostgreSQL timestamptz value"},
       {ScalarType::Timestamptz, "2024-02-29 13:45:07",
@@ -128,11 +127,13 @@ TEST(PgTextFormUnitTest, ReadsArrayTexts) {
   const ArrayTextCase cases[] = {
       {"NULL inside", kInt4Array, "{1,NULL,3}", "[1, NULL, 3]"},
       {"empty", kInt4Array, "{}", "[]"},
-      {"lower bound other than 1", kInt4Array, "[0:1]={7,8}", "[7, 8]"},
-      {"negative bounds", kInt4Array, "[-3:-3]={-1}", "[-1]"},
-      {"two dimensions", kInt4Array, "{{1,2},{3,4}}", "<int4[]: 2-dimensional array unsupported>"},
-      {"decorated two dimensions", kInt4Array, "[0:1][1:1]={{1},{2}}",
-       "<int4[]: 2-dimensional array unsupported>"},
+      {"lower bound other than 1", kInt4Array, "[0:1]={7,8}", "[0:1]={7,8}"},
+      {"negative bounds", kInt4Array, "[-3:-3]={-1}", "[-3:-3]={-1}"},
+      {"two dimensions", kInt4Array, "{{1,2},{3,4}}", "{{1,2},{3,4}}"},
+      {"three dimensions", kInt4Array, "{{{1},{2}},{{3},{NULL}}}", "{{{1},{2}},{{3},{NULL}}}"},
+      {"decorated two dimensions", kInt4Array, "[0:1][1:1]={{1},{2}}", "[0:1][1:1]={{1},{2}}"},
+      {"elements requoted", kTextArray, "{{\"a b\",\"\"},{NULL,\"NULL\"}}",
+       "{{\"a b\",\"\"},{NULL,\"NULL\"}}"},
       {"quoted and escaped", kTextArray,
        "{\"a,b\",c,\"\\\"q\\\"\",\"back\\\\slash\",\"NULL\",NULL}",
        "[a,b, c, \"q\", back\\slash, NULL, NULL]"},
@@ -153,7 +154,9 @@ TEST(PgTextFormUnitTest, ReadsArrayTexts) {
         << test_case.label;
   }
   for (const char* malformed : {"", "{", "{1,2", "{\"a}", "{1,,2}", "{1}x", "[0:2]={1,2}",
-                                "[0:1]{1,2}", "[0:1]={{1},{2}}", "1,2}", "{a\"b}"}) {
+                                "[0:1]{1,2}", "[0:1]={{1},{2}}", "1,2}", "{a\"b}",
+                                "{{1,2},{3}}", "{{1},2}", "{1,{2}}", "{{}}", "{{{{{{{1}}}}}}}",
+                                "[1:1][1:1]={1}"}) {
     const auto array = PgArray::from_text(kInt4Array, malformed, PgDateStyle::Iso);
     ASSERT_FALSE(array.has_value()) << malformed << " gave " << array->text();
     EXPECT_EQ(array.error(), "invalid PostgreSQL array text") << malformed;

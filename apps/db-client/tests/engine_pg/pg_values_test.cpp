@@ -110,6 +110,79 @@ TEST(PgValuesTest, IntegerAndTextArraysMatchTheServer) {
   }
 }
 
+// Arrays of more than one dimension, or counted from other than 1, show as the server writes
+// them (as psql shows them): the engine's text equals the server's own.
+TEST(PgValuesTest, ShapedArraysShowAsTheServerWritesThem) {
+  DBC_REQUIRE_PG_SERVER(profile);
+  DBC_OPEN_PG(connection, profile);
+  const std::string expressions[] = {
+      "ARRAY[[1, 2], [3, 4]]",
+      "'[2:3]={7,8}'::int4[]",
+      "'[-1:0][0:2]={{1,NULL,3},{4,5,6}}'::int8[]",
+      "'{{{1},{2}},{{3},{NULL}}}'::int2[]",
+      "ARRAY[['a b', '{x}', 'NULL'], ['', 'q\"\\', '\u00e9']]",
+      "'[0:0]={\"x,y\"}'::text[]",
+      "(SELECT array_agg(ARRAY[g, -g, g * 1000]) FROM generate_series(1, 400) AS g)",
+      "(SELECT array_agg(ARRAY[ARRAY[md5(g::text), NULL], ARRAY[' ', g::text]]) "
+      "FROM generate_series(1, 20) AS g)",
+  };
+  for (const std::string& expression : expressions) {
+    const QueryResult result =
+        run_or_fail(connection, "SELECT a, a::text FROM (SELECT " + expression + " AS a) AS s");
+    ASSERT_EQ(result.rows.size(), 1u) << expression;
+    EXPECT_EQ(cell_text(result.rows[0][0]), std::get<std::string>(result.rows[0][1]))
+        << expression;
+  }
+}
+
+// An instant shows in the session's time zone as psql shows it, summer time included, and
+// follows the zone when the session changes it.
+TEST(PgValuesTest, TimestamptzShowsInTheSessionsTimeZone) {
+  DBC_REQUIRE_PG_SERVER(profile);
+  DBC_OPEN_PG(connection, profile);
+  const std::string sql =
+      "SELECT '2024-02-29 13:45:07.25+02'::timestamptz, '2024-07-01 12:00+00'::timestamptz, "
+      "ARRAY['2024-07-01 12:00+00'::timestamptz, NULL], 1.5::float8";
+  struct Case {
+    const char* zone;
+    ResultRow row;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin",
+       {"2024-02-29 12:45:07.25+01", "2024-07-01 14:00:00+02", "[2024-07-01 14:00:00+02, NULL]",
+        1.5}},
+      {"Asia/Kolkata",
+       {"2024-02-29 17:15:07.25+05:30", "2024-07-01 17:30:00+05:30",
+        "[2024-07-01 17:30:00+05:30, NULL]", 1.5}},
+      {"UTC",
+       {"2024-02-29 11:45:07.25+00", "2024-07-01 12:00:00+00", "[2024-07-01 12:00:00+00, NULL]",
+        1.5}},
+  };
+  for (const Case& test_case : cases) {
+    run_or_fail(connection, std::string("SET TIME ZONE '") + test_case.zone + "'");
+    const QueryResult result = run_or_fail(connection, sql);
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0], test_case.row) << test_case.zone;
+  }
+}
+
+// A row larger than the whole result budget is kept with its large value cut, and the result
+// tells why.
+TEST(PgValuesTest, ARowOverTheBudgetIsKeptCut) {
+  DBC_REQUIRE_PG_SERVER(profile);
+  DBC_OPEN_PG(connection, profile);
+  const QueryResult result =
+      run_or_fail(connection, "SELECT repeat('x', 20000000) AS big, 'small' AS other");
+  ASSERT_EQ(result.rows.size(), 1u);
+  const auto& big = std::get<std::string>(result.rows[0][0]);
+  EXPECT_TRUE(big.ends_with(kCutValueMark));
+  EXPECT_LE(big.size() + 5, kMaxResultBytes);
+  EXPECT_GT(big.size(), kMaxResultBytes - 100);
+  EXPECT_EQ(result.rows[0][1], CellValue(std::string("small")));
+  EXPECT_FALSE(result.truncated);
+  EXPECT_EQ(result.budget_note, "row 1 holds 20 MB: large values are cut to fit the result budget");
+}
+
 std::vector<std::string> split_elements(std::string_view shown) {
   std::vector<std::string> elements;
   EXPECT_TRUE(shown.starts_with('[') && shown.ends_with(']')) << shown;

@@ -30,10 +30,17 @@ ByteVector numeric_bytes(std::int16_t weight, std::uint16_t sign, std::uint16_t 
 }
 
 ByteVector array_bytes(std::uint32_t element_oid,
-                       const std::vector<std::optional<ByteVector>>& elements) {
+                       const std::vector<std::optional<ByteVector>>& elements,
+                       const std::vector<std::pair<std::int32_t, std::int32_t>>& dimensions) {
+  const std::vector<std::pair<std::int32_t, std::int32_t>> shape =
+      dimensions.empty() ? std::vector{std::pair{static_cast<std::int32_t>(elements.size()), 1}}
+                         : dimensions;
   WireBytes wire;
-  wire.i32(1).i32(0).i32(static_cast<std::int32_t>(element_oid));
-  wire.i32(static_cast<std::int32_t>(elements.size())).i32(1);
+  wire.i32(static_cast<std::int32_t>(shape.size())).i32(0);
+  wire.i32(static_cast<std::int32_t>(element_oid));
+  for (const auto& [length, lower_bound] : shape) {
+    wire.i32(length).i32(lower_bound);
+  }
   for (const auto& element : elements) {
     if (!element) {
       wire.i32(-1);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace db_client::testing {
@@ -31,7 +32,10 @@ ByteVector numeric_bytes(std::int16_t weight, std::uint16_t sign, std::uint16_t 
                          const std::vector<std::uint16_t>& groups);
 
 // A one-dimensional array (lower bound 1); nullopt elements are NULL.
+// An array value; without `dimensions` (length and lower bound of each) one dimension of all
+// the elements counted from 1.
 ByteVector array_bytes(std::uint32_t element_oid,
-                       const std::vector<std::optional<ByteVector>>& elements);
+                       const std::vector<std::optional<ByteVector>>& elements,
+                       const std::vector<std::pair<std::int32_t, std::int32_t>>& dimensions = {});
 
 }  // namespace db_client::testing

@@ -166,7 +166,7 @@ TEST(CollectRows, BudgetLimitsRowsBytesAndCells) {
       {"1500 rows", 1500, 1, 8, 1000, true, 1001, 1000},
       {"200 columns stop at 100,000 cells", 1000, 200, 1, 500, true, 501, 501},
       {"exactly 100,000 cells", 500, 200, 1, 500, false, 501, 500},
-      {"one row over 8 MiB", 1, 1, 8'388'609, 0, true, 1, 1},
+      {"a row over 8 MiB after a smaller one", 2, 1, 5'000'000, 1, true, 2, 2},
       {"one row of exactly 8 MiB", 1, 1, 8'388'608, 1, false, 2, 1},
       {"16 KiB rows stop at 8 MiB", 1000, 16, 1024, 512, true, 513, 513},
   };
@@ -231,6 +231,56 @@ TEST(RowBudget, RefusedRowLeavesTotalsForSmallerRows) {
   EXPECT_FALSE(budget.admit(ResultRow{std::int64_t{1}}, rows));
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1].size(), 3U);
+}
+
+TEST(RowBudget, ARowLargerThanTheBudgetIsKeptWithItsLargestTextsCut) {
+  constexpr std::uint64_t kMark = kCutValueMark.size();
+  std::vector<ResultRow> rows;
+  RowBudget budget;
+  ASSERT_TRUE(budget.admit(ResultRow{std::string(1'000'000, 's')}, rows));
+  // 20 MB and 3.7 MB texts, a small one, a two-byte character across the cut, numbers.
+  std::string wide = std::string(3'700'000, 'w');
+  wide.insert(3'694'282, "\u00e9");
+  ASSERT_TRUE(budget.admit(ResultRow{std::string(20'000'000, 'x'), wide, std::string("keep"),
+                                     std::int64_t{7}, NullCell{}},
+                           rows));
+  ASSERT_EQ(rows.size(), 2u);
+  const ResultRow& cut = rows[1];
+  const auto& large = std::get<std::string>(cut[0]);
+  const auto& second = std::get<std::string>(cut[1]);
+  EXPECT_TRUE(large.ends_with(kCutValueMark));
+  EXPECT_TRUE(second.ends_with(kCutValueMark));
+  EXPECT_EQ(std::get<std::string>(cut[2]), "keep") << "small values stay whole";
+  EXPECT_EQ(cut[3], CellValue(std::int64_t{7}));
+  // Both cut to one length (the second a byte shorter, not to split its "é"), filling the
+  // budget's room to within a byte.
+  const std::uint64_t room = kMaxResultBytes - 1'000'000 - 4 - 8;
+  EXPECT_EQ(large.size() - kMark, 3'694'282u + 1);
+  EXPECT_EQ(second.size() - kMark, 3'694'282u);
+  EXPECT_LE(large.size() + second.size(), room);
+  EXPECT_GE(large.size() + second.size() + 1, room);
+  EXPECT_EQ(budget.cut_note(), "row 2 holds 24 MB: large values are cut to fit the result budget");
+  EXPECT_FALSE(budget.admit(ResultRow{std::string(2, 'y')}, rows)) << "one byte is left";
+
+  // Whatever is left of the budget must hold the cut texts' marks.
+  RowBudget full;
+  std::vector<ResultRow> kept;
+  ASSERT_TRUE(full.admit(ResultRow{std::string(kMaxResultBytes - 10, 'f')}, kept));
+  EXPECT_FALSE(full.admit(ResultRow{std::string(kMaxResultBytes + 1, 'g')}, kept));
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(full.cut_note(), "");
+}
+
+TEST(CollectRows, TheResultTellsWhyValuesWereCut) {
+  FakeSource source{1, 2, 5'000'000};
+  QueryResult result;
+  result.returned_rows = true;
+  ASSERT_TRUE(source.read_into(result).has_value());
+  ASSERT_EQ(result.rows.size(), 1u);
+  EXPECT_FALSE(result.truncated);
+  EXPECT_EQ(result.budget_note, "row 1 holds 10 MB: large values are cut to fit the result budget");
+  EXPECT_EQ(result_summary(result),
+            "1 row · 0.0 ms · row 1 holds 10 MB: large values are cut to fit the result budget");
 }
 
 TEST(ElapsedTimer, MeasuresMilliseconds) {

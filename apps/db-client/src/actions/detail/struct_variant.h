@@ -6,6 +6,7 @@
 // expectation about a variant's content reads "struct variant <Type>::<Variant>".
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,9 @@ struct FieldCodec {
   bool optional = false;  // absent or null reads as "no value"
   std::function<std::expected<void, std::string>(const Json&, T&)> read;
   std::function<Json(const T&)> write;
+  // Added after the payload's first version: writers that predate it leave it out, in the
+  // object form and at the end of the array form, and it then keeps its default.
+  bool added_later = false;
 };
 
 // The field table of alternative T, in field order; defined next to the payload type.
@@ -53,6 +57,14 @@ FieldCodec<T> text_field(std::string_view name, std::string T::*member) {
             return {};
           },
           [member](const T& source) { return Json(source.*member); }};
+}
+
+// A text field that older writers leave out (see FieldCodec::added_later).
+template <typename T>
+FieldCodec<T> later_text_field(std::string_view name, std::string T::*member) {
+  FieldCodec<T> field = text_field(name, member);
+  field.added_later = true;
+  return field;
 }
 
 template <typename T>
@@ -105,7 +117,8 @@ FieldCodec<T> unsigned_field(std::string_view name, Unsigned T::*member,
 }
 
 // Reads the content of one variant: an object of fields (any order, unknown names
-// ignored, missing non-optional fields an error) or an array of values in field order.
+// ignored, missing fields an error unless optional or added later) or an array of values in
+// field order.
 // Values are checked in the order they appear; missing fields are reported afterwards.
 template <typename T>
 std::expected<T, std::string> read_struct_variant(const Json& content, std::string_view expecting) {
@@ -125,28 +138,34 @@ std::expected<T, std::string> read_struct_variant(const Json& content, std::stri
       }
     }
     for (std::size_t field_index = 0; field_index < fields.size(); ++field_index) {
-      if (!seen[field_index] && !fields[field_index].optional) {
+      if (!seen[field_index] && !fields[field_index].optional && !fields[field_index].added_later) {
         return std::unexpected("missing field `" + std::string(fields[field_index].name) + "`");
       }
     }
     return result;
   }
   if (content.is_array()) {
-    const auto length_error = [&] {
+    // Fields added later may be left off the end; a shorter array names the count without them.
+    const std::size_t first_version_fields = static_cast<std::size_t>(std::ranges::count_if(
+        fields, [](const FieldCodec<T>& field) { return !field.added_later; }));
+    const auto length_error = [&](std::size_t expected_count) {
       return "invalid length " + std::to_string(content.size()) + ", expected " +
-             std::string(expecting) + " with " + std::to_string(fields.size()) +
-             (fields.size() == 1 ? " element" : " elements");
+             std::string(expecting) + " with " + std::to_string(expected_count) +
+             (expected_count == 1 ? " element" : " elements");
     };
     for (std::size_t field_index = 0; field_index < fields.size(); ++field_index) {
       if (field_index >= content.size()) {
-        return std::unexpected(length_error());
+        if (fields[field_index].added_later) {
+          break;
+        }
+        return std::unexpected(length_error(first_version_fields));
       }
       if (auto read = fields[field_index].read(content[field_index], result); !read) {
         return std::unexpected(read.error());
       }
     }
     if (content.size() > fields.size()) {
-      return std::unexpected(length_error());
+      return std::unexpected(length_error(fields.size()));
     }
     return result;
   }

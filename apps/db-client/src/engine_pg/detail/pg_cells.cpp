@@ -8,10 +8,12 @@
 namespace db_client::pg_detail {
 
 bool has_binary_decoder(const PgType& type) {
-  if (type.is_array()) {
-    return scalar_type(type.element_oid).has_value();
+  // A timestamptz's binary form is an instant in UTC; its text is in the session's time zone.
+  const std::uint32_t scalar_oid = type.is_array() ? type.element_oid : type.oid;
+  if (scalar_oid == pg_oid::kTimestamptz) {
+    return false;
   }
-  return type.oid == pg_oid::kBytea || scalar_type(type.oid).has_value();
+  return type.oid == pg_oid::kBytea || scalar_type(scalar_oid).has_value();
 }
 
 std::expected<CellValue, std::string> pg_cell(const PgType& type,

@@ -12,8 +12,9 @@
 
 namespace db_client::pg_detail {
 
-// Whether the engine decodes the type's binary form: bytea, the scalar types of pg_scalar.h
-// and arrays of those. A statement with any other column is read in text.
+// Whether the engine reads the type's binary form: bytea, the scalar types of pg_scalar.h
+// and arrays of those, but for timestamptz (shown in the session's time zone, which only its
+// text carries). A statement with any other column is read in text.
 bool has_binary_decoder(const PgType& type);
 
 // Arrays become their PgArray text, bytea its length, bool "true"/"false", int2/4/8 Integer,

@@ -358,7 +358,9 @@ std::expected<std::string, std::string> scalar_text_from_text(ScalarType type,
       if (!shown) {
         return std::unexpected(invalid_value_message(type, site));
       }
-      return std::move(*shown);
+      // An instant shows in the session's time zone, as the server wrote it for the session
+      // (and as psql shows it).
+      return type == ScalarType::Timestamptz ? std::string(text) : std::move(*shown);
     }
   }
   return std::unexpected(invalid_value_message(type, site));

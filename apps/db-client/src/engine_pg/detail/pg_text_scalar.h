@@ -1,6 +1,7 @@
 // Readers of the server's text forms of the scalar types the engine shows, for statements the
 // server answers in text. Each gives exactly what the binary decoders of pg_scalar.h give for
-// the same value.
+// the same value, except timestamptz: its text is in the session's time zone, which its
+// binary form does not know, and it is shown as it stands (the engine reads it only in text).
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@ std::expected<std::uint64_t, std::string> bytea_text_length(std::string_view tex
 
 // The display text of any scalar value from its text, as scalar_text() gives it from the
 // binary form. Dates and timestamps are read in the ISO style; under PgDateStyle::Other their
-// text is shown as the server wrote it.
+// text is shown as the server wrote it, and a timestamptz's valid text always is.
 std::expected<std::string, std::string> scalar_text_from_text(ScalarType type,
                                                               std::string_view text, ValueSite site,
                                                               PgDateStyle date_style);
