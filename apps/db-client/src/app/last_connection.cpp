@@ -40,9 +40,8 @@ std::optional<LastConnectionMemory> LastConnectionMemory::open(
     return std::nullopt;
   }
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::weakly_canonical(workspace_folder, error);
-  std::string key = error ? std::filesystem::absolute(workspace_folder, error).string()
-                          : absolute.string();
+  // The same folder named another way (relative, through a link) is the same workspace.
+  std::string key = std::filesystem::weakly_canonical(workspace_folder, error).string();
   if (error || key.find_first_of("\n\r") != std::string::npos) {
     return std::nullopt;
   }
@@ -69,9 +68,10 @@ std::expected<void, std::string> LastConnectionMemory::remember(std::string_view
     }
   }
   std::error_code error;
-  std::filesystem::create_directories(file_.parent_path(), error);
+  const std::filesystem::path folder = file_.parent_path();
+  std::filesystem::create_directories(folder, error);
   if (error) {
-    return std::unexpected("cannot create " + file_.parent_path().string() + ": " + error.message());
+    return std::unexpected("cannot create " + folder.string() + ": " + error.message());
   }
   // One temporary file per process, so two programs remembering at once never mix lines.
   std::filesystem::path temporary = file_;

@@ -108,8 +108,9 @@ std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
     app = build_empty_workspace();
   } else if (!demonstration) {
     const wexo_ui::persist::OpenRequest request{std::string(kApplicationId), args.workspace};
-    app = build_own_workspace(LastConnectionMemory::open(
-        wexo_ui::persist::installation_folder(request), wexo_ui::persist::workspace_folder(request)));
+    const std::filesystem::path state = wexo_ui::persist::installation_folder(request);
+    const std::filesystem::path folder = wexo_ui::persist::workspace_folder(request);
+    app = build_own_workspace(LastConnectionMemory::open(state, folder));
   } else {
     app = build_sample_workspace(read_environment());
     if (args.has("--status")) {
