@@ -43,7 +43,9 @@ bool DbClientApp::open_last_connection() {
         // share must never hold the window.
         session_.connect();
       } else {
-        session_.status = StatusInformation{"Choose " + profile.name + " to connect"};
+        // No password is known yet: connecting waits for the user.
+        session_.status =
+            StatusInformation{profile.name + " is not connected: click it to connect"};
       }
       return false;
     }

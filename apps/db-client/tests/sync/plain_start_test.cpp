@@ -75,7 +75,8 @@ TEST_F(SyncTest, PlainStartOpensTheConnectionActiveAtTheLastClose) {
   }
   {
     ClientProcess third = start("mine", kPlain);
-    active_is(third, {"Warehouse", "not-connected", "Choose Warehouse to connect"});
+    active_is(third,
+              {"Warehouse", "not-connected", "Warehouse is not connected: click it to connect"});
     EXPECT_EQ(third.quit(), 0);
   }
   // Another installation has no memory of this folder: its sample is selected, not
