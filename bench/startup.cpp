@@ -1,6 +1,7 @@
 // Start-up time of the real program: runs `db-client --workspace DIR --screenshot FILE` on
-// the default start (a fresh workspace directory each time) 20 times and prints the median
-// and the minimum wall time from exec to exit. The program builds the sample workspace,
+// the plain start (a fresh workspace directory and installation state folder each time, as
+// on a new machine) 20 times and prints the median and the minimum wall time from exec to
+// exit. The program connects the sample database and runs its query on the first frame,
 // runs frames until the window has settled, writes the PNG and exits, so one run covers
 // everything a user waits for before the first useful frame.
 //
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ constexpr int kRuns = 20;
 double timed_run(const std::string& program, const std::filesystem::path& directory) {
   const std::string workspace = (directory / "workspace").string();
   const std::string shot = (directory / "shot.png").string();
+  // The spawned program inherits it: the installation's state stays in the run's folder.
+  setenv("XDG_STATE_HOME", (directory / "state").c_str(), 1);
   std::vector<std::string> words = {program, "--workspace", workspace, "--screenshot", shot};
   std::vector<char*> argv;
   for (std::string& word : words) {

@@ -300,6 +300,14 @@ std::expected<std::size_t, std::string> Document::length(const ObjectId& list_or
   return (*target)->sequence->visible_length();
 }
 
+std::expected<bool, std::string> Document::ever_held(const ObjectId& list_or_text) const {
+  auto target = find_object(*state_, list_or_text, std::nullopt);
+  if (!target) {
+    return std::unexpected(target.error());
+  }
+  return !(*target)->sequence->never_held();
+}
+
 std::expected<std::string, std::string> Document::text(const ObjectId& text) const {
   auto target = find_object(*state_, text, ObjectKind::Text);
   if (!target) {

@@ -72,6 +72,9 @@ class Document {
   std::expected<std::vector<std::string>, std::string> keys(const ObjectId& map) const;
   // Visible elements of a list, or code points of a text.
   std::expected<std::size_t, std::string> length(const ObjectId& list_or_text) const;
+  // Whether an element was ever inserted into a list or text, deleted ones included: an
+  // empty text that someone emptied answers true, one that never held a character false.
+  std::expected<bool, std::string> ever_held(const ObjectId& list_or_text) const;
   // The whole content of a text object as UTF-8.
   std::expected<std::string, std::string> text(const ObjectId& text) const;
 

@@ -45,6 +45,8 @@ class Sequence {
   Sequence& operator=(const Sequence&) = delete;
 
   std::size_t visible_length() const { return root_ != nullptr ? root_->sum : 0; }
+  // True when no element was ever inserted, deleted ones included.
+  bool never_held() const { return root_ == nullptr; }
 
   struct Element {
     OpId id;

@@ -205,5 +205,28 @@ TEST(TextTest, DiffedSpliceRefusesInvalidUtf8AndBadObjects) {
   EXPECT_FALSE(splice_text_diffed(document, root, "x"));
 }
 
+TEST(TextTest, EverHeldRemembersDeletedCharactersAcrossReplicasAndSaves) {
+  Document document(ActorId{{1}});
+  auto text = *document.put_object(root, "t", ObjectKind::Text);
+  EXPECT_EQ(document.ever_held(text), false);
+  ASSERT_TRUE(document.splice_text(text, 0, 0, "x"));
+  ASSERT_TRUE(document.splice_text(text, 0, 1, ""));
+  EXPECT_EQ(document.length(text), 0u);
+  EXPECT_EQ(document.ever_held(text), true);
+
+  // What a collaborator typed and deleted counts on the replica that merged it, and after
+  // the merged document was saved and loaded.
+  Document peer(ActorId{{2}});
+  ASSERT_TRUE(peer.apply_changes(document.changes_since({})));
+  EXPECT_EQ(peer.ever_held(text), true);
+  auto loaded = Document::load(peer.save());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->ever_held(text), true);
+
+  auto fresh = *document.put_object(root, "u", ObjectKind::Text);
+  EXPECT_EQ(Document::load(document.save())->ever_held(fresh), false);
+  EXPECT_FALSE(document.ever_held(root));
+}
+
 }  // namespace
 }  // namespace crdt

@@ -40,6 +40,7 @@
 #include "actions/db_action.h"
 #include "actions/db_operation.h"
 #include "app/connection_dialog.h"
+#include "app/last_connection.h"
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
 #include "app/query_editor_child.h"
@@ -183,7 +184,7 @@ class DbClientApp final : public wexo_ui::Widget {
   // connects; otherwise it is added to the shared document and selected once it shows up
   // there. Either way the connect runs in the background.
   void save_connection(ConnectionProfile profile);
-  // Removes the profile at `index` (out of range: nothing).
+  // Removes the profile at `index` (out of range, or the plain start's sample: nothing).
   void remove_connection(std::size_t index);
   void open_connection_dialog();
 
@@ -240,6 +241,10 @@ class DbClientApp final : public wexo_ui::Widget {
   void set_sidebar_for_width(double width);
   // Keeps the status pill shown as hovered.
   void set_status_demonstration();
+  // The plain start (own_workspace.cpp): the installation's sample is listed first, beside
+  // the shared document's profiles, and the first frame opens the connection `memory`
+  // recalls (or the sample, in a workspace with no profile of its own).
+  void list_installation_sample(std::optional<LastConnectionMemory> memory);
 
   // ---- State, for layout, paint and tests ---------------------------------------------
   const DbSession& session() const { return session_; }
@@ -376,6 +381,12 @@ class DbClientApp final : public wexo_ui::Widget {
   std::vector<wexo_ui::AccessNode> connection_nodes() const;
   std::vector<wexo_ui::AccessNode> schema_nodes() const;
   wexo_ui::AccessNode confirmation_accessibility() const;
+  // own_workspace.cpp
+  std::vector<ConnectionProfile> listed_profiles() const;
+  // Selects the remembered connection, connecting a SQLite file; connects the sample and
+  // runs its query when it was the last one or the only one. True when the sample query ran.
+  bool open_last_connection();
+  void remember_active_connection();
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
@@ -425,6 +436,11 @@ class DbClientApp final : public wexo_ui::Widget {
 
   bool first_frame_done_ = false;
   bool fixture_mode_ = false;
+  // The plain start's built-in sample (never in the shared document) and the installation's
+  // memory of the last active connection, with what it holds now.
+  std::optional<ConnectionProfile> installation_sample_;
+  std::optional<LastConnectionMemory> last_connection_;
+  std::string remembered_connection_;
   bool status_demonstration_ = false;
   SidebarState sidebar_;
   wexo_ui::FlapState flap_{1.0};

@@ -1,6 +1,7 @@
 // The frame sync: once per frame, before layout, fold in what changed elsewhere. The order
-// is fixed: pending requests, the first-frame seed, worker replies, the shared document's
-// profiles and pending selection, then the editor text binding.
+// is fixed: pending requests, the first frame's connection and seed, worker replies, the
+// shared document's profiles and pending selection, the editor text binding, then the
+// active connection remembered for the next start.
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -38,7 +39,10 @@ void DbClientApp::frame_sync() {
   }
 
   if (!first_frame_done_) {
-    if (fixture_mode_ && read_editor_text(*document_).empty()) {
+    const bool shows_sample_query = installation_sample_ ? open_last_connection() : fixture_mode_;
+    // Only a workspace nobody ever typed in gets the sample query: an editor a collaborator
+    // emptied stays empty.
+    if (shows_sample_query && !editor_text_ever_held(*document_)) {
       write_editor_text(*document_, kSampleQuery);
     }
     first_frame_done_ = true;
@@ -59,6 +63,7 @@ void DbClientApp::frame_sync() {
   }
 
   refresh_resources();
+  remember_active_connection();
   settle_focus();
 }
 
@@ -86,7 +91,7 @@ void DbClientApp::refresh_resources() {
 }
 
 void DbClientApp::follow_document() {
-  session_.sync_profiles(read_connections(*document_));
+  session_.sync_profiles(listed_profiles());
   if (!pending_connection_selection_) {
     return;
   }

@@ -180,7 +180,7 @@ void DbClientApp::save_connection(ConnectionProfile profile) {
 }
 
 void DbClientApp::remove_connection(std::size_t index) {
-  if (index >= session_.profiles.size()) {
+  if (index >= session_.profiles.size() || (!fixture_mode_ && session_.profiles[index].is_sample)) {
     return;
   }
   if (fixture_mode_) {

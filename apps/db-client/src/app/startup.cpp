@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +14,10 @@ namespace {
 
 constexpr double kDefaultWidth = 1280.0;
 constexpr double kDefaultHeight = 800.0;
+constexpr std::string_view kApplicationId = "so.wexo.db-client";
+// The flags that start the demonstration workspace; the last three also shape it.
+constexpr std::array<std::string_view, 4> kDemonstrationFlags = {"--demo", "--status", "--connect",
+                                                                 "--confirm"};
 
 std::optional<std::string> environment_text(const char* name) {
   const char* value = std::getenv(name);
@@ -42,6 +48,12 @@ FixtureEnvironment FixtureEnvironment::from_process() {
 
 std::unique_ptr<DbClientApp> build_empty_workspace() {
   return std::make_unique<DbClientApp>(DbSession(), false);
+}
+
+std::unique_ptr<DbClientApp> build_own_workspace(std::optional<LastConnectionMemory> memory) {
+  auto app = std::make_unique<DbClientApp>(DbSession(), false);
+  app->list_installation_sample(std::move(memory));
+  return app;
 }
 
 std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& environment) {
@@ -90,8 +102,15 @@ std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
                                              FixtureEnvironment (*read_environment)()) {
   const double width = args.initial_width ? static_cast<double>(*args.initial_width) : kDefaultWidth;
   std::unique_ptr<DbClientApp> app;
+  const bool demonstration = std::ranges::any_of(
+      kDemonstrationFlags, [&args](std::string_view flag) { return args.has(flag); });
   if (args.has("--empty")) {
     app = build_empty_workspace();
+  } else if (!demonstration) {
+    const wexo_ui::persist::OpenRequest request{std::string(kApplicationId), args.workspace};
+    const std::filesystem::path state = wexo_ui::persist::installation_folder(request);
+    const std::filesystem::path folder = wexo_ui::persist::workspace_folder(request);
+    app = build_own_workspace(LastConnectionMemory::open(state, folder));
   } else {
     app = build_sample_workspace(read_environment());
     if (args.has("--status")) {
@@ -108,8 +127,8 @@ std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
 
 wexo_ui::launch::StartupRecord make_startup_record() {
   wexo_ui::launch::StartupRecord record;
-  record.application_id = "so.wexo.db-client";
-  record.recognised_flags = {"--empty", "--status", "--connect", "--confirm"};
+  record.application_id = std::string(kApplicationId);
+  record.recognised_flags = {"--empty", "--demo", "--status", "--connect", "--confirm"};
   record.plain_factory = [] { return build_empty_workspace(); };
   record.launch_factory = [](const wexo_ui::LaunchArgs& args) {
     return build_workspace(args, &FixtureEnvironment::from_process);

@@ -1,6 +1,7 @@
-// Start-up: the record handed to the framework's launcher, the launch factory with its four
-// modes ("--empty", "--status", "--connect", "--confirm", first given wins), and the two
-// workspace builders.
+// Start-up: the record handed to the framework's launcher, the launch factory with its modes,
+// and the workspace builders. First given wins: "--empty" (the shared document only), then
+// the demonstration ("--demo", implied by "--status", "--connect" and "--confirm"), else the
+// plain start (the shared document with the installation's sample beside it).
 #pragma once
 
 #include <memory>
@@ -29,13 +30,21 @@ struct FixtureEnvironment {
 // editor text come from the shared document.
 std::unique_ptr<DbClientApp> build_empty_workspace();
 
-// The sample workspace: the in-memory chinook database connected with the sample query's
-// result in place, two further (unconnected) profiles, shaped by `environment`. Blocks until
-// the sample connection and query have answered (the database is in memory).
+// The demonstration workspace: the in-memory chinook database connected with the sample
+// query's result in place, two further (unconnected) profiles, shaped by `environment`; its
+// profiles stay in memory. Blocks until the sample connection and query have answered (the
+// database is in memory).
 std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& environment);
 
+// The plain start: the shared document's profiles after the installation's sample; the first
+// frame opens the connection `memory` recalls for the workspace (see
+// DbClientApp::list_installation_sample).
+std::unique_ptr<DbClientApp> build_own_workspace(std::optional<LastConnectionMemory> memory);
+
 // The launch factory. `read_environment` is called at most once, and only when the
-// sample workspace is built.
+// demonstration workspace is built. The plain start remembers its last connection in the
+// installation's state folder ($XDG_STATE_HOME/so.wexo.db-client), under the workspace
+// folder the arguments name.
 std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
                                              FixtureEnvironment (*read_environment)());
 

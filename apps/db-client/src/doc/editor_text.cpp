@@ -28,6 +28,16 @@ std::optional<crdt::ObjectId> lookup_object(const crdt::Document& document,
   return object_of_kind(*value, kind);
 }
 
+// The id of root "editor" -> "sql" when both are there with their kinds.
+std::optional<crdt::ObjectId> editor_text_object(const crdt::Document& document) {
+  const auto editor =
+      lookup_object(document, crdt::Document::root(), kEditorKey, crdt::ObjectKind::Map);
+  if (!editor) {
+    return std::nullopt;
+  }
+  return lookup_object(document, *editor, kEditorSqlKey, crdt::ObjectKind::Text);
+}
+
 }  // namespace
 
 crdt::ObjectId ensure_editor_text(crdt::Document& document) {
@@ -50,16 +60,13 @@ crdt::ObjectId ensure_editor_text(crdt::Document& document) {
 }
 
 std::string read_editor_text(const crdt::Document& document) {
-  const auto editor =
-      lookup_object(document, crdt::Document::root(), kEditorKey, crdt::ObjectKind::Map);
-  if (!editor) {
-    return {};
-  }
-  const auto text = lookup_object(document, *editor, kEditorSqlKey, crdt::ObjectKind::Text);
-  if (!text) {
-    return {};
-  }
-  return document.text(*text).value_or(std::string());
+  const auto text = editor_text_object(document);
+  return text ? document.text(*text).value_or(std::string()) : std::string();
+}
+
+bool editor_text_ever_held(const crdt::Document& document) {
+  const auto text = editor_text_object(document);
+  return text && document.ever_held(*text).value_or(false);
 }
 
 void write_editor_text(crdt::Document& document, std::string_view new_text) {

@@ -22,6 +22,10 @@ crdt::ObjectId ensure_editor_text(crdt::Document& document);
 // Never creates anything.
 std::string read_editor_text(const crdt::Document& document);
 
+// Whether the editor text ever held a character, counting what was deleted since: a text
+// someone emptied on purpose answers true, one never typed into false. Never creates anything.
+bool editor_text_ever_held(const crdt::Document& document);
+
 // Makes the editor text equal to `new_text` with the smallest splices; the outcome of the
 // splice is not examined.
 void write_editor_text(crdt::Document& document, std::string_view new_text);

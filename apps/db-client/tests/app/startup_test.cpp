@@ -1,9 +1,16 @@
-// Start-up modes: the launch factory's precedence, the width rule and the sample fixture's
-// environment variables.
+// Start-up modes: the launch factory's precedence, the width rule, the demonstration's
+// environment variables, and the plain start's first frame on the workspace's own document
+// (the start-up across program runs is tests/sync/plain_start_test.cpp).
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "app_harness.h"
 #include "doc/editor_text.h"
+#include "doc/records.h"
 
 namespace db_client {
 namespace {
@@ -33,8 +40,109 @@ std::unique_ptr<Harness> launch(std::vector<std::string> flags, FixtureEnvironme
       build_workspace(args_with(std::move(flags), width), &read_test_environment));
 }
 
-TEST(StartupTest, DefaultStartShowsTheConnectedSampleWithItsResult) {
-  auto workspace = launch({});
+// A workspace folder and an installation state folder of the test's own, removed after it;
+// XDG_STATE_HOME points at the latter meanwhile, so no test touches the user's state.
+class ScratchFolders {
+ public:
+  ScratchFolders()
+      : root_(std::filesystem::temp_directory_path() /
+              ("db-client-startup-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::remove_all(root_);
+    ::setenv("XDG_STATE_HOME", (root_ / "state").c_str(), 1);
+  }
+  ~ScratchFolders() {
+    ::unsetenv("XDG_STATE_HOME");
+    std::filesystem::remove_all(root_);
+  }
+  std::filesystem::path workspace() const { return root_ / "workspace"; }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// A workspace built by the launch factory for `flags` on `document`, after exactly one frame
+// sync: what the first frame shows.
+struct FirstFrame {
+  FirstFrame(std::vector<std::string> flags, const ScratchFolders& folders,
+             crdt::Document start_document = crdt::Document())
+      : document(std::move(start_document)) {
+    static_cast<void>(wexo_ui::testing::test_application());
+    wexo_ui::LaunchArgs args = args_with(std::move(flags));
+    args.workspace = folders.workspace();
+    app = build_workspace(args, &read_test_environment);
+    app->attach_framework(&document, registry);
+    app->frame_sync();
+  }
+  std::vector<std::string> profile_names() const {
+    std::vector<std::string> names;
+    for (const ConnectionProfile& profile : app->session().profiles) {
+      names.push_back(profile.name);
+    }
+    return names;
+  }
+
+  wexo_actions::ActionRegistry registry;
+  crdt::Document document;
+  std::unique_ptr<DbClientApp> app;
+};
+
+TEST(StartupTest, PlainStartOfAFreshWorkspaceShowsTheSampleOnItsFirstFrame) {
+  ScratchFolders folders;
+  FirstFrame first({}, folders);
+  const DbSession& session = first.app->session();
+
+  EXPECT_FALSE(first.app->fixture_mode());
+  EXPECT_EQ(first.profile_names(), std::vector<std::string>{"Sample · chinook"});
+  EXPECT_TRUE(session.profiles[0].is_sample);
+  EXPECT_TRUE(session.connected);
+  ASSERT_TRUE(session.query_result.has_value());
+  EXPECT_FALSE(session.query_result->rows.empty());
+  EXPECT_EQ(session.query_result->columns[0], "album");
+  EXPECT_EQ(read_editor_text(first.document), kSampleQuery);
+  // The sample belongs to this installation: the shared document never lists it.
+  EXPECT_FALSE(connections_list(first.document).has_value());
+  EXPECT_EQ(g_environment_reads, 0);
+}
+
+TEST(StartupTest, DemonstrationProfilesOnlyWithDemoAndTheFlagsThatImplyIt) {
+  const std::vector<std::string> demonstration = {"Sample · chinook", "Analytics · prod",
+                                                  "Shop · staging"};
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {{}, {"Sample · chinook"}},      {{"--demo"}, demonstration},
+      {{"--status"}, demonstration},   {{"--connect"}, demonstration},
+      {{"--confirm"}, demonstration},  {{"--demo", "--empty"}, {}},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.flags.empty() ? "plain" : entry.flags.front());
+    ScratchFolders folders;
+    FirstFrame first(entry.flags, folders);
+    EXPECT_EQ(first.profile_names(), entry.names);
+    EXPECT_EQ(first.app->fixture_mode(), entry.names == demonstration);
+  }
+}
+
+TEST(StartupTest, AnEditorEmptiedInAUsedWorkspaceIsNeverSeeded) {
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{}, std::vector<std::string>{"--demo"}}) {
+    SCOPED_TRACE(flags.empty() ? "plain" : flags.front());
+    ScratchFolders folders;
+    crdt::Document used;
+    write_editor_text(used, "SELECT 1;");
+    write_editor_text(used, "");
+    FirstFrame first(flags, folders, std::move(used));
+    EXPECT_TRUE(first.app->session().query_result.has_value()) << "the sample still shows";
+    EXPECT_EQ(read_editor_text(first.document), "");
+    EXPECT_EQ(first.app->editor().text(), "");
+  }
+}
+
+TEST(StartupTest, DemonstrationShowsTheConnectedSampleWithItsResult) {
+  auto workspace = launch({"--demo"});
   const DbSession& session = workspace->session();
 
   ASSERT_EQ(session.profiles.size(), 3u);
@@ -106,7 +214,7 @@ TEST(StartupTest, ModesInTheirPrecedence) {
 
 TEST(StartupTest, SidebarOpensFrom820Wide) {
   for (const auto& [width, open] : {std::pair{819u, false}, std::pair{820u, true}}) {
-    auto workspace = launch({}, {}, width);
+    auto workspace = launch({"--demo"}, {}, width);
     SCOPED_TRACE(width);
     EXPECT_EQ(workspace->app().sidebar().open,
               open ? SidebarOverride::Open : SidebarOverride::Closed);
@@ -129,7 +237,7 @@ TEST(StartupTest, EnvironmentShapesTheSampleWorkspace) {
       {{.table = "no_such_table", .tab = "other"}, WorkspaceTab::Query, false},
   };
   for (const Case& entry : cases) {
-    auto workspace = launch({}, entry.environment);
+    auto workspace = launch({"--demo"}, entry.environment);
     const DbSession& session = workspace->session();
     SCOPED_TRACE(*entry.environment.table + " / " + *entry.environment.tab);
     EXPECT_EQ(session.selected_tab, entry.tab);
@@ -143,7 +251,7 @@ TEST(StartupTest, EnvironmentShapesTheSampleWorkspace) {
     EXPECT_EQ(session.table_page.has_value(), entry.page_loaded);
   }
 
-  auto flagged = launch({}, {.modal = true, .error = true, .confirm = true});
+  auto flagged = launch({"--demo"}, {.modal = true, .error = true, .confirm = true});
   EXPECT_TRUE(flagged->app().dialog().is_open());
   EXPECT_EQ(flagged->session().status,
             Status{StatusError{"Connection refused — retry when the server is reachable"}});

@@ -14,7 +14,16 @@
 namespace sync_test {
 
 std::expected<ClientProcess, std::string> ClientProcess::start(
-    const std::filesystem::path& folder, const std::filesystem::path& installation) {
+    const std::filesystem::path& folder, const std::filesystem::path& installation,
+    const std::vector<std::string>& flags) {
+  std::vector<std::string> words = {SYNC_CLIENT_PROGRAM};
+  words.insert(words.end(), flags.begin(), flags.end());
+  words.insert(words.end(), {"--workspace", folder.string()});
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
   int to_child[2];
   int from_child[2];
   if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) {
@@ -29,8 +38,7 @@ std::expected<ClientProcess, std::string> ClientProcess::start(
     ::dup2(from_child[1], 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_STATE_HOME", installation.c_str(), 1);
-    ::execl(SYNC_CLIENT_PROGRAM, SYNC_CLIENT_PROGRAM, "--empty", "--workspace",
-            folder.c_str(), static_cast<char*>(nullptr));
+    ::execv(SYNC_CLIENT_PROGRAM, argv.data());
     ::_exit(127);
   }
   ::close(to_child[0]);

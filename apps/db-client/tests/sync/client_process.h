@@ -14,11 +14,12 @@ namespace sync_test {
 
 class ClientProcess {
  public:
-  // Starts `sync_client --empty --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and the
+  // Starts `sync_client FLAGS --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and the
   // installation's state in `installation` (XDG_STATE_HOME: one folder per simulated
   // machine, never the user's own), and waits for it to say it is ready.
-  static std::expected<ClientProcess, std::string> start(const std::filesystem::path& folder,
-                                                         const std::filesystem::path& installation);
+  static std::expected<ClientProcess, std::string> start(
+      const std::filesystem::path& folder, const std::filesystem::path& installation,
+      const std::vector<std::string>& flags = {"--empty"});
 
   ClientProcess(ClientProcess&& other) noexcept;
   ClientProcess& operator=(ClientProcess&&) = delete;

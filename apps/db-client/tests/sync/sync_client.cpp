@@ -10,7 +10,10 @@
 // newline as \\, \t, \n.
 //
 //   add NAME PASSWORD          new PostgreSQL connection through the dialog
+//   add-sqlite NAME FILE       new SQLite connection through the dialog
 //   profiles                   ok ID=NAME ... as the workspace lists them
+//   active                     ok NAME connected|not-connected STATUS-LINE-TEXT, for the
+//                              active profile (NAME empty when none is)
 //   rename ID NAME             the connection's "rename" action
 //   save-query NAME SQL        a new saved query (ok ID)
 //   remove-query ID            the saved query's "remove" action
@@ -231,17 +234,28 @@ class Driver {
     auto argument = [&](std::size_t index) -> std::string {
       return index < fields.size() ? fields[index] : std::string();
     };
-    if (command == "add") {
+    if (command == "add" || command == "add-sqlite") {
+      const bool sqlite = command == "add-sqlite";
       bool done = host_.perform_semantic_action("db.new-connection", {});
-      for (const auto& [field, value] :
-           {std::pair<std::string, std::string>{"name", argument(1)}, {"host", "127.0.0.1"},
-            {"port", "1"}, {"database", "db"}, {"user", "someone"}, {"password", argument(2)}}) {
+      done = done && host_.perform_semantic_action(
+                         sqlite ? "db.modal.engine:sqlite" : "db.modal.engine:postgres", {});
+      const std::vector<std::pair<std::string, std::string>> fields =
+          sqlite ? std::vector<std::pair<std::string, std::string>>{{"name", argument(1)},
+                                                                    {"file-path", argument(2)}}
+                 : std::vector<std::pair<std::string, std::string>>{
+                       {"name", argument(1)}, {"host", "127.0.0.1"}, {"port", "1"},
+                       {"database", "db"},    {"user", "someone"},   {"password", argument(2)}};
+      for (const auto& [field, value] : fields) {
         done = done && host_.perform_semantic_action("db.modal.field:" + field,
                                                      wexo_ui::SemanticValue{value});
       }
-      done = done && host_.perform_semantic_action("db.modal.engine:postgres", {});
       done = done && host_.perform_semantic_action("db.modal.save", {});
       after_frame([reply, done] { reply(done ? "ok" : "error\tthe dialog refused"); });
+    } else if (command == "active") {
+      const db_client::ConnectionProfile* active = app_.session().active();
+      reply("ok\t" + escape(active == nullptr ? std::string() : active->name) + "\t" +
+            (app_.session().connected ? "connected" : "not-connected") + "\t" +
+            escape(app_.status_line_text()));
     } else if (command == "profiles") {
       std::string answer = "ok";
       for (const auto& profile : app_.session().profiles) {

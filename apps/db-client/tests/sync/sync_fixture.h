@@ -36,11 +36,12 @@ class SyncTest : public ::testing::Test {
     std::filesystem::remove_all(installations_);
   }
 
-  // A client of the installation `installation` (a fresh one for each start by default).
-  ClientProcess start(const std::string& installation = "") {
+  // A client of the installation `installation` (a fresh one for each start by default),
+  // started with `flags`.
+  ClientProcess start(const std::string& installation = "", const Fields& flags = {"--empty"}) {
     const std::string name =
         installation.empty() ? "fresh-" + std::to_string(++fresh_installations_) : installation;
-    auto client = ClientProcess::start(folder_, installations_ / name);
+    auto client = ClientProcess::start(folder_, installations_ / name, flags);
     if (!client) {
       ADD_FAILURE() << client.error();
       std::abort();

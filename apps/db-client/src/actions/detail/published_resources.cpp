@@ -96,7 +96,7 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_profiles_part
                             .actions = {}};
     resource.actions.push_back(
         command_action("connect", "Connect", db_operation::Connect{id_text}));
-    if (connection_mutations) {
+    if (connection_mutations && !profile.is_sample) {
       resource.actions.push_back(command_action("remove", "Remove saved connection",
                                                 encode_db_action(remove_connection_action(profile.id)),
                                                 /*destructive=*/true));
