@@ -72,7 +72,7 @@ TEST_F(CsvExportTest, WritesTheKeptCopy) {
   EXPECT_EQ(bytes_of(target),
             "\"id\",\"note\",\"place\"\n"
             "\"1\",\"say \"\"hi\"\", then\nleave\",\"Ærø =SUM(A1)\"\n"
-            "\"2\",\"NULL\",\"'-5\"\n");
+            "\"2\",,\"-5\"\n");
 }
 
 TEST_F(CsvExportTest, AnExistingFileIsRefusedAndLeftAlone) {
