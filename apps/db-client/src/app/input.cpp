@@ -86,7 +86,11 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
 
 bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
   if (is_shortcut(press, Key::character_key(U'e')) && press.modifiers.shift) {
-    export_current_result();
+    if (session_.selected_tab == WorkspaceTab::Data) {
+      export_all_rows();
+    } else {
+      export_current_result();
+    }
     return true;
   }
   if (is_shortcut(press, Key::character_key(U's')) && !press.modifiers.shift &&

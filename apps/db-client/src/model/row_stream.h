@@ -10,6 +10,9 @@
 
 namespace db_client {
 
+// The failure of streaming a statement that returns no rows.
+inline constexpr std::string_view kNoRowsToStream = "the statement returns no rows to export";
+
 // How a streamed value is written: NULL, a number (written as is), or any other text.
 enum class FieldKind : std::uint8_t { Null, Number, Text };
 

@@ -62,7 +62,8 @@ void DbSession::note_reply(const WorkerReply& reply) {
   const bool answers_user = std::holds_alternative<ConnectionOpened>(reply) ||
                             std::holds_alternative<ConnectionFailed>(reply) ||
                             std::holds_alternative<SqlFinished>(reply) ||
-                            std::holds_alternative<TablePageLoaded>(reply);
+                            std::holds_alternative<TablePageLoaded>(reply) ||
+                            std::holds_alternative<RowsExported>(reply);
   if (answers_user && user_replies_owed > 0) {
     --user_replies_owed;
   }
