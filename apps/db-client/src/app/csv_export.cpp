@@ -84,8 +84,8 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
   } else if (shown->truncated) {
     // The statement that made the result shown: the newest history entry of its generation.
     const auto& recent = session_.recent_queries;
-    const bool known = !recent.empty() &&
-                       recent.back().result_generation == session_.result_generation;
+    const bool known =
+        !recent.empty() && recent.back().result_generation == session_.result_generation;
     if (known && !requires_confirmation(recent.back().sql)) {
       all_rows = AllRowsSource{recent.back().sql, {}, {}};
     } else {
@@ -125,13 +125,13 @@ void DbClientApp::poll_csv_export() {
         } else if constexpr (std::is_same_v<Picked, wexo_ui::PickCancelled>) {
           session_.status = StatusIdle{};
         } else if (snapshot.all_rows) {
-          start_rows_export(picked.path, std::move(*snapshot.all_rows),
-                            std::move(snapshot.columns), std::move(snapshot.rows));
+          start_rows_export(picked.path, std::move(*snapshot.all_rows), std::move(snapshot.columns),
+                            std::move(snapshot.rows));
         } else {
           const auto written = write_csv_file(picked.path, snapshot.columns, snapshot.rows);
           if (written) {
-            std::string told = "Exported " + counted(snapshot.rows.size(), "row", "rows") +
-                               " to " + picked.path.string();
+            std::string told = "Exported " + counted(snapshot.rows.size(), "row", "rows") + " to " +
+                               picked.path.string();
             if (!snapshot.loaded_only_reason.empty()) {
               told += ": only the loaded rows, as " + snapshot.loaded_only_reason;
             }

@@ -54,9 +54,13 @@ void DbClientApp::start_rows_export(const std::filesystem::path& path, AllRowsSo
     session_.status = StatusError{"No live connection: nothing was exported"};
     return;
   }
-  RunningRowsExport running{std::make_shared<StreamProgress>(), profile->id,
-                            ++session_.last_query_id, path, std::move(columns),
-                            std::move(loaded_rows), Clock::now()};
+  RunningRowsExport running{std::make_shared<StreamProgress>(),
+                            profile->id,
+                            ++session_.last_query_id,
+                            path,
+                            std::move(columns),
+                            std::move(loaded_rows),
+                            Clock::now()};
   ++session_.user_replies_owed;
   session_.worker.send(ExportRows{std::move(source.sql), std::move(source.schema),
                                   std::move(source.table), path, running.progress, profile->id,
@@ -70,8 +74,8 @@ void DbClientApp::show_export_progress() {
     return;
   }
   const StreamProgress& progress = *rows_export_->progress;
-  session_.status = StatusWorking{export_progress_text(
-      progress.rows.load(), progress.bytes.load(), Clock::now() - rows_export_->started)};
+  session_.status = StatusWorking{export_progress_text(progress.rows.load(), progress.bytes.load(),
+                                                       Clock::now() - rows_export_->started)};
 }
 
 bool DbClientApp::cancel_rows_export() {
@@ -95,8 +99,8 @@ void DbClientApp::apply_rows_exported(RowsExported reply) {
   const std::string target = finished.path.string();
   switch (reply.end) {
     case ExportEnd::Written:
-      session_.status = StatusInformation{"Exported " + counted(reply.rows, "row", "rows") +
-                                          " to " + target};
+      session_.status =
+          StatusInformation{"Exported " + counted(reply.rows, "row", "rows") + " to " + target};
       return;
     case ExportEnd::Cancelled:
       session_.status = StatusInformation{"Export cancelled: nothing was written to " + target};

@@ -187,8 +187,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
   return result;
 }
 
-std::expected<void, std::string> MysqlConnection::stream_rows(std::string_view sql,
-                                                             RowSink& sink) {
+std::expected<void, std::string> MysqlConnection::stream_rows(std::string_view sql, RowSink& sink) {
   const std::string_view statement = trim_statement(sql);
   MYSQL* connection = connection_.get();
   if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {

@@ -232,7 +232,8 @@ std::string prepare_error(PGconn* connection, const PGresult* prepared,
 std::string lost_connection_text(PGconn* connection, const std::string& failure) {
   const char* port = PQport(connection);
   return pg_detail::connection_failure_text(
-      failure, PQhost(connection), static_cast<std::uint16_t>(port == nullptr ? 0 : std::atoi(port)));
+      failure, PQhost(connection),
+      static_cast<std::uint16_t>(port == nullptr ? 0 : std::atoi(port)));
 }
 
 // Numbers written as the server spells them: int2, int4, int8, oid, float4, float8, numeric.
@@ -445,12 +446,12 @@ std::expected<void, std::string> PgConnection::stream_rows(std::string_view sql,
     for (int row = 0; row < PQntuples(result.get()) && !stopped; ++row) {
       for (std::size_t column = 0; column < fields.size(); ++column) {
         const int index = static_cast<int>(column);
-        fields[column] = PQgetisnull(result.get(), row, index)
-                             ? StreamedField{}
-                             : StreamedField{kinds[column],
-                                             {PQgetvalue(result.get(), row, index),
-                                              static_cast<std::size_t>(
-                                                  PQgetlength(result.get(), row, index))}};
+        fields[column] =
+            PQgetisnull(result.get(), row, index)
+                ? StreamedField{}
+                : StreamedField{kinds[column],
+                                {PQgetvalue(result.get(), row, index),
+                                 static_cast<std::size_t>(PQgetlength(result.get(), row, index))}};
       }
       stopped = !sink.row(fields);
     }

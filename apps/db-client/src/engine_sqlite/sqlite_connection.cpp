@@ -258,7 +258,7 @@ std::expected<QueryResult, std::string> SqliteConnection::run(std::string_view s
 }
 
 std::expected<void, std::string> SqliteConnection::stream_rows(std::string_view sql,
-                                                              RowSink& sink) {
+                                                               RowSink& sink) {
   const RunScope run_scope(*interrupt_);
   auto prepared = prepare_single(db_, trim_statement(sql));
   if (!prepared) {
@@ -296,10 +296,9 @@ std::expected<void, std::string> SqliteConnection::stream_rows(std::string_view 
                              ? static_cast<const char*>(sqlite3_column_blob(handle, column))
                              : reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
       const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, column));
-      const FieldKind kind = type == SQLITE_NULL ? FieldKind::Null
-                             : type == SQLITE_INTEGER || type == SQLITE_FLOAT
-                                 ? FieldKind::Number
-                                 : FieldKind::Text;
+      const FieldKind kind = type == SQLITE_NULL                              ? FieldKind::Null
+                             : type == SQLITE_INTEGER || type == SQLITE_FLOAT ? FieldKind::Number
+                                                                              : FieldKind::Text;
       fields[static_cast<std::size_t>(column)] =
           kind == FieldKind::Null ? StreamedField{} : StreamedField{kind, {text, length}};
     }

@@ -92,8 +92,9 @@ StreamedField csv_cell_field(const CellValue& cell, std::string& storage) {
     return {FieldKind::Text, *text};
   }
   storage = csv_cell_text(cell);
-  const bool number = std::holds_alternative<std::int64_t>(cell) ||
-                      (std::holds_alternative<double>(cell) && std::isfinite(std::get<double>(cell)));
+  const bool number =
+      std::holds_alternative<std::int64_t>(cell) ||
+      (std::holds_alternative<double>(cell) && std::isfinite(std::get<double>(cell)));
   return {number ? FieldKind::Number : FieldKind::Text, storage};
 }
 

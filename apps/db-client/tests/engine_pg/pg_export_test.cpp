@@ -22,10 +22,10 @@ using testing::ScratchDirectory;
 
 // psql's CSV of `copy_source` (a table name or a parenthesized query without single quotes).
 std::string psql_copy(const ConnectionProfile& profile, const std::string& copy_source) {
-  return testing::command_output(
-      "PGPASSWORD='" + profile.password + "' psql -X -q -h " + profile.host + " -p " +
-      std::to_string(profile.port) + " -U " + profile.user + " -d " + profile.database +
-      " -c '\\copy " + copy_source + " to stdout with (format csv, header)'");
+  return testing::command_output("PGPASSWORD='" + profile.password + "' psql -X -q -h " +
+                                 profile.host + " -p " + std::to_string(profile.port) + " -U " +
+                                 profile.user + " -d " + profile.database + " -c '\\copy " +
+                                 copy_source + " to stdout with (format csv, header)'");
 }
 
 TEST(PgExportTest, EveryRowMatchesPsqlCopyAndACancelLeavesNoFile) {
@@ -62,8 +62,9 @@ TEST(PgExportTest, EveryRowMatchesPsqlCopyAndACancelLeavesNoFile) {
   };
   const std::string ordered = "SELECT * FROM \"we\"\"ird\" ORDER BY id DESC";
   std::vector<Case> cases;
-  cases.push_back({"a statement", export_request(ordered, directory.path() / "query.csv",
-                                                 profile.id, 1), "(" + ordered + ")"});
+  cases.push_back({"a statement",
+                   export_request(ordered, directory.path() / "query.csv", profile.id, 1),
+                   "(" + ordered + ")"});
   ExportRows table = export_request({}, directory.path() / "table.csv", profile.id, 2);
   table.schema = "public";
   table.table = "we\"ird";

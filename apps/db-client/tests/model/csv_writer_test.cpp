@@ -56,7 +56,7 @@ TEST(CsvCellText, FloatsKeepEveryDigitInTheShortestForm) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1e-7, "1e-07"},  // the grid shows 0
+      {1e-7, "1e-07"},           // the grid shows 0
       {0.1234567, "0.1234567"},  // the grid shows 0.123457
       {0.1, "0.1"},
       {0.25, "0.25"},

@@ -114,8 +114,9 @@ class ScratchDirectory {
 
 inline ExportRows export_request(std::string sql, std::filesystem::path path,
                                  const ProfileId& profile_id, std::uint64_t query_id) {
-  return ExportRows{std::move(sql), {}, {}, std::move(path), std::make_shared<StreamProgress>(),
-                    profile_id, query_id};
+  return ExportRows{
+      std::move(sql), {},      {}, std::move(path), std::make_shared<StreamProgress>(),
+      profile_id,     query_id};
 }
 
 // Sends `request` and waits for its reply.

@@ -197,9 +197,8 @@ class RequestHandler {
       request.sql = table_select_sql(identifier_quote(), request.schema, request.table);
     }
     register_cancel_target(request.connection_id, request.query_id);
-    std::expected<void, std::string> streamed =
-        std::visit([&](auto& connection) { return connection.stream_rows(request.sql, *file); },
-                   *live_);
+    std::expected<void, std::string> streamed = std::visit(
+        [&](auto& connection) { return connection.stream_rows(request.sql, *file); }, *live_);
     cancel_slot_.clear(request.connection_id, request.query_id);
     reply.connection_lost = drop_lost_connection(streamed);
     if (request.progress->stop.load()) {
