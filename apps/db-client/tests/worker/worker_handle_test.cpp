@@ -64,6 +64,9 @@ std::string describe(const WorkerReply& reply) {
             return "page " + page.schema + "." + page.table + " @" +
                    std::to_string(page.page_offset) + ": " + outcome_text(page.outcome);
           },
+          [](const RowsExported& exported) {
+            return "export " + std::to_string(exported.rows) + " rows: " + exported.error;
+          },
       },
       reply);
 }
