@@ -6,20 +6,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/connection_profile.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
+#include "worker/worker_protocol.h"
 
 namespace db_client {
 
-// What the worker runs again for every row: `sql`, or, when it is empty, the whole table.
+// What the worker runs again for every row: `sql`, or, when it is empty, the whole table in
+// `order`.
 struct AllRowsSource {
   std::string sql;
   std::string schema;
   std::string table;
+  std::optional<TableOrder> order;
 };
 
 // An ExportRows sent to the worker, until its RowsExported arrives. The loaded rows are kept

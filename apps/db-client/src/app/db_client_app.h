@@ -207,6 +207,11 @@ class DbClientApp final : public wexo_ui::Widget {
   void export_all_rows();
   const std::optional<RunningRowsExport>& rows_export() const { return rows_export_; }
 
+  // ---- Data tab (data_tab.cpp) ------------------------------------------------------------
+  // A header click: the server orders the table's pages by the page's column `column`
+  // (ascending, descending, then the table's own order); the grid keeps the server's order.
+  void order_data_tab_by(std::size_t column);
+
   // ---- Saved queries ----------------------------------------------------------------------
   // Control+S: opens the command search at "Save current query", at its name; with an
   // empty editor only says there is nothing to save.

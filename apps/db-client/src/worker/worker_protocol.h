@@ -33,13 +33,22 @@ struct ExecuteSql {
   std::uint64_t query_id = 0;
 };
 
-// Reads one page of a table: SELECT * FROM schema.table LIMIT page_size OFFSET page_offset.
+// The order a table's rows are read in: by one column, its name quoted for the engine.
+struct TableOrder {
+  std::string column;
+  bool descending = false;
+  friend bool operator==(const TableOrder&, const TableOrder&) = default;
+};
+
+// Reads one page of a table: SELECT * FROM schema.table [ORDER BY column [DESC]]
+// LIMIT page_size OFFSET page_offset.
 struct FetchTablePage {
   std::string schema;
   std::string table;
   ProfileId connection_id;
   std::uint64_t page_size = 0;    // rows
   std::uint64_t page_offset = 0;  // rows
+  std::optional<TableOrder> order = std::nullopt;  // none: the table's own order
 };
 
 // Runs a row-returning statement again and streams every row into a new CSV file at `path`
@@ -48,13 +57,14 @@ struct FetchTablePage {
 // cancel would abort the block (PostgreSQL). Setting progress->stop ends it at the next row;
 // the CancelSlot (under query_id) stops a statement that has not sent rows yet.
 struct ExportRows {
-  std::string sql;     // empty: every row of `schema`.`table` (table_select_sql)
+  std::string sql;  // empty: every row of `schema`.`table` in `order` (table_select_sql)
   std::string schema;
   std::string table;
   std::filesystem::path path;
   std::shared_ptr<StreamProgress> progress;  // never null
   ProfileId connection_id;
   std::uint64_t query_id = 0;
+  std::optional<TableOrder> order = std::nullopt;
 };
 
 // Ends the worker loop without a reply.
@@ -138,12 +148,14 @@ using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished
 // How many replies `reply` announces (0 or 1): the worker's handle counts them as outstanding.
 std::uint64_t follow_up_replies(const WorkerReply& reply);
 
-// The table's statement: SELECT * FROM <q>schema<q>.<q>table<q>, with `quote` doubled inside
-// the names.
-std::string table_select_sql(char quote, std::string_view schema, std::string_view table);
+// The table's statement: SELECT * FROM <q>schema<q>.<q>table<q>, then ORDER BY <q>column<q>
+// (and DESC) with an order, with `quote` doubled inside the names.
+std::string table_select_sql(char quote, std::string_view schema, std::string_view table,
+                             const std::optional<TableOrder>& order);
 
 // The page statement: table_select_sql followed by LIMIT size OFFSET offset.
 std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
-                           std::uint64_t page_size, std::uint64_t page_offset);
+                           const std::optional<TableOrder>& order, std::uint64_t page_size,
+                           std::uint64_t page_offset);
 
 }  // namespace db_client

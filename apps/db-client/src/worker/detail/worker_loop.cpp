@@ -110,6 +110,7 @@ class RequestHandler {
         std::unexpected(std::string(kNoLiveConnection));
     if (live_) {
       outcome = run_cancellable(table_page_sql(identifier_quote(), request.schema, request.table,
+                                               request.order,
                                                request.page_size, request.page_offset),
                                 request.connection_id, kTablePageQueryId);
     }
@@ -194,7 +195,7 @@ class RequestHandler {
       return reply;
     }
     if (request.sql.empty()) {
-      request.sql = table_select_sql(identifier_quote(), request.schema, request.table);
+      request.sql = table_select_sql(identifier_quote(), request.schema, request.table, request.order);
     }
     register_cancel_target(request.connection_id, request.query_id);
     std::expected<void, std::string> streamed = std::visit(
