@@ -1,5 +1,6 @@
-// Exporting every row from MariaDB through the worker, compared with the mariadb client's own
-// batch output of the same rows; a cancel mid-way.
+// A table's rows from MariaDB through the worker as the Data tab reads them: pages in the
+// server's order, and every row exported, compared with the mariadb client's own batch output
+// of the same rows; a cancel mid-way.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -107,6 +108,21 @@ TEST_F(MysqlExportTest, EveryRowMatchesTheClientsBatchOutputAndACancelLeavesNoFi
   ScratchDirectory cancelled;
   testing::expect_cancel_leaves_no_file(
       worker, profile.id, "SELECT a.id, b.id FROM `we``ird` a, `we``ird` b", cancelled);
+}
+
+TEST_F(MysqlExportTest, PagesOrderedOnTheServerByAQuotedColumnAcrossAPageBoundary) {
+  const ConnectionProfile profile = fresh_database();
+  {
+    std::optional<MysqlConnection> setup = connect(profile);
+    ASSERT_TRUE(setup);
+    run_ok(*setup, "CREATE TABLE `pa``ges` (id INT, `na``me` VARCHAR(20))");
+    run_ok(*setup,
+           "INSERT INTO `pa``ges` WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s "
+           "WHERE g < 250) SELECT 251 - g, CONCAT('name ', LPAD(g, 3, '0')) FROM s");
+  }
+  WorkerHandle worker = WorkerHandle::spawn();
+  testing::open_on_worker(worker, profile);
+  testing::expect_ordered_pages(worker, profile.id, profile.database, "pa`ges", "na`me", true);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Exporting every row from PostgreSQL through the worker, compared with psql's own \copy of the
-// same rows; a cancel mid-way; the refusal inside the user's transaction block.
+// A table's rows from PostgreSQL through the worker as the Data tab reads them: pages in the
+// server's order, and every row exported, compared with psql's own \copy of the same rows; a
+// cancel mid-way; the refusal inside the user's transaction block.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,6 +109,22 @@ TEST(PgExportTest, RefusedInsideTheUsersTransactionBlock) {
   const SqlFinished still_open = testing::run_on_worker(worker, profile.id, 4, "SELECT 1 FROM t");
   ASSERT_TRUE(still_open.outcome.has_value()) << still_open.outcome.error();
   EXPECT_EQ(still_open.transaction, TransactionState::InTransaction);
+}
+
+TEST(PgTablePagesTest, OrderedOnTheServerByAQuotedColumnAcrossAPageBoundary) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  {
+    DBC_OPEN_PG(setup, profile);
+    run_or_fail(setup, "CREATE TABLE \"pa\"\"ges\" (id int, \"na\"\"me\" text)");
+    run_or_fail(setup,
+                "INSERT INTO \"pa\"\"ges\" SELECT 251 - g, 'name ' || lpad(g::text, 3, '0') "
+                "FROM generate_series(1, 250) g");
+  }
+  WorkerHandle worker = WorkerHandle::spawn();
+  testing::open_on_worker(worker, profile);
+  testing::expect_ordered_pages(worker, profile.id, "public", "pa\"ges", "na\"me", true);
 }
 
 }  // namespace

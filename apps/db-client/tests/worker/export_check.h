@@ -1,5 +1,6 @@
-// Exporting every row through a worker, checked against a database's own command-line client:
-// the CSV records of both, a cancel that leaves no file, and a scratch directory.
+// Reading a table's rows through a worker as the Data tab does: ordered pages, and exporting
+// every row, checked against a database's own command-line client (the CSV records of both),
+// a cancel that leaves no file, and a scratch directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -148,6 +149,45 @@ inline void expect_cancel_leaves_no_file(WorkerHandle& worker, const ProfileId& 
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(std::get<RowsExported>(replies[0]).end, ExportEnd::Cancelled);
   EXPECT_TRUE(directory.names().empty());
+}
+
+// Pages of `schema`.`table`, which holds 250 rows: "id" 251 - g and a name column holding
+// "name " and g in three digits, for g from 1 to 250; read in the server's order by a column
+// whose name holds a quote, across a page boundary, and (`unknown_column_fails`) by a column
+// that does not exist.
+inline void expect_ordered_pages(WorkerHandle& worker, const ProfileId& profile_id,
+                                 const std::string& schema, const std::string& table,
+                                 const std::string& name_column, bool unknown_column_fails) {
+  const auto page = [&](std::optional<TableOrder> order, std::uint64_t offset) {
+    worker.send(FetchTablePage{schema, table, profile_id, 100, offset, std::move(order)});
+    std::vector<WorkerReply> replies = worker.blocking_drain();
+    EXPECT_EQ(replies.size(), 1u);
+    return std::get<TablePageLoaded>(std::move(replies.at(0)));
+  };
+  const auto name_at = [](const QueryResult& result, std::size_t row) {
+    return std::get<std::string>(result.rows.at(row).at(1));
+  };
+  const auto id_at = [](const QueryResult& result, std::size_t row) {
+    return cell_text(result.rows.at(row).at(0));
+  };
+
+  const TablePageLoaded last_by_name = page(TableOrder{name_column, true}, 200);
+  ASSERT_TRUE(last_by_name.outcome.has_value()) << last_by_name.outcome.error();
+  ASSERT_EQ(last_by_name.outcome->rows.size(), 50u);
+  EXPECT_EQ(name_at(*last_by_name.outcome, 0), "name 050");
+  EXPECT_EQ(name_at(*last_by_name.outcome, 49), "name 001");
+
+  const TablePageLoaded second_by_id = page(TableOrder{"id", false}, 100);
+  ASSERT_TRUE(second_by_id.outcome.has_value()) << second_by_id.outcome.error();
+  ASSERT_EQ(second_by_id.outcome->rows.size(), 100u);
+  EXPECT_EQ(id_at(*second_by_id.outcome, 0), "101");
+  EXPECT_EQ(id_at(*second_by_id.outcome, 99), "200");
+  EXPECT_EQ(name_at(*second_by_id.outcome, 0), "name 150");
+
+  if (unknown_column_fails) {
+    const TablePageLoaded by_nothing = page(TableOrder{"no such", false}, 0);
+    EXPECT_FALSE(by_nothing.outcome.has_value());
+  }
 }
 
 }  // namespace db_client::testing

@@ -1,4 +1,4 @@
-// Exporting every row from SQLite through the worker, compared with the sqlite3 shell's own
+// Ordered pages of a table, and exporting every row from SQLite through the worker, compared with the sqlite3 shell's own
 // CSV of the same rows; a cancel mid-way; and inside the user's transaction, where a read
 // that is stopped changes nothing, the export runs and the transaction stays open.
 #include <gtest/gtest.h>
@@ -76,6 +76,20 @@ TEST(SqliteExportTest, EveryRowMatchesTheShellsCsvAndACancelLeavesNoFile) {
       cancelled);
   EXPECT_EQ(run_on_worker(worker, profile.id, 8, "SELECT 1").transaction,
             TransactionState::InTransaction);
+}
+
+TEST(SqliteTablePagesTest, OrderedByAQuotedColumnAcrossAPageBoundary) {
+  ConnectionProfile profile = new_profile("memory", Engine::Sqlite);
+  profile.file_path = ":memory:";
+  WorkerHandle worker = WorkerHandle::spawn();
+  testing::open_on_worker(worker, profile);
+  run_ok(worker, profile.id, 1, "CREATE TABLE \"pa\"\"ges\" (id INTEGER, \"na\"\"me\" TEXT)");
+  run_ok(worker, profile.id, 2,
+         "INSERT INTO \"pa\"\"ges\" WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 "
+         "FROM s WHERE g < 250) SELECT 251 - g, printf('name %03d', g) FROM s");
+  // SQLite reads a double-quoted name that names no column as a string: ordering by it fails
+  // nowhere, so only the names of the page's columns are ever sent.
+  testing::expect_ordered_pages(worker, profile.id, "main", "pa\"ges", "na\"me", false);
 }
 
 }  // namespace
