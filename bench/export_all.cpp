@@ -91,9 +91,8 @@ int main(int argc, char** argv) {
              "date '2000-01-01' + g % 9000 AS day FROM generate_series(1, 1000000) g"};
     if (profile) {
       client = "PGPASSWORD='" + profile->password + "' psql -X -q -h " + profile->host + " -p " +
-               std::to_string(profile->port) + " -U " + profile->user + " -d " +
-               profile->database + " -c \"\\copy (" + kSelect + ") to '" + client_file.string() +
-               "' csv header\"";
+               std::to_string(profile->port) + " -U " + profile->user + " -d " + profile->database +
+               " -c \"\\copy (" + kSelect + ") to '" + client_file.string() + "' csv header\"";
     }
   } else if (engine == "mysql") {
     const char* database = std::getenv("DBC_MYSQL_DATABASE");
@@ -105,9 +104,9 @@ int main(int argc, char** argv) {
              "FROM s WHERE g < 1000000) SELECT g, CONCAT('customer ', g), (g % 10000) / 100, "
              "g / 7e0, DATE '2000-01-01' + INTERVAL (g % 9000) DAY FROM s"};
     if (profile) {
-      client = "MYSQL_PWD='" + profile->password + "' mariadb --batch --quick -h " +
-               profile->host + " -P " + std::to_string(profile->port) + " -u " + profile->user +
-               " " + profile->database + " -e '" + kSelect + "' > " + client_file.string();
+      client = "MYSQL_PWD='" + profile->password + "' mariadb --batch --quick -h " + profile->host +
+               " -P " + std::to_string(profile->port) + " -u " + profile->user + " " +
+               profile->database + " -e '" + kSelect + "' > " + client_file.string();
     }
   } else if (engine == "sqlite" && argc > 2) {
     profile = new_profile("bench", Engine::Sqlite);
@@ -148,8 +147,13 @@ int main(int argc, char** argv) {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
     const long before_kb = status_kb("VmRSS:");
     const auto start = Clock::now();
-    worker.send(ExportRows{kSelect, {}, {}, our_file, std::make_shared<StreamProgress>(),
-                           profile->id, static_cast<std::uint64_t>(run + 1)});
+    worker.send(ExportRows{kSelect,
+                           {},
+                           {},
+                           our_file,
+                           std::make_shared<StreamProgress>(),
+                           profile->id,
+                           static_cast<std::uint64_t>(run + 1)});
     const RowsExported exported = reply_of<RowsExported>(worker);
     ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     growth_kb = std::max(growth_kb, status_kb("VmHWM:") - before_kb);
@@ -159,9 +163,10 @@ int main(int argc, char** argv) {
     }
     theirs.push_back(time_command(client));
   }
-  std::printf("%s: export of 1,000,000 rows x 5 columns: %.2f s (client %.2f s, ratio %.2f); "
-              "peak memory growth %.1f MB\n",
-              engine.c_str(), median(ours), median(theirs), median(ours) / median(theirs),
-              static_cast<double>(growth_kb) / 1024.0);
+  std::printf(
+      "%s: export of 1,000,000 rows x 5 columns: %.2f s (client %.2f s, ratio %.2f); "
+      "peak memory growth %.1f MB\n",
+      engine.c_str(), median(ours), median(theirs), median(ours) / median(theirs),
+      static_cast<double>(growth_kb) / 1024.0);
   return 0;
 }

@@ -14,7 +14,6 @@ namespace db_client {
 namespace {
 
 using testing::CsvRecord;
-using testing::export_on_worker;
 using testing::export_request;
 using testing::ScratchDirectory;
 
@@ -81,29 +80,14 @@ TEST_F(MysqlExportTest, EveryRowMatchesTheClientsBatchOutputAndACancelLeavesNoFi
   ScratchDirectory directory;
 
   const std::string ordered = "SELECT * FROM `we``ird` ORDER BY id DESC";
-  ExportRows table = export_request({}, directory.path() / "table.csv", profile.id, 2);
-  table.schema = profile.database;
-  table.table = "we`ird";
-  struct Case {
-    const char* name;
-    ExportRows request;
-    std::string oracle_sql;
-  };
-  std::vector<Case> cases;
-  cases.push_back({"a statement",
-                   export_request(ordered, directory.path() / "query.csv", profile.id, 1),
-                   ordered});
-  cases.push_back({"a table", std::move(table), "SELECT * FROM `we``ird`"});
-  for (Case& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    const std::filesystem::path path = test_case.request.path;
-    const RowsExported exported = export_on_worker(worker, std::move(test_case.request));
-    ASSERT_EQ(exported.end, ExportEnd::Written) << exported.error;
-    EXPECT_EQ(exported.rows, 40000u);
-    const auto ours = testing::csv_records(testing::file_text(path));
-    ASSERT_EQ(ours.size(), 40001u);
-    EXPECT_EQ(ours, mariadb_batch(profile, test_case.oracle_sql));
-  }
+  testing::expect_export_matches(
+      worker, export_request(ordered, directory.path() / "query.csv", profile.id, 1),
+      mariadb_batch(profile, ordered), 40000);
+  testing::expect_export_matches(
+      worker,
+      testing::table_export_request(profile.database, "we`ird", directory.path() / "table.csv",
+                                    profile.id, 2),
+      mariadb_batch(profile, "SELECT * FROM `we``ird`"), 40000);
 
   ScratchDirectory cancelled;
   testing::expect_cancel_leaves_no_file(

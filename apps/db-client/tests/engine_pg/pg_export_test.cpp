@@ -16,7 +16,6 @@ namespace {
 using testing::csv_records;
 using testing::export_on_worker;
 using testing::export_request;
-using testing::file_text;
 using testing::run_or_fail;
 using testing::ScratchDatabase;
 using testing::ScratchDirectory;
@@ -56,31 +55,15 @@ TEST(PgExportTest, EveryRowMatchesPsqlCopyAndACancelLeavesNoFile) {
   testing::open_on_worker(worker, profile);
   ScratchDirectory directory;
 
-  struct Case {
-    const char* name;
-    ExportRows request;
-    std::string copy_source;
-  };
   const std::string ordered = "SELECT * FROM \"we\"\"ird\" ORDER BY id DESC";
-  std::vector<Case> cases;
-  cases.push_back({"a statement",
-                   export_request(ordered, directory.path() / "query.csv", profile.id, 1),
-                   "(" + ordered + ")"});
-  ExportRows table = export_request({}, directory.path() / "table.csv", profile.id, 2);
-  table.schema = "public";
-  table.table = "we\"ird";
-  cases.push_back({"a table", std::move(table), "\"we\"\"ird\""});
-  for (Case& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    const std::filesystem::path path = test_case.request.path;
-    const RowsExported exported = export_on_worker(worker, std::move(test_case.request));
-    ASSERT_EQ(exported.end, ExportEnd::Written) << exported.error;
-    EXPECT_EQ(exported.rows, 40000u);
-    const auto ours = csv_records(file_text(path));
-    const auto theirs = csv_records(psql_copy(profile, test_case.copy_source));
-    ASSERT_EQ(ours.size(), 40001u);
-    EXPECT_EQ(ours, theirs);
-  }
+  testing::expect_export_matches(
+      worker, export_request(ordered, directory.path() / "query.csv", profile.id, 1),
+      csv_records(psql_copy(profile, "(" + ordered + ")")), 40000);
+  testing::expect_export_matches(
+      worker,
+      testing::table_export_request("public", "we\"ird", directory.path() / "table.csv", profile.id,
+                                    2),
+      csv_records(psql_copy(profile, "\"we\"\"ird\"")), 40000);
 
   ScratchDirectory cancelled;
   testing::expect_cancel_leaves_no_file(

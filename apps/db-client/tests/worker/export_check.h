@@ -120,6 +120,15 @@ inline ExportRows export_request(std::string sql, std::filesystem::path path,
       profile_id,     query_id};
 }
 
+inline ExportRows table_export_request(std::string schema, std::string table,
+                                       std::filesystem::path path, const ProfileId& profile_id,
+                                       std::uint64_t query_id) {
+  ExportRows request = export_request({}, std::move(path), profile_id, query_id);
+  request.schema = std::move(schema);
+  request.table = std::move(table);
+  return request;
+}
+
 // Sends `request` and waits for its reply.
 inline RowsExported export_on_worker(WorkerHandle& worker, ExportRows request) {
   worker.send(std::move(request));
@@ -129,6 +138,19 @@ inline RowsExported export_on_worker(WorkerHandle& worker, ExportRows request) {
     return RowsExported{};
   }
   return std::get<RowsExported>(std::move(replies[0]));
+}
+
+// Exports `request` and expects `rows` rows written, the file's records (header included)
+// being `oracle`'s.
+inline void expect_export_matches(WorkerHandle& worker, ExportRows request,
+                                  const std::vector<CsvRecord>& oracle, std::uint64_t rows) {
+  const std::filesystem::path path = request.path;
+  const RowsExported exported = export_on_worker(worker, std::move(request));
+  ASSERT_EQ(exported.end, ExportEnd::Written) << exported.error;
+  EXPECT_EQ(exported.rows, rows);
+  const std::vector<CsvRecord> ours = csv_records(file_text(path));
+  ASSERT_EQ(ours.size(), rows + 1);
+  EXPECT_EQ(ours, oracle);
 }
 
 // Exports `sql` (whose rows never end soon), stops it once rows have reached the file, and

@@ -1,6 +1,7 @@
-// Ordered pages of a table, and exporting every row from SQLite through the worker, compared with the sqlite3 shell's own
-// CSV of the same rows; a cancel mid-way; and inside the user's transaction, where a read
-// that is stopped changes nothing, the export runs and the transaction stays open.
+// Ordered pages of a table, and exporting every row from SQLite through the worker, compared with
+// the sqlite3 shell's own CSV of the same rows; a cancel mid-way; and inside the user's
+// transaction, where a read that is stopped changes nothing, the export runs and the transaction
+// stays open.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +13,6 @@
 namespace db_client {
 namespace {
 
-using testing::export_on_worker;
 using testing::export_request;
 using testing::run_on_worker;
 using testing::ScratchDirectory;
@@ -43,31 +43,18 @@ TEST(SqliteExportTest, EveryRowMatchesTheShellsCsvAndACancelLeavesNoFile) {
   run_ok(worker, profile.id, 4, "BEGIN");
 
   const std::string ordered = "SELECT * FROM \"we\"\"ird\" ORDER BY id DESC";
-  ExportRows table = export_request({}, directory.path() / "table.csv", profile.id, 6);
-  table.schema = "main";
-  table.table = "we\"ird";
-  struct Case {
-    const char* name;
-    ExportRows request;
-    std::string oracle_sql;
+  const auto shell_csv = [&](const std::string& sql) {
+    return testing::csv_records(
+        testing::command_output("sqlite3 -csv -header '" + profile.file_path + "' '" + sql + "'"));
   };
-  std::vector<Case> cases;
-  cases.push_back({"a statement",
-                   export_request(ordered, directory.path() / "query.csv", profile.id, 5),
-                   ordered});
-  cases.push_back({"a table", std::move(table), "SELECT * FROM \"we\"\"ird\""});
-  for (Case& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    const std::filesystem::path path = test_case.request.path;
-    const RowsExported exported = export_on_worker(worker, std::move(test_case.request));
-    ASSERT_EQ(exported.end, ExportEnd::Written) << exported.error;
-    EXPECT_EQ(exported.rows, 40000u);
-    const auto ours = testing::csv_records(testing::file_text(path));
-    ASSERT_EQ(ours.size(), 40001u);
-    EXPECT_EQ(ours, testing::csv_records(testing::command_output(
-                        "sqlite3 -csv -header '" + profile.file_path + "' '" +
-                        test_case.oracle_sql + "'")));
-  }
+  testing::expect_export_matches(
+      worker, export_request(ordered, directory.path() / "query.csv", profile.id, 5),
+      shell_csv(ordered), 40000);
+  testing::expect_export_matches(
+      worker,
+      testing::table_export_request("main", "we\"ird", directory.path() / "table.csv", profile.id,
+                                    6),
+      shell_csv("SELECT * FROM \"we\"\"ird\""), 40000);
 
   ScratchDirectory cancelled;
   testing::expect_cancel_leaves_no_file(
