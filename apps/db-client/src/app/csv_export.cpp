@@ -5,8 +5,21 @@
 #include "app/db_client_app.h"
 #include "model/count_text.h"
 #include "model/csv_writer.h"
+#include "model/statement_analysis.h"
 
 namespace db_client {
+namespace {
+
+wexo_ui::PickHandle pick_csv_destination(const std::string& suggested, std::string_view title) {
+  return wexo_ui::PickRequest::save(suggested)
+      .title(std::string(title))
+      .accept_label("Export CSV")
+      .filter(wexo_ui::FileFilter::make("CSV (comma-separated values)", {"*.csv"}))
+      .thread_name("db-client-export-csv")
+      .send();
+}
+
+}  // namespace
 
 void DbClientApp::export_current_result() {
   const ConnectionProfile* profile = session_.active();
@@ -36,15 +49,59 @@ std::expected<void, std::string> DbClientApp::begin_csv_export() {
   if (csv_export_) {
     return std::unexpected("an export destination is already being selected");
   }
-  wexo_ui::PickHandle pick =
-      wexo_ui::PickRequest::save("query-results.csv")
-          .title("Export query results")
-          .accept_label("Export CSV")
-          .filter(wexo_ui::FileFilter::make("CSV (comma-separated values)", {"*.csv"}))
-          .thread_name("db-client-export-csv")
-          .send();
-  csv_export_ = CsvExport{session_.query_result->columns, session_.query_result->rows,
-                          std::move(pick)};
+  csv_export_ = CsvExport{
+      .columns = session_.query_result->columns,
+      .rows = session_.query_result->rows,
+      .pick = pick_csv_destination("query-results.csv", "Export query results"),
+      .all_rows = std::nullopt,
+      .loaded_only_reason = {},
+  };
+  session_.status = StatusWorking{"Choose where to save the CSV…"};
+  return {};
+}
+
+// Runs after the connection check of export_all_rows. The query tab's result runs its
+// statement again when it was cut short; the Data tab's table is read whole.
+std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
+  if (csv_export_) {
+    return std::unexpected("an export destination is already being selected");
+  }
+  if (rows_export_) {
+    return std::unexpected("an export is already running");
+  }
+  const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
+  const std::optional<QueryResult>& shown = data_tab ? session_.table_page : session_.query_result;
+  if (!shown || !shown->returned_rows) {
+    return std::unexpected(data_tab ? "there is no table page to export"
+                                    : "there is no query result to export");
+  }
+  std::optional<AllRowsSource> all_rows;
+  std::string loaded_only_reason;
+  std::string suggested = "query-results.csv";
+  if (data_tab && session_.selected_table) {
+    all_rows = AllRowsSource{{}, session_.selected_table->schema, session_.selected_table->table,
+                             session_.table_order};
+    suggested = session_.selected_table->table + ".csv";
+  } else if (shown->truncated) {
+    // The statement that made the result shown: the newest history entry of its generation.
+    const auto& recent = session_.recent_queries;
+    const bool known =
+        !recent.empty() && recent.back().result_generation == session_.result_generation;
+    if (known && !requires_confirmation(recent.back().sql)) {
+      all_rows = AllRowsSource{recent.back().sql, {}, {}, std::nullopt};
+    } else {
+      loaded_only_reason =
+          known ? "the statement changes data, so it was not run again for every row"
+                : "its statement is not known, so it was not run again for every row";
+    }
+  }
+  csv_export_ = CsvExport{
+      .columns = shown->columns,
+      .rows = shown->rows,
+      .pick = pick_csv_destination(suggested, "Export all rows"),
+      .all_rows = std::move(all_rows),
+      .loaded_only_reason = std::move(loaded_only_reason),
+  };
   session_.status = StatusWorking{"Choose where to save the CSV…"};
   return {};
 }
@@ -68,12 +125,18 @@ void DbClientApp::poll_csv_export() {
           session_.status = StatusError{"Couldn't open the save dialog: " + picked.message};
         } else if constexpr (std::is_same_v<Picked, wexo_ui::PickCancelled>) {
           session_.status = StatusIdle{};
+        } else if (snapshot.all_rows) {
+          start_rows_export(picked.path, std::move(*snapshot.all_rows), std::move(snapshot.columns),
+                            std::move(snapshot.rows));
         } else {
           const auto written = write_csv_file(picked.path, snapshot.columns, snapshot.rows);
           if (written) {
-            session_.status = StatusInformation{"Exported " +
-                                                counted(snapshot.rows.size(), "row", "rows") +
-                                                " to " + picked.path.string()};
+            std::string told = "Exported " + counted(snapshot.rows.size(), "row", "rows") + " to " +
+                               picked.path.string();
+            if (!snapshot.loaded_only_reason.empty()) {
+              told += ": only the loaded rows, as " + snapshot.loaded_only_reason;
+            }
+            session_.status = StatusInformation{std::move(told)};
           } else {
             session_.status = StatusError{written.error()};
           }

@@ -39,6 +39,7 @@
 #include "actions/action_resources.h"
 #include "actions/db_action.h"
 #include "actions/db_operation.h"
+#include "app/all_rows_export.h"
 #include "app/connection_dialog.h"
 #include "app/last_connection.h"
 #include "app/layout_cache.h"
@@ -203,6 +204,16 @@ class DbClientApp final : public wexo_ui::Widget {
   // refusal becomes the error status.
   void export_current_result();
   bool export_in_progress() const { return csv_export_.has_value(); }
+  // export_all.cpp: exports every row of the shown tab's result: the query result's statement
+  // or the Data tab's table is run again and streamed to the file, unless the statement
+  // changes data (then only the loaded rows are written, and the status says so).
+  void export_all_rows();
+  const std::optional<RunningRowsExport>& rows_export() const { return rows_export_; }
+
+  // ---- Data tab (data_tab.cpp) ------------------------------------------------------------
+  // A header click: the server orders the table's pages by the page's column `column`
+  // (ascending, descending, then the table's own order); the grid keeps the server's order.
+  void order_data_tab_by(std::size_t column);
 
   // ---- Saved queries ----------------------------------------------------------------------
   // Control+S: opens the command search at "Save current query", at its name; with an
@@ -374,6 +385,14 @@ class DbClientApp final : public wexo_ui::Widget {
   // csv_export.cpp
   std::expected<void, std::string> begin_csv_export();
   void poll_csv_export();
+  // export_all.cpp
+  std::expected<void, std::string> begin_all_rows_export();
+  void start_rows_export(const std::filesystem::path& path, AllRowsSource source,
+                         std::vector<std::string> columns, std::vector<ResultRow> loaded_rows);
+  void show_export_progress();
+  // Stops the running export; false when none runs.
+  bool cancel_rows_export();
+  void apply_rows_exported(RowsExported reply);
   // query_height.cpp
   void apply_height_commands();
   std::optional<wexo_ui::AccessNode> resize_menu_accessibility() const;
@@ -431,8 +450,11 @@ class DbClientApp final : public wexo_ui::Widget {
     std::vector<std::string> columns;
     std::vector<ResultRow> rows;
     wexo_ui::PickHandle pick;
+    std::optional<AllRowsSource> all_rows;  // run again for every row once a path is picked
+    std::string loaded_only_reason;  // why a truncated result writes only its loaded rows
   };
   std::optional<CsvExport> csv_export_;
+  std::optional<RunningRowsExport> rows_export_;
 
   bool first_frame_done_ = false;
   bool fixture_mode_ = false;

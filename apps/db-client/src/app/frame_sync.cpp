@@ -50,6 +50,7 @@ void DbClientApp::frame_sync() {
 
   apply_worker_replies(session_.worker.poll_drain());
   poll_csv_export();
+  show_export_progress();
   dialog_.take_browse_answer();
 
   if (!fixture_mode_) {
@@ -120,6 +121,8 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
             apply_sql_finished(std::move(message));
           } else if constexpr (std::is_same_v<Message, TablePageLoaded>) {
             session_.apply_table_page_loaded(std::move(message));
+          } else if constexpr (std::is_same_v<Message, RowsExported>) {
+            apply_rows_exported(std::move(message));
           } else {
             static_assert(std::is_same_v<Message, CatalogLoaded>);
             session_.apply_catalog_loaded(std::move(message));

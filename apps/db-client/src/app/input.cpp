@@ -86,7 +86,11 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
 
 bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
   if (is_shortcut(press, Key::character_key(U'e')) && press.modifiers.shift) {
-    export_current_result();
+    if (session_.selected_tab == WorkspaceTab::Data) {
+      export_all_rows();
+    } else {
+      export_current_result();
+    }
     return true;
   }
   if (is_shortcut(press, Key::character_key(U's')) && !press.modifiers.shift &&
@@ -264,7 +268,8 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   }
   if (session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
     if (const std::optional<std::size_t> column = data_grid_.header_column_at(at)) {
-      data_grid_.toggle_sort(*column, *session_.table_page);
+      // The Data tab shows a window of a table: its header orders the table on the server.
+      order_data_tab_by(*column);
       return EventResult::Consumed;
     }
   }

@@ -148,7 +148,10 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
   const std::string caption =
       data_tab_caption(table.schema, table.table,
                        find_relation(session_.catalog, table.schema, table.table),
-                       session_.page_offset, session_.table_page->rows.size());
+                       session_.page_offset, session_.table_page->rows.size()) +
+      (session_.table_order ? " · ordered by " + session_.table_order->column +
+                                  (session_.table_order->descending ? " ▼" : " ▲")
+                            : std::string());
   const double height = context.text.measure(caption, 13).height;
   shortened_.draw(context.scene, context.text, {content.x0 + 12, centred_y(band, height)}, caption,
                   13, context.theme.colors.text, band.x1 - 12 - (content.x0 + 12), band);

@@ -119,6 +119,9 @@ bool DbClientApp::cancel_running_query() {
 }
 
 void DbClientApp::request_cancel() {
+  if (cancel_rows_export()) {
+    return;
+  }
   if (!session_.running_query) {
     session_.status = StatusInformation{"No query is running"};
     return;

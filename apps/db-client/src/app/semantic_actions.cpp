@@ -120,6 +120,10 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
     request_run();
     return true;
   }
+  if (id == "db.export.all_rows") {
+    export_all_rows();
+    return true;
+  }
   if (id == "db.query.stop") {
     request_cancel();
     return true;

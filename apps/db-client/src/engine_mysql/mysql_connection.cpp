@@ -187,6 +187,57 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
   return result;
 }
 
+std::expected<void, std::string> MysqlConnection::stream_rows(std::string_view sql, RowSink& sink) {
+  const std::string_view statement = trim_statement(sql);
+  MYSQL* connection = connection_.get();
+  if (mysql_real_query(connection, statement.data(), statement.size()) != 0) {
+    return std::unexpected(mysql_detail::client_error(connection));
+  }
+  mysql_detail::ResultHandle rows(mysql_use_result(connection));
+  if (!rows) {
+    const bool failed = mysql_field_count(connection) != 0;
+    std::string failure = failed ? mysql_detail::client_error(connection) : "";
+    discard_further_results(connection);
+    return std::unexpected(failed ? std::move(failure) : std::string(kNoRowsToStream));
+  }
+  const unsigned column_count = mysql_num_fields(rows.get());
+  const MYSQL_FIELD* described = mysql_fetch_fields(rows.get());
+  std::vector<std::string> columns;
+  std::vector<FieldKind> kinds;
+  for (unsigned column = 0; column < column_count; ++column) {
+    columns.emplace_back(described[column].name, described[column].name_length);
+    kinds.push_back(IS_NUM(described[column].type) && described[column].type != MYSQL_TYPE_BIT
+                        ? FieldKind::Number
+                        : FieldKind::Text);
+  }
+  std::vector<StreamedField> fields(column_count);
+  bool stopped = !sink.begin(columns);
+  std::expected<void, std::string> outcome;
+  while (!stopped) {
+    MYSQL_ROW cells = mysql_fetch_row(rows.get());
+    if (cells == nullptr) {
+      if (mysql_errno(connection) != 0) {
+        outcome = std::unexpected(mysql_detail::client_error(connection));
+      }
+      break;
+    }
+    const unsigned long* lengths = mysql_fetch_lengths(rows.get());
+    for (unsigned column = 0; column < column_count; ++column) {
+      fields[column] = cells[column] == nullptr
+                           ? StreamedField{}
+                           : StreamedField{kinds[column], {cells[column], lengths[column]}};
+    }
+    stopped = !sink.row(fields);
+  }
+  if (stopped && mysql_detail::stopping_early_is_safe(statement)) {
+    // Freeing a streamed result reads it to its end: stop the statement first.
+    mysql_detail::kill_query(options_, connection_id_);
+  }
+  rows.reset();
+  discard_further_results(connection);
+  return outcome;
+}
+
 std::expected<Catalog, std::string> MysqlConnection::load_catalog_structure() {
   return mysql_detail::load_catalog_structure(connection_.get(), *foreign_keys_);
 }

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/row_stream.h"
 #include "model/transaction_state.h"
 
 struct st_mysql;  // Connector/C's MYSQL
@@ -50,6 +51,13 @@ class MysqlConnection {
   // reading early, the statement is stopped on the server so the connection is ready at once.
   // Without result columns, affected_rows comes from the server's OK report (0 without one).
   std::expected<QueryResult, std::string> run(std::string_view sql);
+
+  // Runs one row-returning statement again for its every row, without the result budget:
+  // rows are read unbuffered (mysql_use_result) and each value's text as the server sends it
+  // goes to `sink`, so memory stays bounded. When `sink` answers false a reading statement is
+  // stopped on the server first (as run() does when the budget cuts it), and the call
+  // succeeds. A statement without rows fails with kNoRowsToStream.
+  std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
 
   // One schema named after the current database ("mysql" when there is none) holding its
   // tables and views by name, with a fixed number of statements whatever their number, none
@@ -102,6 +110,8 @@ class MysqlConnection {
   // A catalog read inside the user's transaction would fix its snapshot early (REPEATABLE
   // READ starts it at the first read): the worker reads the catalog only outside one.
   static constexpr bool catalog_safe_inside_transaction = false;
+  // A failed or interrupted statement leaves the transaction open as it was.
+  static constexpr bool failure_aborts_transaction = false;
   static constexpr char identifier_quote = '`';
 
  private:

@@ -228,6 +228,30 @@ std::string prepare_error(PGconn* connection, const PGresult* prepared,
   return message;
 }
 
+// A failure of a connection that is lost, worded for a person with the server's address.
+std::string lost_connection_text(PGconn* connection, const std::string& failure) {
+  const char* port = PQport(connection);
+  return pg_detail::connection_failure_text(
+      failure, PQhost(connection),
+      static_cast<std::uint16_t>(port == nullptr ? 0 : std::atoi(port)));
+}
+
+// Numbers written as the server spells them: int2, int4, int8, oid, float4, float8, numeric.
+FieldKind text_field_kind(Oid type) {
+  switch (type) {
+    case 20:
+    case 21:
+    case 23:
+    case 26:
+    case 700:
+    case 701:
+    case 1700:
+      return FieldKind::Number;
+    default:
+      return FieldKind::Text;
+  }
+}
+
 std::string oid_array_literal(const std::vector<std::uint32_t>& oids) {
   std::string literal = "{";
   for (std::uint32_t oid : oids) {
@@ -368,10 +392,76 @@ std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(
 std::expected<QueryResult, std::string> PgConnection::run(std::string_view sql) {
   auto outcome = run_statement(sql);
   if (!outcome && connection_lost()) {
-    const char* port = PQport(connection_.get());
-    return std::unexpected(pg_detail::connection_failure_text(
-        outcome.error(), PQhost(connection_.get()),
-        static_cast<std::uint16_t>(port == nullptr ? 0 : std::atoi(port))));
+    return std::unexpected(lost_connection_text(connection_.get(), outcome.error()));
+  }
+  return outcome;
+}
+
+std::expected<void, std::string> PgConnection::stream_rows(std::string_view sql, RowSink& sink) {
+  const std::string_view statement = trim_statement(sql);
+  const StatementSource source{sql, static_cast<std::size_t>(statement.data() - sql.data())};
+  PGconn* connection = connection_.get();
+  const std::string text(statement);
+  if (text.find('\0') != std::string::npos) {
+    return std::unexpected(std::string("The text contains a NUL character"));
+  }
+  // The extended protocol takes exactly one statement, as run() does.
+  if (!PQsendQueryParams(connection, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                         kTextResults)) {
+    return std::unexpected(pg_detail::one_line(PQerrorMessage(connection)));
+  }
+  (void)PQsetSingleRowMode(connection);  // when refused, the rows come as one set
+
+  std::vector<FieldKind> kinds;
+  std::vector<StreamedField> fields;
+  bool begun = false;
+  const auto begin = [&](const PGresult* result) {
+    begun = true;
+    std::vector<std::string> columns;
+    for (int column = 0; column < PQnfields(result); ++column) {
+      columns.emplace_back(PQfname(result, column));
+      kinds.push_back(text_field_kind(PQftype(result, column)));
+    }
+    fields.resize(kinds.size());
+    return sink.begin(columns);
+  };
+  std::expected<void, std::string> outcome;
+  bool stopped = false;
+  while (!stopped) {
+    ResultHandle result(PQgetResult(connection));
+    if (!result) {
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
+      outcome = std::unexpected(status == PGRES_COMMAND_OK
+                                    ? std::string(kNoRowsToStream)
+                                    : result_error(connection, result.get(), &source));
+      break;
+    }
+    if (!begun && !begin(result.get())) {
+      stopped = true;
+      break;
+    }
+    for (int row = 0; row < PQntuples(result.get()) && !stopped; ++row) {
+      for (std::size_t column = 0; column < fields.size(); ++column) {
+        const int index = static_cast<int>(column);
+        fields[column] =
+            PQgetisnull(result.get(), row, index)
+                ? StreamedField{}
+                : StreamedField{kinds[column],
+                                {PQgetvalue(result.get(), row, index),
+                                 static_cast<std::size_t>(PQgetlength(result.get(), row, index))}};
+      }
+      stopped = !sink.row(fields);
+    }
+  }
+  if (stopped) {
+    cancel_now(connection);
+  }
+  drain(connection);
+  if (!outcome && connection_lost()) {
+    return std::unexpected(lost_connection_text(connection, outcome.error()));
   }
   return outcome;
 }

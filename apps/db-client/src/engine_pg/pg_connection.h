@@ -18,6 +18,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/row_stream.h"
 #include "model/transaction_state.h"
 
 struct pg_conn;
@@ -62,6 +63,13 @@ class PgConnection {
   // server and the rest drained, so the connection is ready for the next statement at once.
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
+  // Runs one row-returning statement again for its every row, without the result budget: the
+  // server's text of each value (as psql prints it) goes to `sink` as libpq hands the rows over
+  // one at a time, so memory stays bounded. When `sink` answers false the statement is
+  // cancelled on the server and drained, and the call succeeds. Failures as for run(); a
+  // statement that returns no rows fails with kNoRowsToStream.
+  std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
+
   // Schemas in order of name with their relations in order of name, each with columns,
   // primary key flags, foreign key columns and indexes, without row counts. A fixed number of
   // statements whatever the number of relations.
@@ -101,6 +109,8 @@ class PgConnection {
   // statement_timeout, a lock wait) or must come first (SET TRANSACTION ISOLATION LEVEL):
   // the worker reads the catalog only outside one.
   static constexpr bool catalog_safe_inside_transaction = false;
+  // A statement that fails (or is cancelled) inside a transaction block aborts the block.
+  static constexpr bool failure_aborts_transaction = true;
   static constexpr char identifier_quote = '"';
 
  private:

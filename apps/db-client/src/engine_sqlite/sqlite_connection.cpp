@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <utility>
+#include <vector>
 
 #include "engine_sqlite/detail/sqlite_interrupt.h"
 #include "engine_sqlite/detail/sqlite_statement.h"
@@ -254,6 +255,57 @@ std::expected<QueryResult, std::string> SqliteConnection::run(std::string_view s
   result.affected_rows = changed ? static_cast<std::uint64_t>(sqlite3_changes64(db_)) : 0;
   result.elapsed_ms = timer.elapsed_ms();
   return result;
+}
+
+std::expected<void, std::string> SqliteConnection::stream_rows(std::string_view sql,
+                                                               RowSink& sink) {
+  const RunScope run_scope(*interrupt_);
+  auto prepared = prepare_single(db_, trim_statement(sql));
+  if (!prepared) {
+    return std::unexpected(std::move(prepared.error()));
+  }
+  sqlite3_stmt* handle = prepared->get();
+  const int column_count = handle == nullptr ? 0 : sqlite3_column_count(handle);
+  if (column_count == 0) {
+    return std::unexpected(std::string(kNoRowsToStream));
+  }
+  if (detail::stop_cancelled_run(interrupt_.get()) != 0) {
+    return std::unexpected(std::string(sqlite3_errstr(SQLITE_INTERRUPT)));
+  }
+  std::vector<std::string> columns;
+  for (int column = 0; column < column_count; ++column) {
+    const char* name = sqlite3_column_name(handle, column);
+    columns.emplace_back(name != nullptr ? name : "");
+  }
+  std::vector<StreamedField> fields(static_cast<std::size_t>(column_count));
+  if (!sink.begin(columns)) {
+    return {};
+  }
+  for (;;) {
+    auto stepped = prepared->step();
+    if (!stepped) {
+      return std::unexpected(std::move(stepped.error()));
+    }
+    if (!*stepped) {
+      return {};
+    }
+    for (int column = 0; column < column_count; ++column) {
+      const int type = sqlite3_column_type(handle, column);
+      // The text is read before its length, as SQLite asks.
+      const auto* text = type == SQLITE_BLOB
+                             ? static_cast<const char*>(sqlite3_column_blob(handle, column))
+                             : reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
+      const auto length = static_cast<std::size_t>(sqlite3_column_bytes(handle, column));
+      const FieldKind kind = type == SQLITE_NULL                              ? FieldKind::Null
+                             : type == SQLITE_INTEGER || type == SQLITE_FLOAT ? FieldKind::Number
+                                                                              : FieldKind::Text;
+      fields[static_cast<std::size_t>(column)] =
+          kind == FieldKind::Null ? StreamedField{} : StreamedField{kind, {text, length}};
+    }
+    if (!sink.row(fields)) {
+      return {};
+    }
+  }
 }
 
 }  // namespace db_client

@@ -12,6 +12,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/row_stream.h"
 #include "model/transaction_state.h"
 
 struct sqlite3;
@@ -58,6 +59,13 @@ class SqliteConnection {
   // gives empty_result() without touching the database.
   std::expected<QueryResult, std::string> run(std::string_view sql);
 
+  // Runs one row-returning statement again for its every row, stepping it without the result
+  // budget: each value as SQLite's own text of it (a blob's bytes as they are) goes to
+  // `sink`. When `sink` answers false the statement is finalized there and the call succeeds;
+  // cancel_handle() interrupts it like a run. A statement without rows fails with
+  // kNoRowsToStream.
+  std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
+
   // One schema "main": views then tables, each group by name; automatic indexes left out.
   // A view that no longer compiles (its table was dropped) is listed without columns. No row
   // counts: load_row_counts adds them.
@@ -83,6 +91,8 @@ class SqliteConnection {
   // Reading the catalog inside the user's transaction block neither ends nor aborts it, nor
   // changes what it sees: the worker may reload the catalog there at once.
   static constexpr bool catalog_safe_inside_transaction = true;
+  // An interrupted or failed read leaves the transaction open as it was.
+  static constexpr bool failure_aborts_transaction = false;
   static constexpr char identifier_quote = '"';
 
  private:

@@ -62,7 +62,8 @@ void DbSession::note_reply(const WorkerReply& reply) {
   const bool answers_user = std::holds_alternative<ConnectionOpened>(reply) ||
                             std::holds_alternative<ConnectionFailed>(reply) ||
                             std::holds_alternative<SqlFinished>(reply) ||
-                            std::holds_alternative<TablePageLoaded>(reply);
+                            std::holds_alternative<TablePageLoaded>(reply) ||
+                            std::holds_alternative<RowsExported>(reply);
   if (answers_user && user_replies_owed > 0) {
     --user_replies_owed;
   }
@@ -74,8 +75,26 @@ void DbSession::execute_sql(std::string sql, const ProfileId& profile_id, std::u
   worker.send(ExecuteSql{std::move(sql), profile_id, query_id});
 }
 
+std::optional<TableOrder> next_table_order(const std::optional<TableOrder>& current,
+                                           std::string_view column) {
+  if (!current || current->column != column) {
+    return TableOrder{std::string(column), false};
+  }
+  if (!current->descending) {
+    return TableOrder{std::string(column), true};
+  }
+  return std::nullopt;
+}
+
+void DbSession::order_table_by(std::string_view column) {
+  table_order = next_table_order(table_order, column);
+  page_offset = 0;
+  load_table_page();
+}
+
 void DbSession::select_table(std::string schema, std::string table) {
   selected_table = TableRef{std::move(schema), std::move(table)};
+  table_order.reset();
   page_offset = 0;
   load_table_page();
 }
@@ -94,11 +113,12 @@ void DbSession::load_table_page() {
   }
   ++user_replies_owed;
   worker.send(FetchTablePage{selected_table->schema, selected_table->table, profile->id, page_size,
-                             page_offset});
+                             page_offset, table_order});
 }
 
 void DbSession::install_catalog(Catalog new_catalog) {
   catalog = std::move(new_catalog);
+  table_order.reset();
   const std::optional<RelationRef> first = first_table(catalog);
   if (first) {
     selected_table = TableRef{first->schema->name, first->relation->name};

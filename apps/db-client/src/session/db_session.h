@@ -64,6 +64,11 @@ struct TableRef {
 
 enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
+// A header click on the Data tab: another column orders ascending, the ordering column's
+// second click descending, its third back to the table's own order (none).
+std::optional<TableOrder> next_table_order(const std::optional<TableOrder>& current,
+                                           std::string_view column);
+
 // Used on the UI thread only. `active_profile` is meaningful only below profiles.size(); an
 // index out of range means that no profile is active.
 struct DbSession {
@@ -83,6 +88,8 @@ struct DbSession {
   // by query id; its reply takes it for the history entry.
   std::unordered_map<std::uint64_t, std::string> sent_sql;
   std::optional<TableRef> selected_table;
+  // The server-side order of the selected table's pages; none: the table's own order.
+  std::optional<TableOrder> table_order;
   std::unordered_map<ProfileId, std::string> remembered_passwords;  // memory only
   std::size_t active_profile = 0;
   std::uint64_t page_offset = 0;  // rows
@@ -125,7 +132,10 @@ struct DbSession {
   // Sends ExecuteSql for (sql, profile, query id), keeping the SQL under its query id.
   void execute_sql(std::string sql, const ProfileId& profile_id, std::uint64_t query_id);
 
-  // Selects the table, resets the page offset to 0 and loads its first page.
+  // Orders the selected table's pages by `column` (next_table_order) and loads its first
+  // page in that order.
+  void order_table_by(std::string_view column);
+  // Selects the table, resets the page offset to 0 and the order, and loads its first page.
   void select_table(std::string schema, std::string table);
   // Selects the first table of that name, schemas and tables in catalog order; else nothing.
   void select_table_by_name(std::string_view table);

@@ -29,12 +29,26 @@ std::uint64_t follow_up_replies(const WorkerReply& reply) {
   return 0;
 }
 
-std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
-                           std::uint64_t page_size, std::uint64_t page_offset) {
+std::string table_select_sql(char quote, std::string_view schema, std::string_view table,
+                             const std::optional<TableOrder>& order) {
   std::string sql = "SELECT * FROM ";
   append_quoted(sql, quote, schema);
   sql.push_back('.');
   append_quoted(sql, quote, table);
+  if (order) {
+    sql += " ORDER BY ";
+    append_quoted(sql, quote, order->column);
+    if (order->descending) {
+      sql += " DESC";
+    }
+  }
+  return sql;
+}
+
+std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
+                           const std::optional<TableOrder>& order, std::uint64_t page_size,
+                           std::uint64_t page_offset) {
+  std::string sql = table_select_sql(quote, schema, table, order);
   sql += " LIMIT " + std::to_string(page_size) + " OFFSET " + std::to_string(page_offset);
   return sql;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -14,6 +16,7 @@
 #include "model/catalog.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/row_stream.h"
 #include "model/transaction_state.h"
 
 namespace db_client {
@@ -30,19 +33,45 @@ struct ExecuteSql {
   std::uint64_t query_id = 0;
 };
 
-// Reads one page of a table: SELECT * FROM schema.table LIMIT page_size OFFSET page_offset.
+// The order a table's rows are read in: by one column, its name quoted for the engine.
+struct TableOrder {
+  std::string column;
+  bool descending = false;
+  friend bool operator==(const TableOrder&, const TableOrder&) = default;
+};
+
+// Reads one page of a table: SELECT * FROM schema.table [ORDER BY column [DESC]]
+// LIMIT page_size OFFSET page_offset.
 struct FetchTablePage {
   std::string schema;
   std::string table;
   ProfileId connection_id;
   std::uint64_t page_size = 0;    // rows
   std::uint64_t page_offset = 0;  // rows
+  std::optional<TableOrder> order = std::nullopt;  // none: the table's own order
+};
+
+// Runs a row-returning statement again and streams every row into a new CSV file at `path`
+// (CsvFileStream: "<path>.partial" until complete). It runs on the live connection as a
+// statement of the user's own, and is refused inside a transaction block where a failure or a
+// cancel would abort the block (PostgreSQL). Setting progress->stop ends it at the next row;
+// the CancelSlot (under query_id) stops a statement that has not sent rows yet.
+struct ExportRows {
+  std::string sql;  // empty: every row of `schema`.`table` in `order` (table_select_sql)
+  std::string schema;
+  std::string table;
+  std::filesystem::path path;
+  std::shared_ptr<StreamProgress> progress;  // never null
+  ProfileId connection_id;
+  std::uint64_t query_id = 0;
+  std::optional<TableOrder> order = std::nullopt;
 };
 
 // Ends the worker loop without a reply.
 struct Shutdown {};
 
-using WorkerRequest = std::variant<OpenConnection, ExecuteSql, FetchTablePage, Shutdown>;
+using WorkerRequest =
+    std::variant<OpenConnection, ExecuteSql, FetchTablePage, ExportRows, Shutdown>;
 
 // The catalog is loaded in two steps: its structure (schemas, relations, columns, keys,
 // indexes) without row counts, then the row counts. Every structure load of the worker gets
@@ -101,15 +130,32 @@ struct TablePageLoaded {
   bool connection_lost = false;  // as for SqlFinished
 };
 
-using WorkerReply =
-    std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded, CatalogLoaded>;
+// How an ExportRows ended. Only Written leaves a file at the path asked for.
+enum class ExportEnd : std::uint8_t { Written, Failed, Cancelled, RefusedInTransaction };
+
+struct RowsExported {
+  ExportEnd end = ExportEnd::Failed;
+  std::uint64_t rows = 0;  // rows written (Written)
+  std::string error;       // Failed: the engine's or the file's failure
+  ProfileId connection_id;
+  std::uint64_t query_id = 0;
+  bool connection_lost = false;  // as for SqlFinished
+};
+
+using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded,
+                                 CatalogLoaded, RowsExported>;
 
 // How many replies `reply` announces (0 or 1): the worker's handle counts them as outstanding.
 std::uint64_t follow_up_replies(const WorkerReply& reply);
 
-// The page statement: SELECT * FROM <q>schema<q>.<q>table<q> LIMIT size OFFSET offset, with
-// `quote` doubled inside the names.
+// The table's statement: SELECT * FROM <q>schema<q>.<q>table<q>, then ORDER BY <q>column<q>
+// (and DESC) with an order, with `quote` doubled inside the names.
+std::string table_select_sql(char quote, std::string_view schema, std::string_view table,
+                             const std::optional<TableOrder>& order);
+
+// The page statement: table_select_sql followed by LIMIT size OFFSET offset.
 std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
-                           std::uint64_t page_size, std::uint64_t page_offset);
+                           const std::optional<TableOrder>& order, std::uint64_t page_size,
+                           std::uint64_t page_offset);
 
 }  // namespace db_client

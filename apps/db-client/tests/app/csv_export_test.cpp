@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,7 +17,8 @@ namespace fs = std::filesystem;
 
 QFileDialog* open_picker() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+    if (auto* dialog = qobject_cast<QFileDialog*>(widget);
+        dialog != nullptr && dialog->isVisible()) {
       return dialog;
     }
   }
@@ -44,8 +46,7 @@ class CsvExportTest : public ::testing::Test {
   // Requests the export and answers the picker with `target`, or cancels it.
   void export_to(const std::optional<fs::path>& target) {
     workspace_->app().export_current_result();
-    ASSERT_EQ(workspace_->session().status,
-              Status{StatusWorking{"Choose where to save the CSV…"}});
+    ASSERT_EQ(workspace_->session().status, Status{StatusWorking{"Choose where to save the CSV…"}});
     QFileDialog* picker = open_picker();
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle().toStdString(), "Export query results");
@@ -72,7 +73,7 @@ TEST_F(CsvExportTest, WritesTheKeptCopy) {
   EXPECT_EQ(bytes_of(target),
             "\"id\",\"note\",\"place\"\n"
             "\"1\",\"say \"\"hi\"\", then\nleave\",\"Ærø =SUM(A1)\"\n"
-            "\"2\",\"NULL\",\"'-5\"\n");
+            "\"2\",,\"-5\"\n");
 }
 
 TEST_F(CsvExportTest, AnExistingFileIsRefusedAndLeftAlone) {
@@ -80,8 +81,8 @@ TEST_F(CsvExportTest, AnExistingFileIsRefusedAndLeftAlone) {
   std::ofstream(target) << "precious";
   export_to(target);
   ASSERT_TRUE(std::holds_alternative<StatusError>(workspace_->session().status));
-  EXPECT_TRUE(std::get<StatusError>(workspace_->session().status).text.starts_with(
-      "CSV export failed: "));
+  EXPECT_TRUE(
+      std::get<StatusError>(workspace_->session().status).text.starts_with("CSV export failed: "));
   EXPECT_EQ(bytes_of(target), "precious");
 }
 
@@ -96,6 +97,70 @@ TEST_F(CsvExportTest, CancelLeavesTheStatusIdleAndOneRequestAtATime) {
   workspace_->pump();
   EXPECT_EQ(workspace_->session().status, Status{StatusIdle{}});
   EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+// The picker of "Export all rows" answered with `target`; then frames until the export ended.
+void export_all_to(testing::Harness& workspace, const fs::path& target) {
+  workspace.app().export_all_rows();
+  QFileDialog* picker = open_picker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->windowTitle().toStdString(), "Export all rows");
+  picker->selectFile(QString::fromStdString(target.string()));
+  QMetaObject::invokeMethod(picker, "accept", Qt::DirectConnection);
+  workspace.pump();
+  EXPECT_FALSE(workspace.app().rows_export().has_value());
+}
+
+std::size_t line_count(const fs::path& path) {
+  const std::string text = bytes_of(path);
+  return static_cast<std::size_t>(std::ranges::count(text, '\n'));
+}
+
+// A result cut short by the budget is run again for every row; one made by a statement that
+// changes data is not (its loaded rows are written, and the status says why); the Data tab
+// exports its whole table in the server's order chosen by its header.
+TEST_F(CsvExportTest, ExportAllRowsRunsAReadingStatementAgainAndNeverAWritingOne) {
+  DbClientApp& app = workspace_->app();
+  const std::string counting =
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2500) ";
+  app.run_sql(counting + "SELECT x, NULL AS absent, '' AS empty FROM c");
+  workspace_->pump();
+  ASSERT_TRUE(workspace_->session().query_result->truncated)
+      << status_text(workspace_->session().status);
+  const fs::path all = folder_ / "all.csv";
+  export_all_to(*workspace_, all);
+  EXPECT_EQ(workspace_->session().status,
+            Status{StatusInformation{"Exported 2,500 rows to " + all.string()}});
+  EXPECT_EQ(line_count(all), 2501u);
+  EXPECT_TRUE(bytes_of(all).starts_with("\"x\",\"absent\",\"empty\"\n\"1\",,\"\"\n"));
+
+  app.run_sql("CREATE TABLE kept (x INTEGER)");
+  workspace_->pump();
+  app.run_sql("INSERT INTO kept " + counting + "SELECT x FROM c RETURNING x");
+  workspace_->pump();
+  ASSERT_TRUE(workspace_->session().query_result->truncated);
+  const fs::path loaded = folder_ / "loaded.csv";
+  export_all_to(*workspace_, loaded);
+  EXPECT_EQ(workspace_->session().status,
+            Status{StatusInformation{
+                "Exported 1,000 rows to " + loaded.string() +
+                ": only the loaded rows, as the statement changes data, so it was not run "
+                "again for every row"}});
+  EXPECT_EQ(line_count(loaded), 1001u);
+  app.run_sql("SELECT count(*) FROM kept");
+  workspace_->pump();
+  EXPECT_EQ(workspace_->session().query_result->rows.at(0).at(0), CellValue(std::int64_t{2500}));
+
+  workspace_->session().selected_tab = WorkspaceTab::Data;
+  workspace_->session().select_table("main", "kept");
+  workspace_->pump();
+  app.order_data_tab_by(0);
+  app.order_data_tab_by(0);  // descending
+  workspace_->pump();
+  const fs::path table = folder_ / "kept.csv";
+  export_all_to(*workspace_, table);
+  EXPECT_EQ(line_count(table), 2501u);
+  EXPECT_TRUE(bytes_of(table).starts_with("\"x\"\n\"2500\"\n\"2499\"\n"));
 }
 
 TEST_F(CsvExportTest, TheSqliteFileCanBeChosenWithThePicker) {

@@ -80,8 +80,8 @@ TEST(CsvPythonReader, ReadsBackQuotesCommasLineBreaksAndNonAscii) {
   const std::vector<std::vector<std::string>> expected = {
       {"id", "say \"what\"", "notes, more", "price"},
       {"1", "He said \"hi\"", "a, b\nc\r\nd", "0.1234567"},
-      {"2", "\xC3\x89t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", "NULL", "1e-07"},
-      {"'-3", "'=SUM(A1:A2)", "", "'-2.5"},
+      {"2", "\xC3\x89t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xB5", "", "1e-07"},
+      {"-3", "'=SUM(A1:A2)", "", "-2.5"},
   };
   EXPECT_EQ(records.get<std::vector<std::vector<std::string>>>(), expected);
   EXPECT_EQ(std::strtod(expected[1][3].c_str(), nullptr), 0.1234567);

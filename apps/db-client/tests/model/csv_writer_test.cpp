@@ -56,7 +56,7 @@ TEST(CsvCellText, FloatsKeepEveryDigitInTheShortestForm) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {1e-7, "1e-07"},  // the grid shows 0
+      {1e-7, "1e-07"},           // the grid shows 0
       {0.1234567, "0.1234567"},  // the grid shows 0.123457
       {0.1, "0.1"},
       {0.25, "0.25"},
@@ -132,17 +132,24 @@ TEST_F(CsvFileTest, WritesHeaderAndRowsByteForByte) {
       {"ids and names",
        {"id", "name"},
        {{std::int64_t{1}, std::string("a text")}, {std::int64_t{2}, NullCell{}}},
-       "\"id\",\"name\"\n\"1\",\"a text\"\n\"2\",\"NULL\"\n"},
+       "\"id\",\"name\"\n\"1\",\"a text\"\n\"2\",\n"},
+      {"NULL is an empty unquoted field, the empty string a quoted one",
+       {"a", "b", "c"},
+       {{NullCell{}, std::string(), NullCell{}}, {std::string("NULL"), NullCell{}, std::string()}},
+       "\"a\",\"b\",\"c\"\n,\"\",\n\"NULL\",,\"\"\n"},
       {"every alternative",
        {"n", "i", "f", "t", "b"},
        {{NullCell{}, std::int64_t{-5}, 2.0, std::string("say \"hi\""), BytesCell{3}}},
        "\"n\",\"i\",\"f\",\"t\",\"b\"\n"
-       "\"NULL\",\"'-5\",\"2\",\"say \"\"hi\"\"\",\"\xC2\xAB"
+       ",\"-5\",\"2\",\"say \"\"hi\"\"\",\"\xC2\xAB"
        "3 bytes\xC2\xBB\"\n"},
       {"formulas and line breaks",
        {"=cmd", "notes"},
-       {{std::string("=SUM(A1:A2)"), std::string("a, b\nc")}, {std::string(" +1"), 0.25}},
-       "\"'=cmd\",\"notes\"\n\"'=SUM(A1:A2)\",\"a, b\nc\"\n\"' +1\",\"0.25\"\n"},
+       {{std::string("=SUM(A1:A2)"), std::string("a, b\nc")},
+        {std::string(" +1"), 0.25},
+        {std::string("-5"), -2.5}},
+       "\"'=cmd\",\"notes\"\n\"'=SUM(A1:A2)\",\"a, b\nc\"\n\"' +1\",\"0.25\"\n"
+       "\"'-5\",\"-2.5\"\n"},
       {"rows write as many fields as they have cells",
        {"a", "b"},
        {{std::int64_t{1}}, {}, {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}}},
@@ -198,6 +205,57 @@ TEST_F(CsvFileTest, ExistingFileIsRefusedAndLeftUntouched) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error(), std::string("CSV export failed: ") + std::strerror(EEXIST));
   EXPECT_EQ(read_file(path), "precious\r\n");
+}
+
+// A stream stopped part-way, or finishing when its name has been taken meanwhile, leaves no
+// file under the name asked for and no partial file, and never replaces the other file.
+TEST_F(CsvFileTest, UnfinishedStreamLeavesNoFileUnderItsName) {
+  const std::vector<std::string> columns = {"n", "t"};
+  const std::string long_text(1000, 'x');
+  const auto stream_rows = [&](CsvFileStream& stream, int count) {
+    bool accepted = stream.begin(columns);
+    for (int index = 0; accepted && index < count; ++index) {
+      const std::string number = std::to_string(index);
+      const std::vector<StreamedField> fields = {{FieldKind::Number, number},
+                                                 {FieldKind::Text, long_text}};
+      accepted = stream.row(fields);
+    }
+    return accepted;
+  };
+
+  const fs::path stopped_path = directory_ / "stopped.csv";
+  StreamProgress progress;
+  {
+    auto stream = CsvFileStream::create(stopped_path, &progress);
+    ASSERT_TRUE(stream.has_value()) << stream.error();
+    ASSERT_TRUE(stream_rows(*stream, 3000));  // several blocks reach the partial file
+    EXPECT_GT(progress.bytes.load(), CsvFileStream::kBlockBytes);
+    EXPECT_TRUE(fs::exists(directory_ / "stopped.csv.partial"));
+    EXPECT_FALSE(fs::exists(stopped_path));
+    progress.stop = true;
+    EXPECT_FALSE(stream_rows(*stream, 1));
+    EXPECT_FALSE(stream->failure().has_value());
+  }
+
+  const fs::path taken_path = directory_ / "taken.csv";
+  auto taken = CsvFileStream::create(taken_path);
+  ASSERT_TRUE(taken.has_value()) << taken.error();
+  ASSERT_TRUE(stream_rows(*taken, 10));
+  {
+    std::ofstream other(taken_path, std::ios::binary);
+    other << "someone else's";
+  }
+  const auto finished = taken->finish();
+  ASSERT_FALSE(finished.has_value());
+  EXPECT_EQ(finished.error(), std::string("CSV export failed: ") + std::strerror(EEXIST));
+  taken = std::unexpected(std::string());  // destroys the stream
+
+  EXPECT_EQ(read_file(taken_path), "someone else's");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"taken.csv"});
 }
 
 TEST_F(CsvFileTest, MissingDirectoryFailsWithTheSystemText) {

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace db_client {
@@ -28,6 +30,7 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
             [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
             [&](SqlFinished& finished) { session.apply_statement_state(finished); },
+            [](RowsExported&) {},  // the workspace's, not the session's
         },
         reply);
   }
@@ -230,6 +233,47 @@ TEST(DbSession, ConnectsTheSampleAndPagesThroughATable) {
   ASSERT_TRUE(session.table_page);
   EXPECT_EQ(session.table_page->rows.size(), 15u);
   EXPECT_EQ(session.table_page_generation, 1u);
+}
+
+// Header clicks on the Data tab order the table on the server: ascending, descending, back to
+// the table's order; another column starts ascending; another table starts unordered.
+TEST(DbSession, OrdersTheTablePagesOnTheServer) {
+  DbSession session;
+  session.profiles = {sample_profile()};
+  session.connect();
+  apply_all(session, session.worker.blocking_drain());
+  session.select_table("main", "albums");
+  apply_all(session, session.worker.blocking_drain());
+  ASSERT_TRUE(session.table_page);
+  const auto& columns = session.table_page->columns;
+  const std::size_t rating =
+      static_cast<std::size_t>(std::ranges::find(columns, "rating") - columns.begin());
+  ASSERT_LT(rating, columns.size());
+  const auto ratings = [&] {
+    std::vector<double> values;
+    for (const ResultRow& row : session.table_page->rows) {
+      values.push_back(cell_number(row.at(rating)).value_or(-1));
+    }
+    return values;
+  };
+
+  session.order_table_by("rating");
+  apply_all(session, session.worker.blocking_drain());
+  EXPECT_EQ(session.table_order, (TableOrder{"rating", false}));
+  EXPECT_TRUE(std::ranges::is_sorted(ratings()));
+  session.order_table_by("rating");
+  apply_all(session, session.worker.blocking_drain());
+  EXPECT_EQ(session.table_order, (TableOrder{"rating", true}));
+  EXPECT_TRUE(std::ranges::is_sorted(ratings(), std::greater<>()));
+  EXPECT_FALSE(std::ranges::is_sorted(ratings()));
+  session.order_table_by("rating");
+  EXPECT_EQ(session.table_order, std::nullopt);
+
+  EXPECT_EQ(next_table_order(TableOrder{"rating", true}, "title"), (TableOrder{"title", false}));
+  session.order_table_by("title");
+  session.select_table("main", "tracks");
+  EXPECT_EQ(session.table_order, std::nullopt);
+  apply_all(session, session.worker.blocking_drain());
 }
 
 TEST(DbSession, FollowsTheTransactionStateAndCancelsWhatRunsOnConnect) {

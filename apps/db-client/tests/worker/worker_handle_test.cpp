@@ -64,6 +64,9 @@ std::string describe(const WorkerReply& reply) {
             return "page " + page.schema + "." + page.table + " @" +
                    std::to_string(page.page_offset) + ": " + outcome_text(page.outcome);
           },
+          [](const RowsExported& exported) {
+            return "export " + std::to_string(exported.rows) + " rows: " + exported.error;
+          },
       },
       reply);
 }
@@ -346,20 +349,27 @@ TEST(WorkerProtocol, PageStatementQuotesAndDoublesTheQuoteCharacter) {
     char quote;
     const char* schema;
     const char* table;
+    std::optional<TableOrder> order;
     std::uint64_t size;
     std::uint64_t offset;
     const char* expected;
   } cases[] = {
-      {'"', "main", "tracks", 100, 0, R"(SELECT * FROM "main"."tracks" LIMIT 100 OFFSET 0)"},
-      {'"', "public", "say \"hi\"", 100, 0,
+      {'"', "main", "tracks", std::nullopt, 100, 0,
+       R"(SELECT * FROM "main"."tracks" LIMIT 100 OFFSET 0)"},
+      {'"', "public", "say \"hi\"", std::nullopt, 100, 0,
        R"(SELECT * FROM "public"."say ""hi""" LIMIT 100 OFFSET 0)"},
-      {'`', "shop", "we`ird", 100, 200, "SELECT * FROM `shop`.`we``ird` LIMIT 100 OFFSET 200"},
-      {'`', "a\"b", "c", 18446744073709551615u, 5,
+      {'`', "shop", "we`ird", std::nullopt, 100, 200,
+       "SELECT * FROM `shop`.`we``ird` LIMIT 100 OFFSET 200"},
+      {'`', "a\"b", "c", std::nullopt, 18446744073709551615u, 5,
        "SELECT * FROM `a\"b`.`c` LIMIT 18446744073709551615 OFFSET 5"},
+      {'"', "main", "t", TableOrder{"na\"me", false}, 100, 100,
+       R"(SELECT * FROM "main"."t" ORDER BY "na""me" LIMIT 100 OFFSET 100)"},
+      {'`', "shop", "t", TableOrder{"x`; DROP TABLE t; --", true}, 10, 0,
+       "SELECT * FROM `shop`.`t` ORDER BY `x``; DROP TABLE t; --` DESC LIMIT 10 OFFSET 0"},
   };
   for (const auto& test_case : cases) {
-    EXPECT_EQ(table_page_sql(test_case.quote, test_case.schema, test_case.table, test_case.size,
-                             test_case.offset),
+    EXPECT_EQ(table_page_sql(test_case.quote, test_case.schema, test_case.table, test_case.order,
+                             test_case.size, test_case.offset),
               test_case.expected);
   }
 }

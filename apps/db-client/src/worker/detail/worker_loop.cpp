@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "model/connection_texts.h"
+#include "model/csv_writer.h"
 #include "worker/detail/catalog_thread.h"
 #include "worker/live_connection.h"
 
@@ -108,12 +109,8 @@ class RequestHandler {
     std::expected<QueryResult, std::string> outcome =
         std::unexpected(std::string(kNoLiveConnection));
     if (live_) {
-      const char quote = std::visit(
-          [](const auto& connection) {
-            return std::remove_cvref_t<decltype(connection)>::identifier_quote;
-          },
-          *live_);
-      outcome = run_cancellable(table_page_sql(quote, request.schema, request.table,
+      outcome = run_cancellable(table_page_sql(identifier_quote(), request.schema, request.table,
+                                               request.order,
                                                request.page_size, request.page_offset),
                                 request.connection_id, kTablePageQueryId);
     }
@@ -121,6 +118,18 @@ class RequestHandler {
     return replies_.send(TablePageLoaded{std::move(outcome), std::move(request.schema),
                                          std::move(request.table), request.connection_id,
                                          request.page_offset, lost});
+  }
+
+  bool operator()(ExportRows& request) {
+    RowsExported reply{ExportEnd::Failed, 0, std::string(kNoLiveConnection), request.connection_id,
+                       request.query_id};
+    if (live_ && !rerun_may_change_transaction()) {
+      reply = export_rows(request);
+    } else if (live_) {
+      reply.end = ExportEnd::RefusedInTransaction;
+      reply.error.clear();
+    }
+    return replies_.send(std::move(reply));
   }
 
   bool owes_row_counts() const { return pending_.has_value(); }
@@ -145,7 +154,8 @@ class RequestHandler {
   // When `outcome` failed because the live connection is lost, closes it (and the catalog
   // thread's), words the failure for the status and answers true. Owed row counts are then
   // answered as failures.
-  bool drop_lost_connection(std::expected<QueryResult, std::string>& outcome) {
+  template <typename Value>
+  bool drop_lost_connection(std::expected<Value, std::string>& outcome) {
     const bool lost =
         !outcome && live_ &&
         std::visit([](const auto& connection) { return connection.connection_lost(); }, *live_);
@@ -158,10 +168,59 @@ class RequestHandler {
     return lost;
   }
 
-  // Runs `sql` on the live connection with its cancel target registered under `query_id`.
-  std::expected<QueryResult, std::string> run_cancellable(std::string_view sql,
-                                                          const ProfileId& connection_id,
-                                                          std::uint64_t query_id) {
+  char identifier_quote() const {
+    return std::visit(
+        [](const auto& connection) {
+          return std::remove_cvref_t<decltype(connection)>::identifier_quote;
+        },
+        *live_);
+  }
+
+  // Whether a statement of the user's that fails or is cancelled now would abort the
+  // connection's transaction block (PostgreSQL inside one).
+  bool rerun_may_change_transaction() const {
+    return std::visit(
+        [](const auto& connection) {
+          return std::remove_cvref_t<decltype(connection)>::failure_aborts_transaction &&
+                 connection.transaction_state() != TransactionState::Idle;
+        },
+        *live_);
+  }
+
+  RowsExported export_rows(ExportRows& request) {
+    RowsExported reply{ExportEnd::Failed, 0, {}, request.connection_id, request.query_id};
+    auto file = CsvFileStream::create(request.path, request.progress.get());
+    if (!file) {
+      reply.error = std::move(file.error());
+      return reply;
+    }
+    if (request.sql.empty()) {
+      request.sql = table_select_sql(identifier_quote(), request.schema, request.table, request.order);
+    }
+    register_cancel_target(request.connection_id, request.query_id);
+    std::expected<void, std::string> streamed = std::visit(
+        [&](auto& connection) { return connection.stream_rows(request.sql, *file); }, *live_);
+    cancel_slot_.clear(request.connection_id, request.query_id);
+    reply.connection_lost = drop_lost_connection(streamed);
+    if (request.progress->stop.load()) {
+      reply.end = ExportEnd::Cancelled;  // the file goes with `file`
+      return reply;
+    }
+    if (streamed && file->failure()) {
+      streamed = std::unexpected(*file->failure());
+    } else if (streamed) {
+      streamed = file->finish();
+    }
+    if (!streamed) {
+      reply.error = std::move(streamed.error());
+      return reply;
+    }
+    reply.end = ExportEnd::Written;
+    reply.rows = file->rows();
+    return reply;
+  }
+
+  void register_cancel_target(const ProfileId& connection_id, std::uint64_t query_id) {
     CancelTarget target = std::visit(
         [&](const auto& connection) {
           CancelTarget registered{EngineCancelHandle(connection.cancel_handle()), connection_id,
@@ -173,6 +232,13 @@ class RequestHandler {
         },
         *live_);
     cancel_slot_.register_target(std::move(target));
+  }
+
+  // Runs `sql` on the live connection with its cancel target registered under `query_id`.
+  std::expected<QueryResult, std::string> run_cancellable(std::string_view sql,
+                                                          const ProfileId& connection_id,
+                                                          std::uint64_t query_id) {
+    register_cancel_target(connection_id, query_id);
     auto outcome = std::visit([&](auto& connection) { return connection.run(sql); }, *live_);
     cancel_slot_.clear(connection_id, query_id);
     return outcome;

@@ -1,0 +1,125 @@
+// Exporting every row on the worker: the request once a file is picked, the progress in the
+// status while rows stream, the cancel, and the worker's answer.
+#include <cctype>
+#include <cstdio>
+#include <utility>
+
+#include "app/db_client_app.h"
+#include "model/count_text.h"
+#include "model/csv_writer.h"
+
+namespace db_client {
+namespace {
+
+std::string capitalized(std::string text) {
+  if (!text.empty()) {
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string export_progress_text(std::uint64_t rows, std::uint64_t bytes,
+                                 std::chrono::steady_clock::duration elapsed) {
+  constexpr double kKilobyte = 1000.0;
+  constexpr double kMegabyte = 1000.0 * 1000.0;
+  char size[32];
+  if (static_cast<double>(bytes) < kMegabyte) {
+    std::snprintf(size, sizeof size, "%.1f kB", static_cast<double>(bytes) / kKilobyte);
+  } else {
+    std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / kMegabyte);
+  }
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+  return "Exporting all rows: " + counted(rows, "row", "rows") + " · " + size + " · " +
+         std::to_string(seconds) + " s — Control+. stops";
+}
+
+void DbClientApp::export_all_rows() {
+  const ConnectionProfile* profile = session_.active();
+  if (profile == nullptr || !session_.connected) {
+    session_.status = StatusError{"Connect to a database before exporting"};
+    return;
+  }
+  if (auto begun = begin_all_rows_export(); !begun) {
+    session_.status = StatusError{capitalized(std::move(begun.error()))};
+  }
+}
+
+void DbClientApp::start_rows_export(const std::filesystem::path& path, AllRowsSource source,
+                                    std::vector<std::string> columns,
+                                    std::vector<ResultRow> loaded_rows) {
+  const ConnectionProfile* profile = session_.active();
+  if (profile == nullptr || !session_.connected) {
+    session_.status = StatusError{"No live connection: nothing was exported"};
+    return;
+  }
+  RunningRowsExport running{std::make_shared<StreamProgress>(),
+                            profile->id,
+                            ++session_.last_query_id,
+                            path,
+                            std::move(columns),
+                            std::move(loaded_rows),
+                            Clock::now()};
+  ++session_.user_replies_owed;
+  session_.worker.send(ExportRows{std::move(source.sql), std::move(source.schema),
+                                  std::move(source.table), path, running.progress, profile->id,
+                                  running.query_id, std::move(source.order)});
+  rows_export_ = std::move(running);
+  show_export_progress();
+}
+
+void DbClientApp::show_export_progress() {
+  if (!rows_export_ || rows_export_->progress->stop.load()) {
+    return;
+  }
+  const StreamProgress& progress = *rows_export_->progress;
+  session_.status = StatusWorking{export_progress_text(progress.rows.load(), progress.bytes.load(),
+                                                       Clock::now() - rows_export_->started)};
+}
+
+bool DbClientApp::cancel_rows_export() {
+  if (!rows_export_) {
+    return false;
+  }
+  // The flag ends the stream at its next row; the engine's cancel ends a statement that has
+  // sent no row yet (a long sort).
+  rows_export_->progress->stop = true;
+  static_cast<void>(session_.worker.cancel(rows_export_->connection_id, rows_export_->query_id));
+  session_.status = StatusWorking{"Cancelling the export…"};
+  return true;
+}
+
+void DbClientApp::apply_rows_exported(RowsExported reply) {
+  if (!rows_export_ || rows_export_->query_id != reply.query_id) {
+    return;
+  }
+  RunningRowsExport finished = std::move(*rows_export_);
+  rows_export_.reset();
+  const std::string target = finished.path.string();
+  switch (reply.end) {
+    case ExportEnd::Written:
+      session_.status =
+          StatusInformation{"Exported " + counted(reply.rows, "row", "rows") + " to " + target};
+      return;
+    case ExportEnd::Cancelled:
+      session_.status = StatusInformation{"Export cancelled: nothing was written to " + target};
+      return;
+    case ExportEnd::Failed:
+      session_.status = StatusError{capitalized(std::move(reply.error))};
+      return;
+    case ExportEnd::RefusedInTransaction: {
+      const auto written = write_csv_file(finished.path, finished.columns, finished.loaded_rows);
+      session_.status =
+          written ? Status{StatusInformation{
+                        "Exported " + counted(finished.loaded_rows.size(), "row", "rows") + " to " +
+                        target +
+                        ": only the loaded rows, as running the statement again inside the open "
+                        "transaction could abort it"}}
+                  : Status{StatusError{written.error()}};
+      return;
+    }
+  }
+}
+
+}  // namespace db_client
