@@ -171,7 +171,7 @@ TEST(DecodeDbAction, EveryVariantNamesItselfInTheExpectation) {
 TEST(DecodeDbClientOperation, EveryVariantNamesItselfInTheExpectation) {
   const char* variants[] = {"FocusCatalog", "ShowResult",  "RunHistory", "RunQuery",
                             "Connect",      "BrowseTable", "ExportCsv",  "RunEditor",
-                            "RunEditorAtCaret", "CancelQuery"};
+                            "RunEditorAtCaret", "CancelQuery", "CopySelection"};
   for (const char* variant : variants) {
     const std::string json = std::string("{\"") + variant + "\":true}";
     EXPECT_EQ(decode_db_operation(json),
@@ -228,7 +228,8 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
       {R"({"RemoveQuery":{"id":"X"}})",
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
-                       "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`")},
+                       "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
+                       "`CopySelection`")},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
       {R"({"RunEditor":{}})", std::unexpected("missing field `connection_id`")},
   };

@@ -60,6 +60,7 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
       {RunEditor{"c"}, R"({"RunEditor":{"connection_id":"c"}})"},
       {RunEditorAtCaret{"c"}, R"({"RunEditorAtCaret":{"connection_id":"c"}})"},
       {CancelQuery{"c"}, R"({"CancelQuery":{"connection_id":"c"}})"},
+      {CopySelection{"c", "csv"}, R"({"CopySelection":{"connection_id":"c","format":"csv"}})"},
   };
   for (const Case& item : cases) {
     EXPECT_EQ(encode_db_operation_json(item.operation), item.json) << item.json;
