@@ -29,8 +29,9 @@ GridState::Bars GridState::bars() const {
   const auto rows = static_cast<double>(row_order.size());
   const double width = rect.width() - gutter_width;
   Bars bars;
+  // Half a pixel of slack: columns that fit exactly but for rounding need no bar.
   bars.vertical = rows > rows_fitting(0.0);
-  bars.horizontal = total_width() > width - (bars.vertical ? kGridScrollbarThickness : 0.0);
+  bars.horizontal = total_width() > width - (bars.vertical ? kGridScrollbarThickness : 0.0) + 0.5;
   if (bars.horizontal && !bars.vertical) {
     bars.vertical = rows > rows_fitting(kGridScrollbarThickness);
   }

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "model/count_text.h"
+#include "model/csv_writer.h"
 
 namespace db_client {
 
@@ -162,6 +163,19 @@ ValueText value_text(const CellValue& cell) {
       value.lines.push_back({"… " + counted(kept->size() - shown.size(), "more byte", "more bytes"), {}});
     }
     value.picture = picture_format(*kept);
+    if (value.picture) {
+      static constexpr std::string_view kNames[] = {"PNG", "JPEG", "GIF", "WebP"};
+      value.caption = "Binary · " + std::string(kNames[static_cast<std::size_t>(*value.picture)]) +
+                      " picture · " + counted(bytes->length, "byte", "bytes");
+    }
+    return value;
+  }
+  if (std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell)) {
+    // A float with every digit the grid's display rounds away.
+    value.kind = ValueKind::Text;
+    value.copy_text = csv_cell_text(cell);
+    value.lines = {{value.copy_text, {}}};
+    value.caption = std::holds_alternative<std::int64_t>(cell) ? "Integer" : "Floating point";
     return value;
   }
   const std::string text = cell_text(cell);

@@ -47,7 +47,8 @@ inline constexpr std::size_t kHexDumpBytes = 64 * 1024;
 
 // The panel's text for `cell`. Text that is a JSON object or array (after white space) is
 // pretty-printed with two-space indents, keys in their order; other text is split at line
-// feeds (a carriage return before one is dropped). Binary whose bytes were not kept says so.
+// feeds (a carriage return before one is dropped); a float shows every digit. Binary whose
+// bytes were not kept says so.
 ValueText value_text(const CellValue& cell);
 
 // The signature's format, or none: PNG, JPEG, GIF87a/89a, RIFF…WEBP.

@@ -37,11 +37,12 @@ TEST(ValueText, TextJsonNullAndBinary) {
   EXPECT_EQ(value_text(std::string("{\"a\":")).kind, ValueKind::Text);
 
   EXPECT_EQ(value_text(NullCell{}).kind, ValueKind::Null);
+  EXPECT_EQ(value_text(0.1 + 0.2).copy_text, "0.30000000000000004");  // the grid shows 0.3
 
   const ValueText binary = value_text(kept_bytes(std::string("\x89PNG\r\n\x1A\n", 8) + "0123456789"));
   EXPECT_EQ(binary.kind, ValueKind::Binary);
   EXPECT_EQ(binary.picture, PictureFormat::Png);
-  EXPECT_EQ(binary.caption, "Binary \u00b7 18 bytes");
+  EXPECT_EQ(binary.caption, "Binary \u00b7 PNG picture \u00b7 18 bytes");
   EXPECT_EQ(texts(binary),
             (std::vector<std::string>{
                 "00000000  89 50 4e 47 0d 0a 1a 0a  30 31 32 33 34 35 36 37  .PNG....01234567",
