@@ -7,7 +7,9 @@
 //   result:        a 1000 x 20 query result in the query grid (steady frames);
 //   result first:  the frame that shows a new 1000 x 20 result and measures its columns;
 //   catalog:       a catalog of 2,000 tables x 20 columns, every table's columns listed;
-//   catalog wheel: the same, scrolled by one wheel step (3 rows) before every frame.
+//   catalog wheel: the same, scrolled by one wheel step (3 rows) before every frame;
+//   selection:     the 1000 x 20 result with a selected range, both scrollbars and the value
+//                  panel open on a long text cell.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -117,6 +119,26 @@ void BM_ResultFirstFrame(benchmark::State& state) {
   }
 }
 
+void BM_SelectionPanelFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  app->session().query_result = bench::wide_result();
+  ++app->session().result_generation;
+  frame(*app, canvas);
+  db_client::GridState& grid = app->shown_grid();
+  grid.select_cell({2, 1}, false);
+  grid.select_cell({12, 5}, true);  // column 5 holds the 90-character texts
+  app->set_value_panel_open(true);
+  frame(*app, canvas);
+  if (!app->value_panel_open() || grid.vertical_track().is_empty() ||
+      grid.horizontal_track().is_empty()) {
+    throw std::runtime_error("the selection frame lacks its panel or scrollbars");
+  }
+  for (auto _ : state) {
+    frame(*app, canvas);
+  }
+}
+
 void BM_CatalogFrame(benchmark::State& state) {
   bench::Canvas canvas(1);
   std::unique_ptr<DbClientApp> app = catalog_workspace(canvas);
@@ -143,6 +165,7 @@ void BM_CatalogWheelFrame(benchmark::State& state) {
 BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectionPanelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogWheelFrame)->Unit(benchmark::kMillisecond);
 

@@ -64,8 +64,11 @@ inline db_client::QueryResult wide_result() {
           cells.emplace_back(static_cast<double>(row) * 1.37 + 0.99);
           break;
         case 3:
-          cells.emplace_back(row % 3 == 0 ? db_client::CellValue{db_client::NullCell{}}
-                                          : db_client::CellValue{std::string("short")});
+          if (row % 3 == 0) {
+            cells.emplace_back(db_client::NullCell{});
+          } else {
+            cells.emplace_back(std::string("short"));
+          }
           break;
         case 4:
           cells.emplace_back("2024-03-" + std::to_string(10 + row % 19) + " 12:34:56");

@@ -7,7 +7,9 @@
 //   tree:  a catalog of N tables x 20 columns with every table's columns listed -- a
 //          steady frame, one wheel step (3 rows) + paint, and the first frame after a
 //          catalog reload; N = 10, 2,000 and 10,000 shows that the cost does not grow;
-//   structure view: one table of 20 columns with its keys and indexes.
+//   structure view: one table of 20 columns with its keys and indexes;
+//   copy:  the whole 1000 x 20 result selected and copied as tab-separated text (the
+//          clipboard's text; target at most 10 ms).
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -16,6 +18,7 @@
 
 #include "frame_fixtures.h"
 #include "grid/grid_state.h"
+#include "grid/selection_copy.h"
 #include "schema_tree/schema_tree_state.h"
 #include "schema_tree/structure_view.h"
 
@@ -61,6 +64,19 @@ void BM_GridFrame(benchmark::State& state) {
   grid.measure_columns(result, *canvas.text);
   for (auto _ : state) {
     grid.paint(*canvas.scene, *canvas.text, canvas.theme, canvas.palette, result);
+  }
+}
+
+void BM_GridCopyTsv(benchmark::State& state) {
+  Canvas canvas(1);
+  const QueryResult result = wide_result();
+  db_client::GridState grid;
+  grid.rect = kGridRect;
+  grid.measure_columns(result, *canvas.text);
+  grid.select_all();
+  for (auto _ : state) {
+    const std::string text = db_client::tsv_text(db_client::selected_cells(grid, result), false);
+    benchmark::DoNotOptimize(text.data());
   }
 }
 
@@ -135,6 +151,7 @@ void BM_StructureView(benchmark::State& state) {
 
 BENCHMARK(BM_GridFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridCopyTsv)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridWheelStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeFrame)->Arg(10)->Arg(2000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeWheelStep)

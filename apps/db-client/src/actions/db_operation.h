@@ -91,6 +91,15 @@ struct ShowWorkspaceProblem {
   friend bool operator==(const ShowWorkspaceProblem&, const ShowWorkspaceProblem&) = default;
 };
 
+// Copies the shown grid's selection to the clipboard; `format` is one of "tsv",
+// "tsv_header", "csv", "json", "sql_insert", "markdown".
+struct CopySelection {
+  static constexpr std::string_view kVariantName = "CopySelection";
+  std::string connection_id;
+  std::string format;
+  friend bool operator==(const CopySelection&, const CopySelection&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
@@ -98,7 +107,8 @@ using DbClientOperation =
     std::variant<db_operation::FocusCatalog, db_operation::ShowResult, db_operation::RunHistory,
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
                  db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
-                 db_operation::CancelQuery, db_operation::ShowWorkspaceProblem>;
+                 db_operation::CancelQuery, db_operation::ShowWorkspaceProblem,
+                 db_operation::CopySelection>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -153,6 +153,14 @@ const std::vector<FieldCodec<ShowWorkspaceProblem>>& payload_fields<ShowWorkspac
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<CopySelection>>& payload_fields<CopySelection>() {
+  static const std::vector<FieldCodec<CopySelection>> kFields = {
+      text_field("connection_id", &CopySelection::connection_id),
+      text_field("format", &CopySelection::format)};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

@@ -172,14 +172,14 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
     panel.push_back(std::move(*menu));
   }
-  if (session_.query_result) {
-    AccessNode results = AccessNode("db.query-results", AccessRole::Region)
-                             .with_label("Query results")
-                             .with_value(result_summary(*session_.query_result));
-    results.states.focusable = true;
-    results.states.focused =
-        focus_.stop == FocusStop::Grid && session_.selected_tab == WorkspaceTab::Query;
-    panel.push_back(std::move(results));
+  if (std::optional<AccessNode> grid = grid_accessibility()) {
+    panel.push_back(std::move(*grid));
+  }
+  if (std::optional<AccessNode> menu = grid_menu_accessibility()) {
+    panel.push_back(std::move(*menu));
+  }
+  if (std::optional<AccessNode> value = value_panel_accessibility()) {
+    panel.push_back(std::move(*value));
   }
   panel.push_back(AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()));
 

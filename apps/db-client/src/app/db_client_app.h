@@ -41,7 +41,9 @@
 #include "actions/db_operation.h"
 #include "app/all_rows_export.h"
 #include "app/connection_dialog.h"
+#include "app/grid_pointer.h"
 #include "app/last_connection.h"
+#include "app/value_panel.h"
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
 #include "app/query_editor_child.h"
@@ -58,6 +60,7 @@
 #include "framework/ui/pick_request.h"
 #include "framework/ui/status_bubble.h"
 #include "grid/grid_state.h"
+#include "grid/selection_copy.h"
 #include "palette/workspace_palette.h"
 #include "schema_tree/schema_tree_state.h"
 #include "schema_tree/shortened_texts.h"
@@ -215,6 +218,24 @@ class DbClientApp final : public wexo_ui::Widget {
   // (ascending, descending, then the table's own order); the grid keeps the server's order.
   void order_data_tab_by(std::size_t column);
 
+  // ---- Result grid (grid_input.cpp, grid_copy.cpp) -------------------------------------
+  // The grid of the shown tab (the data tab's on the data tab, else the query tab's) and
+  // the result it shows (none while it shows nothing).
+  GridState& shown_grid();
+  const GridState& shown_grid() const;
+  const QueryResult* shown_grid_result() const;
+  // Puts the shown grid's selection on the system clipboard in `format`; refused with a
+  // reason when nothing is selected (or, for SQL INSERT, when no single table is known).
+  std::expected<void, std::string> copy_grid_selection(CopyFormat format);
+  // A header click on `column`: on the Data tab the server's order (order_data_tab_by), else
+  // the shown grid's sort cycle over its loaded rows; for a truncated query result the status
+  // says that only the loaded rows were sorted.
+  void sort_by_header(std::size_t column);
+  bool grid_menu_open() const { return grid_menu_.is_open(); }
+  // The value panel beside the grid (value_panel.cpp): open for the active cell or closed.
+  bool value_panel_open() const { return value_panel_open_; }
+  void set_value_panel_open(bool open);
+
   // ---- Saved queries ----------------------------------------------------------------------
   // Control+S: opens the command search at "Save current query", at its name; with an
   // empty editor only says there is nothing to save.
@@ -344,7 +365,27 @@ class DbClientApp final : public wexo_ui::Widget {
   // Keys for the focused control (not the editor): true when one acted.
   bool focused_control_key(const wexo_ui::KeyPress& press);
   bool tree_key(const wexo_ui::KeyPress& press);
+  // grid_input.cpp
   bool grid_key(const wexo_ui::KeyPress& press);
+  bool press_in_grid(const wexo_ui::PointerPress& press);
+  // A drag of the grid in progress follows the pointer; true when one is.
+  bool drag_grid(wexo_ui::Point at);
+  bool perform_grid_action(std::string_view id);
+  std::optional<wexo_ui::CursorShape> grid_cursor(wexo_ui::Point point) const;
+  std::optional<wexo_ui::AccessNode> grid_accessibility() const;
+  // grid_copy.cpp
+  void open_grid_menu(wexo_ui::Point at);
+  std::optional<wexo_ui::AccessNode> grid_menu_accessibility() const;
+  // The quoted, qualified table a SQL INSERT copy targets: the data tab's table, or the one
+  // table the query result's statement reads; none otherwise.
+  std::optional<std::string> insert_target() const;
+  // value_panel.cpp
+  wexo_ui::Rect place_value_panel(wexo_ui::Rect grid_rect);
+  void paint_value_panel(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  bool value_panel_event(const wexo_ui::InputEvent& event);
+  std::optional<wexo_ui::AccessNode> value_panel_accessibility() const;
+  // Puts the value panel's text on the clipboard.
+  void copy_shown_value();
   void set_tree_cursor(std::size_t row);
   // The confirmation card's input: its buttons, Escape and Control+Enter; the rest is inert.
   wexo_ui::EventResult route_confirmation(const wexo_ui::InputEvent& event);
@@ -433,6 +474,10 @@ class DbClientApp final : public wexo_ui::Widget {
     double start_height = 0.0;
   };
   std::optional<DividerDrag> drag_;
+  GridPointer grid_pointer_;
+  wexo_ui::ContextMenu grid_menu_{"db.grid-menu"};
+  bool value_panel_open_ = false;
+  ValuePanelView value_panel_;
 
   WorkspaceFocus focus_;
   std::size_t tree_cursor_ = 0;

@@ -6,7 +6,7 @@
 //     keyboard (the editor gets it back when the card goes);
 //   - the resize menu is open only while the query tab is shown and nothing is modal.
 // Tab and Shift+Tab walk focus_stops() in reading order; the keys of the focused control
-// (tree, tabs, buttons, divider, grid) are handled here too.
+// (tree, tabs, buttons, divider) are handled here too; the grid's in grid_input.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -21,9 +21,6 @@ using wexo_ui::EventResult;
 using wexo_ui::Key;
 using wexo_ui::KeyPress;
 using wexo_ui::NamedKey;
-
-// Pixels the grid moves sideways per Left / Right.
-constexpr double kGridColumnStep = 40.0;
 
 bool plain(const KeyPress& press) {
   return !press.modifiers.control && !press.modifiers.alt && !press.modifiers.meta;
@@ -122,6 +119,9 @@ void DbClientApp::move_focus(bool backwards) {
 void DbClientApp::settle_focus() {
   if (resize_menu_.is_open() && (session_.selected_tab != WorkspaceTab::Query || modal())) {
     resize_menu_.close();
+  }
+  if (grid_menu_.is_open() && (shown_grid_result() == nullptr || modal())) {
+    grid_menu_.close();
   }
   // A confirmation leaves the snippets menu open under its backdrop (inert there: the card
   // takes every key), so Escape dismisses one thing at a time.
@@ -282,45 +282,6 @@ bool DbClientApp::tree_key(const KeyPress& press) {
         static_cast<void>(browse_table(schema.name, std::string(table)));
         close_sidebar_when_narrow();
       }
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool DbClientApp::grid_key(const KeyPress& press) {
-  const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
-  GridState& grid = data_tab ? data_grid_ : query_grid_;
-  const std::optional<QueryResult>& shown = data_tab ? session_.table_page : session_.query_result;
-  if (!shown || !plain(press)) {
-    return false;
-  }
-  const std::size_t rows = shown->rows.size();
-  const std::int64_t page = signed_rows(std::max<std::size_t>(grid.visible_rows(), 1));
-  switch (press.key.name) {
-    case NamedKey::Up:
-      grid.scroll_rows(-1, rows);
-      return true;
-    case NamedKey::Down:
-      grid.scroll_rows(1, rows);
-      return true;
-    case NamedKey::PageUp:
-      grid.scroll_rows(-page, rows);
-      return true;
-    case NamedKey::PageDown:
-      grid.scroll_rows(page, rows);
-      return true;
-    case NamedKey::Home:
-      grid.scroll_rows(-signed_rows(rows), rows);
-      return true;
-    case NamedKey::End:
-      grid.scroll_rows(signed_rows(rows), rows);
-      return true;
-    case NamedKey::Left:
-      grid.scroll_columns(-kGridColumnStep);
-      return true;
-    case NamedKey::Right:
-      grid.scroll_columns(kGridColumnStep);
       return true;
     default:
       return false;

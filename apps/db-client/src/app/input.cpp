@@ -81,6 +81,12 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
       return EventResult::Consumed;
     }
   }
+  if (grid_menu_.is_open() && grid_menu_.handle_event(event) == EventResult::Consumed) {
+    return EventResult::Consumed;
+  }
+  if (value_panel_event(event)) {
+    return EventResult::Consumed;
+  }
   return std::visit([this](const auto& input) { return route(input); }, event);
 }
 
@@ -129,6 +135,9 @@ EventResult DbClientApp::route(const wexo_ui::PointerMove& move) {
   run_hovered_ = layout_.run.contains(move.position);
   GridState& grid = session_.selected_tab == WorkspaceTab::Data ? data_grid_ : query_grid_;
   grid.hover_at(move.position);
+  if (drag_grid(move.position)) {
+    return EventResult::Consumed;
+  }
   if (drag_) {
     query_height_.manual = true;
     query_height_.manual_height =
@@ -227,6 +236,10 @@ EventResult DbClientApp::route(const wexo_ui::PointerRelease& release) {
     drag_.reset();
     return EventResult::Consumed;
   }
+  if (release.button == wexo_ui::PointerButton::Primary && grid_pointer_.drag != GridDrag::None) {
+    grid_pointer_.drag = GridDrag::None;
+    return EventResult::Consumed;
+  }
   return route_to_editor(release);
 }
 
@@ -239,6 +252,9 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   if (press.button != wexo_ui::PointerButton::Primary) {
     if (on_divider) {
       open_resize_menu();
+      return EventResult::Consumed;
+    }
+    if (!session_.profiles.empty() && press_in_grid(press)) {
       return EventResult::Consumed;
     }
     return route_to_editor(press);
@@ -266,14 +282,10 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   if (query_tab && press_in_query_body(at)) {
     return EventResult::Consumed;
   }
-  if (session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
-    if (const std::optional<std::size_t> column = data_grid_.header_column_at(at)) {
-      // The Data tab shows a window of a table: its header orders the table on the server.
-      order_data_tab_by(*column);
-      return EventResult::Consumed;
-    }
-  }
   if (sidebar_visible() && press_in_tree(at)) {
+    return EventResult::Consumed;
+  }
+  if (press_in_grid(press)) {
     return EventResult::Consumed;
   }
   const bool grid_shown = query_tab || session_.selected_tab == WorkspaceTab::Data;
@@ -313,16 +325,7 @@ bool DbClientApp::press_in_query_body(Point at) {
     press_run_button();
     return true;
   }
-  if (press_in_snippets_menu(at)) {
-    return true;
-  }
-  if (session_.query_result) {
-    if (const std::optional<std::size_t> column = query_grid_.header_column_at(at)) {
-      query_grid_.toggle_sort(*column, *session_.query_result);
-      return true;
-    }
-  }
-  return false;
+  return press_in_snippets_menu(at);
 }
 
 bool DbClientApp::press_in_tree(Point at) {

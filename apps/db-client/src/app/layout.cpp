@@ -197,6 +197,9 @@ std::optional<wexo_ui::CursorShape> DbClientApp::cursor_shape(wexo_ui::Point poi
   if (session_.profiles.empty()) {
     return empty_state_.cursor_shape(point);
   }
+  if (std::optional<wexo_ui::CursorShape> grid = grid_cursor(point)) {
+    return grid;
+  }
   if (session_.selected_tab == WorkspaceTab::Query) {
     if (layout_.divider.contains(point)) {
       return wexo_ui::CursorShape::RowResize;

@@ -111,6 +111,12 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             return refuse("the table's connection is no longer open");
           }
           return browse_table(op.schema, op.table);
+        } else if constexpr (std::is_same_v<Op, db_operation::CopySelection>) {
+          const std::optional<CopyFormat> format = copy_format_named(op.format);
+          if (!active || !format) {
+            return refuse(!active ? "the connection is no longer active" : "unknown copy format");
+          }
+          return copy_grid_selection(*format);
         } else if constexpr (std::is_same_v<Op, db_operation::CancelQuery>) {
           if (!active) {
             return refuse("the requested connection is no longer active");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "app/db_client_app.h"
 #include "app/paint_helpers.h"
@@ -32,15 +33,21 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
 
   if (session_.result_generation != measured_result_generation_) {
     if (session_.query_result) {
-      query_grid_.measure_columns(*session_.query_result, context.text);
+      query_grid_.start_result(*session_.query_result, context.text);
     }
     measured_result_generation_ = session_.result_generation;
   }
   if (session_.table_page_generation != measured_page_generation_) {
     if (session_.table_page) {
-      data_grid_.measure_columns(*session_.table_page, context.text);
+      data_grid_.start_result(*session_.table_page, context.text);
     }
     measured_page_generation_ = session_.table_page_generation;
+  }
+
+  if (const std::optional<std::size_t> column = std::exchange(grid_pointer_.fit_column, std::nullopt)) {
+    if (const QueryResult* result = shown_grid_result()) {
+      shown_grid().set_column_width(*column, shown_grid().fitted_width(*column, *result, context.text));
+    }
   }
 
   paint_tabs(context, palette);
@@ -78,6 +85,9 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   paint_status_pill(context);
   if (session_.selected_tab == WorkspaceTab::Query && resize_menu_.is_open()) {
     resize_menu_.draw(context);
+  }
+  if (grid_menu_.is_open()) {
+    grid_menu_.draw(context);
   }
   if (pending_confirmation_) {
     paint_confirmation(context);
@@ -155,7 +165,10 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
   const double height = context.text.measure(caption, 13).height;
   shortened_.draw(context.scene, context.text, {content.x0 + 12, centred_y(band, height)}, caption,
                   13, context.theme.colors.text, band.x1 - 12 - (content.x0 + 12), band);
-  data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page);
+  data_grid_.rect = place_value_panel(layout_.data_grid);
+  data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page,
+                   focus_.stop == FocusStop::Grid);
+  paint_value_panel(context, palette);
 }
 
 }  // namespace db_client

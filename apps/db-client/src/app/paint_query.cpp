@@ -105,8 +105,10 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
   if (session_.query_result) {
     layout_.query_grid.y0 =
         std::min(layout_.editor.y1 + 8 + 20 * context.theme.density, layout_.query_grid.y1);
-    query_grid_.rect = layout_.query_grid;
-    query_grid_.paint(context.scene, context.text, context.theme, palette, *session_.query_result);
+    query_grid_.rect = place_value_panel(layout_.query_grid);
+    query_grid_.paint(context.scene, context.text, context.theme, palette, *session_.query_result,
+                      focus_.stop == FocusStop::Grid);
+    paint_value_panel(context, palette);
   }
 
   if (snippets_menu_.is_open()) {

@@ -66,8 +66,20 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
     }
     return false;
   }
+  if (std::holds_alternative<wexo_ui::FocusRequest>(value) &&
+      (id == "db.query-results" || id == "db.data-results")) {
+    const WorkspaceTab tab = id == "db.query-results" ? WorkspaceTab::Query : WorkspaceTab::Data;
+    if (session_.selected_tab != tab) {
+      select_tab(tab);
+    }
+    set_focus({FocusStop::Grid, 0});
+    return true;
+  }
   if (!has_no_value(value)) {
     return false;
+  }
+  if (perform_grid_action(id)) {
+    return true;
   }
 
   if (id.starts_with(kRemovePrefix)) {

@@ -142,7 +142,7 @@ std::expected<QueryResult, std::string> MysqlConnection::run(std::string_view sq
       return mysql_bit_text(*value, fields[column].length);
     }
     if (value && is_binary_string(fields[column])) {
-      return BytesCell{value->size()};
+      return kept_bytes(std::string(*value));
     }
     return mysql_text_cell(type_codes[column], value);
   };

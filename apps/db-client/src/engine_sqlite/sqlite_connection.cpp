@@ -64,10 +64,12 @@ ResultRow convert_row(sqlite3_stmt* statement, int column_count) {
         row.emplace_back(replace_invalid_utf8(std::string_view(text, length)));
         break;
       }
-      case SQLITE_BLOB:
-        row.emplace_back(
-            BytesCell{static_cast<std::uint64_t>(sqlite3_column_bytes(statement, column))});
+      case SQLITE_BLOB: {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(statement, column));
+        const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+        row.emplace_back(kept_bytes(length == 0 ? std::string() : std::string(blob, length)));
         break;
+      }
       default:
         row.emplace_back(NullCell{});
         break;

@@ -12,6 +12,10 @@ namespace db_client {
 
 // Characters (code points; an ill-formed byte counts as one) a painted cell shows whole.
 inline constexpr std::size_t kGridCellCharacters = 60;
+// Room a column gives around a header label: 10 each side plus 16 for the sort arrow.
+inline constexpr double kHeaderLabelPadding = 36.0;
+// Room a column gives around a cell text: 10 each side.
+inline constexpr double kCellPadding = 20.0;
 // Characters of a cell that column measurement looks at.
 inline constexpr std::size_t kMeasuredCellCharacters = 40;
 

@@ -2,6 +2,8 @@
 // rectangle are touched; cell texts are cut to 60 characters before they are measured, so
 // a frame costs the same for 10 rows as for 1000 and for short cells as for long ones.
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <string>
 #include <variant>
 
@@ -23,7 +25,6 @@ using wexo_ui::Rect;
 constexpr double kNoticeTextSize = 14.0;
 constexpr double kTextInset = 10.0;           // from a cell's left (or, for numbers, right) edge
 constexpr double kTextRoom = 2 * kTextInset;  // width a cell gives up around its text
-constexpr double kIndicatorMinFraction = 0.08;
 // A row shorter than the column list paints its missing cells as NULL.
 const CellValue kMissingCell = NullCell{};
 
@@ -101,27 +102,90 @@ void paint_no_columns(wexo_ui::Scene& scene, const wexo_ui::Rect& rect, const we
                       theme.colors.text_muted);
 }
 
-void paint_indicator(wexo_ui::Scene& scene, const GridState& grid, const wexo_ui::Theme& theme,
-                     const WorkspacePalette& palette) {
-  const double largest = grid.largest_scroll_x();
-  if (largest <= 0.5) {
+// The gutter: row numbers (display positions, from 1) right-aligned, selected rows marked.
+void paint_gutter(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const GridState& grid,
+                  const wexo_ui::Theme& theme, const WorkspacePalette& palette,
+                  std::size_t rows_in_view) {
+  const Rect cells = grid.cells_rect();
+  const Rect gutter{grid.rect.x0, cells.y0, cells.x0, cells.y1};
+  scene.fill_rect(gutter, palette.tab_strip);
+  // An empty range (first above last) when nothing is selected.
+  const GridRange range = grid.selection ? grid.selection->range() : GridRange{1, 0, 1, 0};
+  for (std::size_t offset = 0; offset < rows_in_view; ++offset) {
+    const std::size_t index = grid.first_row + offset;
+    if (index >= grid.row_order.size()) {
+      break;
+    }
+    const double top = cells.y0 + static_cast<double>(offset) * grid.row_height;
+    const bool selected = index >= range.first_row && index <= range.last_row;
+    if (selected) {
+      scene.fill_rect({gutter.x0, top, gutter.x1, top + grid.row_height}, palette.selection);
+    }
+    const std::string number = std::to_string(index + 1);
+    const wexo_ui::Size size = text.measure(number, kGridTextSize);
+    scene.draw_text_run({gutter.x1 - kTextInset - size.width, centred_top(top, grid.row_height, size.height)},
+                        number, kGridTextSize, selected ? theme.colors.text : theme.colors.text_muted);
+  }
+  scene.stroke_line({gutter.x1, grid.rect.y0}, {gutter.x1, cells.y1}, 1.0, palette.outline);
+}
+
+// The selected rectangle's wash and the active cell's outline, clipped to the cells.
+void paint_selection(wexo_ui::Scene& scene, const GridState& grid, const wexo_ui::Theme& theme,
+                     const WorkspacePalette& palette, std::size_t rows_in_view, bool focused) {
+  if (!grid.selection || rows_in_view == 0) {
     return;
   }
-  const Rect& rect = grid.rect;
-  const Rect track{rect.x0, rect.y1 - 4.0, rect.x1, rect.y1 - 1.0};
-  scene.fill_rounded_rect(track, 1.5, palette.ink_wash);
-  const double fraction = std::clamp(rect.width() / grid.total_width(), kIndicatorMinFraction, 1.0);
-  const double thumb_width = track.width() * fraction;
-  const double thumb_left = rect.x0 + (grid.scroll_x / largest) * (track.width() - thumb_width);
-  scene.fill_rounded_rect({thumb_left, track.y0, thumb_left + thumb_width, track.y1}, 1.5,
-                          theme.colors.text_muted);
+  const Rect cells = grid.cells_rect();
+  const GridRange range = grid.selection->range();
+  const auto row_top = [&](std::size_t row) {
+    return cells.y0 + (static_cast<double>(row) - static_cast<double>(grid.first_row)) * grid.row_height;
+  };
+  const auto column_left = [&](std::size_t column) {
+    double left = cells.x0 - grid.scroll_x;
+    for (std::size_t index = 0; index < column && index < grid.column_widths.size(); ++index) {
+      left += grid.column_widths[index];
+    }
+    return left;
+  };
+  const std::size_t last_shown = grid.first_row + rows_in_view - 1;
+  if (range.last_row >= grid.first_row && range.first_row <= last_shown) {
+    const double top = row_top(std::max(range.first_row, grid.first_row));
+    const double bottom = row_top(std::min(range.last_row, last_shown) + 1);
+    const double left = column_left(range.first_column);
+    const double right = column_left(range.last_column + 1);
+    scene.fill_rect({std::max(left, cells.x0), top, std::min(right, cells.x1), bottom},
+                    wexo_ui::paint::with_alpha(palette.selection, 70));
+  }
+  const GridCell active = grid.selection->active;
+  if (active.row >= grid.first_row && active.row <= last_shown &&
+      active.column < grid.column_widths.size()) {
+    const double top = row_top(active.row);
+    const double left = column_left(active.column);
+    const Rect cell{left + 1.0, top + 1.0, left + grid.column_widths[active.column] - 1.0,
+                    top + grid.row_height - 1.0};
+    scene.stroke_rect(cell, 0.0, 2.0, focused ? theme.colors.accent : theme.colors.text_muted);
+  }
+}
+
+void paint_scrollbars(wexo_ui::Scene& scene, const GridState& grid, const wexo_ui::Theme& theme,
+                      const WorkspacePalette& palette) {
+  const wexo_ui::Color thumb_colour = wexo_ui::paint::with_alpha(theme.colors.text_muted, 150);
+  for (const auto& [track, thumb] : {std::pair{grid.vertical_track(), grid.vertical_thumb()},
+                                     std::pair{grid.horizontal_track(), grid.horizontal_thumb()}}) {
+    if (track.is_empty()) {
+      continue;
+    }
+    scene.fill_rect(track, palette.ink_wash);
+    const Rect inset{thumb.x0 + 2.0, thumb.y0 + 2.0, thumb.x1 - 2.0, thumb.y1 - 2.0};
+    scene.fill_rounded_rect(inset, 3.0, thumb_colour);
+  }
 }
 
 }  // namespace
 
 void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
                       const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-                      const QueryResult& result) const {
+                      const QueryResult& result, bool focused) const {
   scene.fill_rect(rect, palette.background);
   if (result.columns.empty()) {
     paint_no_columns(scene, rect, theme, result);
@@ -129,17 +193,33 @@ void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
   }
 
   scene.push_layer(rect, 1.0);
+  const Rect cells = cells_rect();
   const std::size_t rows_in_view = visible_rows();
-  const double origin = rect.x0 - scroll_x;
-  const double header_bottom = rect.y0 + header_height;
+  const double origin = cells.x0 - scroll_x;
+  const double header_bottom = cells.y0;
   const double content_bottom =
-      std::min(header_bottom + row_height * static_cast<double>(rows_in_view), rect.y1);
-  const double content_right = std::min(origin + total_width(), rect.x1);
+      std::min(header_bottom + row_height * static_cast<double>(rows_in_view), cells.y1);
+  const double content_right = std::min(origin + total_width(), cells.x1);
   const std::size_t columns = result.columns.size();
 
   scene.fill_rect({rect.x0, rect.y0, rect.x1, header_bottom}, palette.tab_strip);
+  for (std::size_t offset = 0; offset < rows_in_view; ++offset) {
+    const std::size_t index = first_row + offset;
+    if (index >= row_order.size() || row_order[index] >= result.rows.size()) {
+      break;
+    }
+    const double top = header_bottom + static_cast<double>(offset) * row_height;
+    if (hovered_row == index) {
+      scene.fill_rect({cells.x0, top, content_right, top + row_height}, palette.hover);
+    } else if (index % 2 == 1) {
+      scene.fill_rect({cells.x0, top, content_right, top + row_height}, palette.ink_wash);
+    }
+  }
+  paint_selection(scene, *this, theme, palette, rows_in_view, focused);
+
+  scene.push_layer({cells.x0, rect.y0, cells.x1, rect.y1}, 1.0);
   for_each_visible_column(
-      column_widths, columns, origin, rect.x0, rect.x1,
+      column_widths, columns, origin, cells.x0, cells.x1,
       [&](std::size_t column, double left, double width) {
         std::string label = result.columns[column];
         if (sort == column) {
@@ -150,9 +230,6 @@ void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
         const double right = left + width;
         scene.stroke_line({right, rect.y0}, {right, content_bottom}, 1.0, palette.outline);
       });
-  scene.stroke_line({rect.x0, header_bottom}, {content_right, header_bottom}, 1.5,
-                    wexo_ui::surface::edge_on(palette.tab_strip));
-
   for (std::size_t offset = 0; offset < rows_in_view; ++offset) {
     const std::size_t index = first_row + offset;
     if (index >= row_order.size() || row_order[index] >= result.rows.size()) {
@@ -160,21 +237,20 @@ void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
     }
     const ResultRow& row = result.rows[row_order[index]];
     const double top = header_bottom + static_cast<double>(offset) * row_height;
-    if (hovered_row == index) {
-      scene.fill_rect({rect.x0, top, content_right, top + row_height}, palette.hover);
-    } else if (index % 2 == 1) {
-      scene.fill_rect({rect.x0, top, content_right, top + row_height}, palette.ink_wash);
-    }
     for_each_visible_column(
-        column_widths, columns, origin, rect.x0, rect.x1,
+        column_widths, columns, origin, cells.x0, cells.x1,
         [&](std::size_t column, double left, double width) {
           const CellValue& cell = column < row.size() ? row[column] : kMissingCell;
           paint_cell(scene, text, theme, palette, cell, left, width, top, row_height);
         });
   }
   scene.pop_layer();
+  scene.stroke_line({rect.x0, header_bottom}, {std::max(content_right, cells.x0), header_bottom},
+                    1.5, wexo_ui::surface::edge_on(palette.tab_strip));
+  paint_gutter(scene, text, *this, theme, palette, rows_in_view);
+  scene.pop_layer();
 
-  paint_indicator(scene, *this, theme, palette);
+  paint_scrollbars(scene, *this, theme, palette);
   scene.stroke_rect(rect, 0.0, 1.0, palette.outline);
 }
 

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 #include <unordered_map>
+#include <variant>
 
 #include "framework/ui/text_renderer.h"
 #include "grid/cell_display.h"
@@ -13,19 +14,40 @@ namespace db_client {
 
 namespace {
 
-// Room around a header label: 10 each side plus 16 for the sort arrow.
-constexpr double kHeaderLabelPadding = 36.0;
-// Room around a cell text: 10 each side.
-constexpr double kCellPadding = 20.0;
 
-const CellValue* cell_at(const ResultRow& row, std::size_t column) {
+const CellValue* row_cell(const ResultRow& row, std::size_t column) {
   return column < row.size() ? &row[column] : nullptr;
 }
 
 }  // namespace
 
+GridState::Bars GridState::bars() const {
+  const double rows_top = rect.y0 + header_height;
+  const auto rows_fitting = [&](double bottom_band) {
+    return std::max(0.0, std::floor((rect.y1 - bottom_band - rows_top) / row_height));
+  };
+  const auto rows = static_cast<double>(row_order.size());
+  const double width = rect.width() - gutter_width;
+  Bars bars;
+  // Half a pixel of slack: columns that fit exactly but for rounding need no bar.
+  bars.vertical = rows > rows_fitting(0.0);
+  bars.horizontal = total_width() > width - (bars.vertical ? kGridScrollbarThickness : 0.0) + 0.5;
+  if (bars.horizontal && !bars.vertical) {
+    bars.vertical = rows > rows_fitting(kGridScrollbarThickness);
+  }
+  return bars;
+}
+
+wexo_ui::Rect GridState::cells_rect() const {
+  const Bars shown = bars();
+  const double x0 = std::min(rect.x0 + gutter_width, rect.x1);
+  const double y0 = std::min(rect.y0 + header_height, rect.y1);
+  return {x0, y0, std::max(x0, rect.x1 - (shown.vertical ? kGridScrollbarThickness : 0.0)),
+          std::max(y0, rect.y1 - (shown.horizontal ? kGridScrollbarThickness : 0.0))};
+}
+
 std::size_t GridState::visible_rows() const {
-  const double rows = std::floor((rect.height() - header_height) / row_height);
+  const double rows = std::floor(cells_rect().height() / row_height);
   return rows > 0.0 ? static_cast<std::size_t>(rows) : 0;
 }
 
@@ -34,7 +56,7 @@ double GridState::total_width() const {
 }
 
 double GridState::largest_scroll_x() const {
-  return std::max(0.0, total_width() - rect.width());
+  return std::max(0.0, total_width() - cells_rect().width());
 }
 
 std::size_t GridState::largest_first_row(std::size_t number_of_rows) const {
@@ -42,10 +64,19 @@ std::size_t GridState::largest_first_row(std::size_t number_of_rows) const {
   return number_of_rows > visible ? number_of_rows - visible : 0;
 }
 
+void GridState::start_result(const QueryResult& result, const wexo_ui::TextRenderer& text) {
+  sort.reset();
+  ascending = true;
+  selection.reset();
+  measure_columns(result, text);
+}
+
 void GridState::measure_columns(const QueryResult& result, const wexo_ui::TextRenderer& text) {
   const double line_height = text.measure("Ag", kGridTextSize).height;
   header_height = std::max(line_height + 12.0, 30.0);
   row_height = std::max(line_height + 8.0, 26.0);
+  const std::string widest_number = std::to_string(std::max<std::size_t>(result.rows.size(), 1));
+  gutter_width = std::max(text.measure(widest_number, kGridTextSize).width + kCellPadding, 36.0);
 
   column_widths.assign(result.columns.size(), kGridMinColumnWidth);
   for (std::size_t column = 0; column < result.columns.size(); ++column) {
@@ -87,8 +118,17 @@ void GridState::rebuild_row_order(const QueryResult& result) {
   }
   const std::size_t column = *sort;
   const SortDirection direction = ascending ? SortDirection::Ascending : SortDirection::Descending;
+  const auto absent = [&](std::size_t row) {
+    const CellValue* cell = row_cell(result.rows[row], column);
+    return cell == nullptr || std::holds_alternative<NullCell>(*cell);
+  };
   std::stable_sort(row_order.begin(), row_order.end(), [&](std::size_t left, std::size_t right) {
-    return compare_cells(cell_at(result.rows[left], column), cell_at(result.rows[right], column),
+    const bool left_absent = absent(left);
+    const bool right_absent = absent(right);
+    if (left_absent || right_absent) {
+      return !left_absent && right_absent;
+    }
+    return compare_cells(row_cell(result.rows[left], column), row_cell(result.rows[right], column),
                          direction) < 0;
   });
 }
@@ -140,10 +180,11 @@ void GridState::scroll_columns(double delta_pixels) {
 
 std::optional<std::size_t> GridState::header_column_at(wexo_ui::Point pointer) const {
   const wexo_ui::Rect header{rect.x0, rect.y0, rect.x1, std::min(rect.y0 + header_height, rect.y1)};
-  if (!header.contains(pointer)) {
+  const wexo_ui::Rect cells = cells_rect();
+  if (!header.contains(pointer) || pointer.x < cells.x0 || pointer.x >= cells.x1) {
     return std::nullopt;
   }
-  double left = rect.x0 - scroll_x;
+  double left = cells.x0 - scroll_x;
   for (std::size_t column = 0; column < column_widths.size(); ++column) {
     const double right = left + column_widths[column];
     if (left <= pointer.x && pointer.x < right) {

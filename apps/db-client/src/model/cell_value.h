@@ -3,6 +3,7 @@
 #pragma once
 
 #include <compare>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,15 +17,28 @@ struct NullCell {
   friend bool operator==(NullCell, NullCell) = default;
 };
 
-// A binary value: only its length in bytes is kept, the bytes themselves are dropped.
+// A binary value: its length, and its bytes when the engine kept them (shared and never
+// changed, so a cell stays small and copies cheaply; null when not kept).
 struct BytesCell {
   std::uint64_t length = 0;
-  friend bool operator==(BytesCell, BytesCell) = default;
+  std::shared_ptr<const std::string> data = nullptr;
+  // The kept bytes, or none.
+  const std::string* bytes() const { return data && data->size() == length ? data.get() : nullptr; }
+  friend bool operator==(const BytesCell& left, const BytesCell& right) {
+    return left.length == right.length && (left.data == right.data || (left.data && right.data &&
+                                                                        *left.data == *right.data));
+  }
 };
+
+// A binary value that keeps its bytes.
+inline BytesCell kept_bytes(std::string bytes) {
+  const std::uint64_t length = bytes.size();
+  return {length, std::make_shared<const std::string>(std::move(bytes))};
+}
 
 // Exactly five alternatives: Null, Integer (signed 64-bit), Float (double; single precision
 // is widened), Text (UTF-8, owned; also decimals, dates, JSON, booleans "true"/"false"),
-// Bytes. Every cell has the same fixed size whatever it holds.
+// Bytes. A cell's size is fixed; text and kept bytes live on the heap.
 using CellValue = std::variant<NullCell, std::int64_t, double, std::string, BytesCell>;
 
 // The display text used by the grid, the CSV writer and the sort order alike:

@@ -150,6 +150,9 @@ std::uint64_t estimated_cell_bytes(const CellValue& cell) {
   if (const auto* text = std::get_if<std::string>(&cell)) {
     return text->size();
   }
+  if (const auto* bytes = std::get_if<BytesCell>(&cell)) {
+    return bytes->data ? bytes->data->size() : 0;
+  }
   if (std::holds_alternative<std::int64_t>(cell) || std::holds_alternative<double>(cell)) {
     return 8;
   }

@@ -54,7 +54,7 @@ inline constexpr std::uint64_t kMaxResultBytes = 8'388'608;
 inline constexpr std::uint64_t kMaxResultCells = 100'000;
 
 // Estimated memory of a cell for the budget: Null 0, Integer 8, Float 8, Text its UTF-8
-// length, Bytes 0 (the bytes are not stored).
+// length, Bytes the bytes it kept.
 std::uint64_t estimated_cell_bytes(const CellValue& cell);
 
 // The end of a text value cut to fit the result budget.

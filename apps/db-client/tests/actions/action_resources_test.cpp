@@ -107,6 +107,12 @@ TEST(ActionResources, PublishesTheWholeTableForAnActiveConnection) {
   const std::string result = hex_path_id("query-result", {a, "3"});
   const std::string editor = hex_path_id("query-editor", {a});
   const std::string transaction = hex_path_id("transaction", {a});
+  const std::string grid = hex_path_id("result-grid", {a});
+  const auto copy = [&](const char* format, const char* title) {
+    return ExpectedAction{std::string("copy_") + format, title, ExecutionClass::Command, false, kOp,
+                          R"({"CopySelection":{"connection_id":")" + a + R"(","format":")" +
+                              format + R"("}})"};
+  };
   const std::string history = hex_path_id("query-history", {a});
   const std::string entry_2 = hex_path_id("query-history-entry", {a, "2"});
   const std::string entry_3 = hex_path_id("query-history-entry", {a, "3"});
@@ -156,6 +162,10 @@ TEST(ActionResources, PublishesTheWholeTableForAnActiveConnection) {
          R"({"RunEditor":{"connection_id":")" + a + R"("}})"},
         {"run_at_caret", "Run statement at caret", ExecutionClass::Command, false, kOp,
          R"({"RunEditorAtCaret":{"connection_id":")" + a + R"("}})"}}},
+      {grid, "database.result-grid", "Result grid",
+       {copy("csv", "Copy as CSV"), copy("json", "Copy as JSON"),
+        copy("sql_insert", "Copy as SQL INSERT"), copy("markdown", "Copy as Markdown"),
+        copy("tsv_header", "Copy with column names")}},
       {transaction, "database.transaction", "Transaction",
        {{"begin", "Begin transaction", ExecutionClass::Command, false, kOp,
          R"({"RunQuery":{"connection_id":")" + a + R"(","sql":"BEGIN"}})"},
@@ -230,6 +240,20 @@ TEST(ActionResources, SearchEntriesFollowTheTable) {
       {hex_path_id("query-editor", {a}), "Run statement at caret", "Control+Shift+Enter",
        "The selection, or the statement around the caret",
        "run statement at caret current selection execute sql editor", "run_at_caret"},
+      {hex_path_id("result-grid", {a}), "Copy as CSV", std::nullopt,
+       "The selected cells of the shown grid", "copy selection cells rows csv comma", "copy_csv"},
+      {hex_path_id("result-grid", {a}), "Copy as JSON", std::nullopt,
+       "The selected cells of the shown grid", "copy selection cells rows json objects",
+       "copy_json"},
+      {hex_path_id("result-grid", {a}), "Copy as SQL INSERT", std::nullopt,
+       "The selected cells of the shown grid", "copy selection cells rows sql insert statements",
+       "copy_sql_insert"},
+      {hex_path_id("result-grid", {a}), "Copy as Markdown", std::nullopt,
+       "The selected cells of the shown grid", "copy selection cells rows markdown table",
+       "copy_markdown"},
+      {hex_path_id("result-grid", {a}), "Copy with column names", std::nullopt,
+       "The selected cells of the shown grid", "copy selection cells rows header names tab",
+       "copy_tsv_header"},
       {"database", "Run SQL", std::nullopt, "Asks for the SQL to run",
        "run sql statement query execute", "query"},
       {hex_path_id("transaction", {a}), "Transaction", std::nullopt, "Active database",
@@ -291,7 +315,7 @@ TEST(ActionResources, WhatIsPublishedFollowsTheConnection) {
          workspace.catalog = Catalog{};
        },
        {"database.connection", "database.connection", "database.database", "database.query-editor",
-        "database.transaction",
+        "database.result-grid", "database.transaction",
         "database.query-history", "database.query-history-entry", "database.query-history-entry",
         "database.saved-query"}},
       {"profile B active: A's history is not published",
@@ -301,7 +325,7 @@ TEST(ActionResources, WhatIsPublishedFollowsTheConnection) {
          workspace.catalog = Catalog{};
        },
        {"database.connection", "database.connection", "database.database", "database.query-editor",
-        "database.transaction",
+        "database.result-grid", "database.transaction",
         "database.query-history", "database.query-history-entry", "database.saved-query"}},
   };
   for (const PresenceCase& test_case : cases) {

@@ -184,7 +184,8 @@ TEST(DecodeDbAction, EveryVariantNamesItselfInTheExpectation) {
 TEST(DecodeDbClientOperation, EveryVariantNamesItselfInTheExpectation) {
   const char* variants[] = {"FocusCatalog", "ShowResult",  "RunHistory", "RunQuery",
                             "Connect",      "BrowseTable", "ExportCsv",  "RunEditor",
-                            "RunEditorAtCaret", "CancelQuery", "ShowWorkspaceProblem"};
+                            "RunEditorAtCaret", "CancelQuery", "ShowWorkspaceProblem",
+                            "CopySelection"};
   for (const char* variant : variants) {
     const std::string json = std::string("{\"") + variant + "\":true}";
     EXPECT_EQ(decode_db_operation(json),
@@ -242,7 +243,7 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
                        "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
-                       "`ShowWorkspaceProblem`")},
+                       "`ShowWorkspaceProblem`, `CopySelection`")},
       {R"({"ShowWorkspaceProblem":{"index":2}})", ShowWorkspaceProblem{2}},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
       {R"({"RunEditor":{}})", std::unexpected("missing field `connection_id`")},

@@ -354,7 +354,7 @@ TEST(FocusTest, TheTreeMovesOpensClosesAndBrowsesByKeys) {
   ASSERT_TRUE(workspace->session().table_page.has_value());
 }
 
-TEST(FocusTest, TheGridScrollsByKeys) {
+TEST(FocusTest, TheGridsKeysMoveTheActiveCellAndScrollItIntoView) {
   auto workspace = testing::sample_workspace();
   DbClientApp& app = workspace->app();
   app.run_sql(
@@ -363,15 +363,27 @@ TEST(FocusTest, TheGridScrollsByKeys) {
   workspace->pump();
   app.set_focus({FocusStop::Grid, 0});
   struct Case {
-    NamedKey key;
+    KeyPress press;
+    std::size_t active_row;
     std::size_t first_row;
   };
   const std::size_t page = app.query_grid().visible_rows();
-  const std::vector<Case> cases = {{NamedKey::Down, 1},     {NamedKey::PageDown, 1 + page},
-                                   {NamedKey::Up, page},    {NamedKey::Home, 0},
-                                   {NamedKey::End, 200 - page}};
+  KeyPress end = key(NamedKey::End);
+  end.modifiers.control = true;
+  KeyPress home = key(NamedKey::Home);
+  home.modifiers.control = true;
+  const std::vector<Case> cases = {
+      {key(NamedKey::Down), 0, 0},  // the first key shows where the keyboard is
+      {key(NamedKey::Down), 1, 0},
+      {key(NamedKey::PageDown), 1 + page, 2},
+      {end, 199, 200 - page},
+      {key(NamedKey::Up), 198, 200 - page},
+      {home, 0, 0},
+  };
   for (const Case& one : cases) {
-    EXPECT_EQ(app.handle_event(key(one.key)), EventResult::Consumed);
+    EXPECT_EQ(app.handle_event(one.press), EventResult::Consumed);
+    ASSERT_TRUE(app.query_grid().selection.has_value());
+    EXPECT_EQ(app.query_grid().selection->active.row, one.active_row);
     EXPECT_EQ(app.query_grid().first_row, one.first_row);
   }
 }

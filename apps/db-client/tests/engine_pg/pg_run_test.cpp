@@ -70,7 +70,7 @@ TEST(PgRunTest, ConvertsEveryValueKind) {
       {"SELECT 1.5::float4, 0.1::float4, 1e300::float8, 'NaN'::float8",
        {1.5, static_cast<double>(0.1f), 1e300, std::numeric_limits<double>::quiet_NaN()}},
       {"SELECT true, false", {"true", "false"}},
-      {"SELECT '\\x010203'::bytea, ''::bytea", {BytesCell{3}, BytesCell{0}}},
+      {"SELECT '\\x010203'::bytea, ''::bytea", {kept_bytes(std::string("\x01\x02\x03", 3)), kept_bytes("")}},
       {"SELECT 'abc'::text, 'n'::name, 'x'::char(3), 'v\u00e9'::varchar",
        {"abc", "n", "x  ", "v\u00e9"}},
       {"SELECT '{\"b\": [1, 2], \"a\": {\"c\": null}}'::json, "

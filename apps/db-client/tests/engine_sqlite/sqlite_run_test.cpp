@@ -31,8 +31,8 @@ TEST(SqliteRun, ConvertsEachStorageClass) {
       {"SELECT -9223372036854775808", std::int64_t{INT64_MIN}},
       {"SELECT 2.5", 2.5},
       {"SELECT 'héllo'", std::string("héllo")},
-      {"SELECT x'00ff'", BytesCell{2}},
-      {"SELECT x''", BytesCell{0}},
+      {"SELECT x'00ff'", kept_bytes(std::string("\x00\xff", 2))},
+      {"SELECT x''", kept_bytes("")},
       {"SELECT CAST(x'f09f8eb5' AS TEXT)", std::string("\xF0\x9F\x8E\xB5")},
       // Invalid UTF-8: each maximal invalid subpart becomes one U+FFFD.
       {"SELECT CAST(x'41ff42' AS TEXT)", std::string("A\uFFFDB")},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,12 +27,13 @@ using wexo_ui::Rect;
 using wexo_ui::TextOp;
 
 // With the fixed metrics: size 13 is 6.5 per code point and 15.6 high, so a header text sits
-// 7.2 below the grid's top (30-high band) and a cell text 5.2 below its row's top.
+// 7.2 below the grid's top (30-high band) and a cell text 5.2 below its row's top. The row
+// gutter of a result up to 99 rows is 36 wide (its minimum), its numbers painted last.
 class GridPaintTest : public ::testing::Test {
  protected:
-  void paint(const GridState& grid, const QueryResult& result) {
+  void paint(const GridState& grid, const QueryResult& result, bool focused = false) {
     scene.clear();
-    grid.paint(scene, text, theme, palette, result);
+    grid.paint(scene, text, theme, palette, result, focused);
   }
 
   struct ExpectedText {
@@ -73,20 +75,26 @@ TEST_F(GridPaintTest, HeaderAndCellTextsWithTheirPlacesAndColours) {
   paint(grid, result);
 
   const Color ink = theme.colors.text;
+  const Color muted = theme.colors.text_muted;
+  const double g = 36;  // the gutter
   expect_texts({
-      {"id", {20, 27.2}, ink},
-      {"name", {90, 27.2}, ink},
-      {"score", {168.5, 27.2}, ink},
+      {"id", {g + 20, 27.2}, ink},
+      {"name", {g + 90, 27.2}, ink},
+      {"score", {g + 168.5, 27.2}, ink},
       // Numbers end 10 before their cell's right edge; everything else starts 10 in.
-      {"1", {80 - 10 - 6.5, 55.2}, palette.info_text},
-      {"alpha", {90, 55.2}, ink},
-      {"2.5", {228.5 - 10 - 19.5, 55.2}, palette.info_text},
-      {"-2", {80 - 10 - 13, 81.2}, palette.info_text},
-      {"NULL", {90, 81.2}, palette.muted_soft},
-      {"NULL", {168.5, 81.2}, palette.muted_soft},
-      {"3", {80 - 10 - 6.5, 107.2}, palette.info_text},
-      {"\u00ab3 bytes\u00bb", {90, 107.2}, ink},
-      {"NULL", {168.5, 107.2}, palette.muted_soft},  // the missing cell
+      {"1", {g + 80 - 10 - 6.5, 55.2}, palette.info_text},
+      {"alpha", {g + 90, 55.2}, ink},
+      {"2.5", {g + 228.5 - 10 - 19.5, 55.2}, palette.info_text},
+      {"-2", {g + 80 - 10 - 13, 81.2}, palette.info_text},
+      {"NULL", {g + 90, 81.2}, palette.muted_soft},
+      {"NULL", {g + 168.5, 81.2}, palette.muted_soft},
+      {"3", {g + 80 - 10 - 6.5, 107.2}, palette.info_text},
+      {"\u00ab3 bytes\u00bb", {g + 90, 107.2}, ink},
+      {"NULL", {g + 168.5, 107.2}, palette.muted_soft},  // the missing cell
+      // Row numbers end 10 before the gutter's right edge.
+      {"1", {10 + g - 10 - 6.5, 55.2}, muted},
+      {"2", {10 + g - 10 - 6.5, 81.2}, muted},
+      {"3", {10 + g - 10 - 6.5, 107.2}, muted},
   });
 }
 
@@ -99,33 +107,37 @@ TEST_F(GridPaintTest, BandsLinesIndicatorAndBorderWhenEverythingFits) {
   paint(grid, result);
 
   const std::vector<FillOp> fills = scene.ops_of<FillOp>();
-  ASSERT_EQ(fills.size(), 4U);
+  ASSERT_EQ(fills.size(), 5U);
   EXPECT_EQ(fills[0].rect, grid.rect);
   EXPECT_EQ(fills[0].color, palette.background);
   EXPECT_EQ(fills[1].rect, (Rect{10, 20, 410, 50}));
   EXPECT_EQ(fills[1].color, palette.tab_strip);
-  // Row bands end at the last column (x 220), not at the grid's right edge.
-  EXPECT_EQ(fills[2].rect, (Rect{10, 76, 220, 102}));  // odd row: wash
+  // Row bands run from the gutter (x 46) to the last column (x 256), not to the grid's edge.
+  EXPECT_EQ(fills[2].rect, (Rect{46, 76, 256, 102}));  // odd row: wash
   EXPECT_EQ(fills[2].color, palette.ink_wash);
-  EXPECT_EQ(fills[3].rect, (Rect{10, 102, 220, 128}));  // hovered even row
+  EXPECT_EQ(fills[3].rect, (Rect{46, 102, 256, 128}));  // hovered even row
   EXPECT_EQ(fills[3].color, palette.hover);
+  EXPECT_EQ(fills[4].rect, (Rect{10, 50, 46, 180}));  // the gutter
+  EXPECT_EQ(fills[4].color, palette.tab_strip);
 
   const auto lines = scene.ops_of<wexo_ui::PolylineOp>();
-  ASSERT_EQ(lines.size(), 4U);
+  ASSERT_EQ(lines.size(), 5U);
   for (std::size_t column = 0; column < 3; ++column) {
-    const double right = 10 + 70.0 * static_cast<double>(column + 1);
+    const double right = 46 + 70.0 * static_cast<double>(column + 1);
     EXPECT_EQ(lines[column].points, (std::vector<Point>{{right, 20}, {right, 180}}));
     EXPECT_EQ(lines[column].width, 1.0);
     EXPECT_EQ(lines[column].color, palette.outline);
   }
-  EXPECT_EQ(lines[3].points, (std::vector<Point>{{10, 50}, {220, 50}}));
+  EXPECT_EQ(lines[3].points, (std::vector<Point>{{10, 50}, {256, 50}}));
   EXPECT_EQ(lines[3].width, 1.5);
   EXPECT_EQ(lines[3].color, wexo_ui::surface::edge_on(palette.tab_strip));
+  EXPECT_EQ(lines[4].points, (std::vector<Point>{{46, 20}, {46, 180}}));  // gutter edge
 
-  EXPECT_TRUE(scene.ops_of<wexo_ui::RoundedFillOp>().empty());  // no scroll indicator
+  EXPECT_TRUE(scene.ops_of<wexo_ui::RoundedFillOp>().empty());  // no scrollbars
   const auto layers = scene.ops_of<wexo_ui::PushLayerOp>();
-  ASSERT_EQ(layers.size(), 1U);
+  ASSERT_EQ(layers.size(), 2U);
   EXPECT_EQ(layers[0].clip, grid.rect);
+  EXPECT_EQ(layers[1].clip, (Rect{46, 20, 410, 180}));  // the columns never paint over the gutter
   EXPECT_EQ(scene.open_layers(), 0);
   const auto border = scene.ops_of<wexo_ui::StrokeRectOp>();
   ASSERT_EQ(border.size(), 1U);
@@ -144,12 +156,12 @@ TEST_F(GridPaintTest, ColumnsWithoutRowsDrawSeparatorsDownToTheLastVisibleRow) {
   paint(grid, result);
 
   EXPECT_EQ(scene.texts(), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(scene.ops_of<FillOp>().size(), 2U);  // background and header band, no rows
+  EXPECT_EQ(scene.ops_of<FillOp>().size(), 3U);  // background, header band, gutter; no rows
   const auto lines = scene.ops_of<wexo_ui::PolylineOp>();
-  ASSERT_EQ(lines.size(), 3U);
-  EXPECT_EQ(lines[0].points, (std::vector<Point>{{70, 0}, {70, 134}}));
-  EXPECT_EQ(lines[1].points, (std::vector<Point>{{140, 0}, {140, 134}}));
-  EXPECT_EQ(lines[2].points, (std::vector<Point>{{0, 30}, {140, 30}}));
+  ASSERT_EQ(lines.size(), 4U);
+  EXPECT_EQ(lines[0].points, (std::vector<Point>{{106, 0}, {106, 134}}));
+  EXPECT_EQ(lines[1].points, (std::vector<Point>{{176, 0}, {176, 134}}));
+  EXPECT_EQ(lines[2].points, (std::vector<Point>{{0, 30}, {176, 30}}));
   EXPECT_EQ(scene.ops_of<wexo_ui::StrokeRectOp>().size(), 1U);
 }
 
@@ -178,59 +190,94 @@ TEST_F(GridPaintTest, AResultWithoutColumnsShowsOnlyItsNotice) {
 TEST_F(GridPaintTest, PaintsOnlyTheRowsAndColumnsInView) {
   const QueryResult result = numbered_result(1000, 20);
   GridState grid;
-  grid.rect = {10, 0, 410, 30 + 26 * 20};
+  // Both scrollbars are shown: 20 whole rows fit above the horizontal one.
+  grid.rect = {10, 0, 410, 30 + 26 * 20 + kGridScrollbarThickness};
   grid.measure_columns(result, text);
+  ASSERT_EQ(grid.gutter_width, 46.0);  // "1000" + 20
+  ASSERT_EQ(grid.visible_rows(), 20U);
   grid.scroll_rows(5000, result.rows.size());
   ASSERT_EQ(grid.first_row, 980U);
   paint(grid, result);
 
-  // Columns of 70 from x 10: c0 .. c5 reach into the 400-wide rectangle, c6 starts beyond.
-  std::vector<std::string> expected = {"c0", "c1", "c2", "c3", "c4", "c5"};
+  // Columns of 70 from x 56 up to the vertical bar at 400: c0 .. c4; c5 starts beyond.
+  std::vector<std::string> expected = {"c0", "c1", "c2", "c3", "c4"};
   for (std::size_t row = 980; row < 1000; ++row) {
-    for (std::size_t column = 0; column < 6; ++column) {
+    for (std::size_t column = 0; column < 5; ++column) {
       expected.push_back(std::to_string(row * 100 + column));
     }
   }
+  for (std::size_t row = 981; row <= 1000; ++row) {
+    expected.push_back(std::to_string(row));
+  }
   EXPECT_EQ(scene.texts(), expected);
 
-  grid.scroll_columns(100);  // c0 now ends left of the rectangle; c7 comes into view
+  grid.scroll_columns(100);  // c0 now ends left of the cells; c6 comes into view
   grid.first_row = 0;
   paint(grid, result);
   const std::vector<std::string> texts = scene.texts();
-  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 7),
-            (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5", "c6", "c7"}));
-  EXPECT_EQ(texts.size(), 7U + 20U * 7U);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 6),
+            (std::vector<std::string>{"c1", "c2", "c3", "c4", "c5", "c6"}));
+  EXPECT_EQ(texts.size(), 6U + 20U * 6U + 20U);
 }
 
-TEST_F(GridPaintTest, HorizontalIndicatorWhenColumnsOverflow) {
+TEST_F(GridPaintTest, ScrollbarsShowTheirThumbsOnlyWhenTheContentOverflows) {
   const QueryResult result = numbered_result(2, 20);  // 20 columns of 70: 1400 wide
   GridState grid;
   grid.rect = {10, 0, 410, 300};
   grid.measure_columns(result, text);
-  grid.scroll_columns(500);  // half of the 1000 overflow
+  EXPECT_TRUE(grid.vertical_track().is_empty());  // two rows fit
+  const Rect track = grid.horizontal_track();
+  EXPECT_EQ(track, (Rect{46, 290, 410, 300}));
+  grid.scroll_columns(1e9);
+  ASSERT_EQ(grid.scroll_x, 1400 - 364.0);
+  EXPECT_DOUBLE_EQ(grid.horizontal_thumb().x1, 410);  // scrolled to the end: thumb at the end
+  EXPECT_DOUBLE_EQ(grid.horizontal_thumb().width(), 364.0 * 364.0 / 1400.0);
   paint(grid, result);
+  const auto thumbs = scene.ops_of<wexo_ui::RoundedFillOp>();
+  ASSERT_EQ(thumbs.size(), 1U);
+  EXPECT_DOUBLE_EQ(thumbs[0].rect.x1, 408);  // inset 2 from the thumb
+  EXPECT_EQ(thumbs[0].rect.y0, 292);
+  // The thumb's place maps back to the scroll it shows.
+  EXPECT_DOUBLE_EQ(grid.scroll_x_for_thumb(grid.horizontal_thumb().x0), grid.scroll_x);
+  EXPECT_EQ(grid.scroll_x_for_thumb(-1e9), 0.0);
 
-  const auto rounded = scene.ops_of<wexo_ui::RoundedFillOp>();
-  ASSERT_EQ(rounded.size(), 2U);
-  EXPECT_EQ(rounded[0].rect, (Rect{10, 296, 410, 299}));
-  EXPECT_EQ(rounded[0].cap, 1.5);
-  EXPECT_EQ(rounded[0].color, palette.ink_wash);
-  const double thumb = 400.0 * (400.0 / 1400.0);
-  const double left = 10 + 0.5 * (400 - thumb);
-  EXPECT_DOUBLE_EQ(rounded[1].rect.x0, left);
-  EXPECT_DOUBLE_EQ(rounded[1].rect.x1, left + thumb);
-  EXPECT_EQ(rounded[1].rect.y0, 296);
-  EXPECT_EQ(rounded[1].color, theme.colors.text_muted);
-  // The header line and the row bands stop at the grid's edge.
-  EXPECT_EQ(scene.ops_of<wexo_ui::PolylineOp>().back().points.back(), (Point{410, 30}));
+  const QueryResult tall = numbered_result(1000, 2);
+  grid.measure_columns(tall, text);
+  EXPECT_TRUE(grid.horizontal_track().is_empty());
+  const Rect vertical = grid.vertical_track();
+  EXPECT_EQ(vertical, (Rect{400, 30, 410, 300}));
+  const std::size_t largest = grid.largest_first_row(1000);
+  for (const std::size_t first : {std::size_t{0}, largest / 2, largest}) {
+    grid.first_row = first;
+    EXPECT_EQ(grid.first_row_for_thumb(grid.vertical_thumb().y0), first);
+  }
+  EXPECT_DOUBLE_EQ(grid.vertical_thumb().y1, 300);
+  EXPECT_GE(grid.vertical_thumb().height(), 24.0);  // never thinner than a finger's width
+}
 
-  grid.column_widths.assign(20, 20.4);  // 408: overflow of 8, thumb at its 8 % minimum
-  grid.scroll_x = 8;
-  paint(grid, result);
-  const auto narrow = scene.ops_of<wexo_ui::RoundedFillOp>();
-  ASSERT_EQ(narrow.size(), 2U);
-  EXPECT_DOUBLE_EQ(narrow[1].rect.x1 - narrow[1].rect.x0, 400 * (400 / 408.0));
-  EXPECT_DOUBLE_EQ(narrow[1].rect.x1, 410);
+TEST_F(GridPaintTest, SelectionWashActiveOutlineAndGutterMarks) {
+  const QueryResult result = numbered_result(5, 3);
+  GridState grid;
+  grid.rect = {0, 0, 400, 30 + 26 * 5};
+  grid.measure_columns(result, text);
+  grid.select_cell({1, 0}, false);
+  grid.select_cell({2, 1}, true);  // rows 1-2, columns 0-1; active at (2, 1)
+  paint(grid, result, /*focused=*/true);
+  const auto fills = scene.ops_of<FillOp>();
+  const auto wash = std::find_if(fills.begin(), fills.end(), [&](const FillOp& fill) {
+    return fill.rect == Rect{36, 56, 176, 108};
+  });
+  ASSERT_NE(wash, fills.end());
+  const auto marked_rows = std::count_if(fills.begin(), fills.end(), [&](const FillOp& fill) {
+    return fill.color == palette.selection && fill.rect.x0 == 0 && fill.rect.x1 == 36;
+  });
+  EXPECT_EQ(marked_rows, 2);
+  const auto outlines = scene.ops_of<wexo_ui::StrokeRectOp>();
+  ASSERT_EQ(outlines.size(), 2U);  // the active cell and the border
+  EXPECT_EQ(outlines[0].rect, (Rect{107, 83, 175, 107}));
+  EXPECT_EQ(outlines[0].color, theme.colors.accent);
+  paint(grid, result, /*focused=*/false);
+  EXPECT_EQ(scene.ops_of<wexo_ui::StrokeRectOp>()[0].color, theme.colors.text_muted);
 }
 
 TEST_F(GridPaintTest, SortArrowFollowsTheHeaderLabel) {
@@ -261,7 +308,7 @@ TEST_F(GridPaintTest, NarrowColumnsElideTextsButNeverNumbers) {
   ASSERT_NE(scene.find_text("abcdef\u2026"), nullptr);
   const TextOp* number = scene.find_text("123456789012345");
   ASSERT_NE(number, nullptr);
-  EXPECT_EQ(number->top_left.x, 70 + 10);  // too wide to hug the right edge
+  EXPECT_EQ(number->top_left.x, 36 + 70 + 10);  // too wide to hug the right edge
 }
 
 TEST_F(GridPaintTest, LongCellsAreCutBeforeTheyAreMeasured) {

@@ -147,6 +147,7 @@ TEST(GridScroll, RowsClampToTheLastFullPage) {
 TEST(GridScroll, ColumnsClampBetweenZeroAndTheOverflow) {
   GridState grid;
   grid.rect = {10, 0, 410, 300};
+  grid.gutter_width = 0;                 // the cells take the whole width
   grid.column_widths = {200, 200, 200};  // 200 wider than the rectangle
   struct Case {
     double start;
@@ -190,13 +191,14 @@ TEST(GridSort, ClicksCycleAscendingDescendingAscending) {
     bool ascending;
     std::vector<std::size_t> order;
   };
-  // Equal keys (9 and 9, abc and ABC) keep result order in both directions.
+  // Equal keys (9 and 9, abc and ABC) keep result order in both directions; NULL and the
+  // missing cell come last in both.
   for (const Step& step : std::vector<Step>{
-           {0, 0, true, {4, 3, 1, 5, 0, 2, 6}},
+           {0, 0, true, {1, 5, 0, 2, 6, 3, 4}},
            {0, 0, false, {2, 6, 0, 1, 5, 3, 4}},
-           {0, 0, true, {4, 3, 1, 5, 0, 2, 6}},
-           {1, 1, true, {4, 0, 1, 2, 3, 5, 6}},  // the missing row first, then by index
-           {0, 0, true, {4, 3, 1, 5, 0, 2, 6}},
+           {0, 0, true, {1, 5, 0, 2, 6, 3, 4}},
+           {1, 1, true, {0, 1, 2, 3, 5, 6, 4}},  // by index, the row without the cell last
+           {0, 0, true, {1, 5, 0, 2, 6, 3, 4}},
        }) {
     grid.toggle_sort(step.clicked, result);
     EXPECT_EQ(grid.sort, std::optional<std::size_t>(step.sort)) << "click " << step.clicked;
@@ -253,6 +255,7 @@ TEST(GridHover, RowUnderThePointerWithinTheVisibleRows) {
 TEST(GridHeader, ColumnUnderThePointerFollowsHorizontalScroll) {
   GridState grid;
   grid.rect = {100, 50, 400, 300};
+  grid.gutter_width = 0;
   grid.column_widths = {100, 150, 200};
   struct Case {
     double scroll_x;
@@ -277,6 +280,150 @@ TEST(GridHeader, ColumnUnderThePointerFollowsHorizontalScroll) {
   grid.column_widths = {100};
   grid.scroll_x = 0;
   EXPECT_EQ(grid.header_column_at({250, 60}), std::nullopt);  // right of the last column
+}
+
+TEST(GridMeasure, ANewResultStartsInTheServersOrderWithNothingSelected) {
+  const QueryResult result = numbered_result(5, 2);
+  GridState grid;
+  grid.measure_columns(result, FixedTextRenderer());
+  grid.toggle_sort(1, result);
+  grid.toggle_sort(1, result);
+  grid.select_all();
+  grid.start_result(result, FixedTextRenderer());
+  EXPECT_EQ(grid.sort, std::nullopt);
+  EXPECT_TRUE(grid.ascending);
+  EXPECT_EQ(grid.selection, std::nullopt);
+  EXPECT_EQ(grid.row_order, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+}
+
+// A grid of 30 rows x 4 columns of 100, 10 rows in view, gutter 40 from x 0.
+GridState hit_grid() {
+  GridState grid;
+  grid.gutter_width = 40;
+  grid.rect = {0, 0, 40 + 400 + kGridScrollbarThickness, 30 + 26 * 10};
+  grid.column_widths = {100, 100, 100, 100};
+  grid.row_order.resize(30);
+  return grid;
+}
+
+TEST(GridHits, CellsGutterRowsAndHeaderEdges) {
+  GridState grid = hit_grid();
+  ASSERT_EQ(grid.visible_rows(), 10U);
+  grid.first_row = 5;
+  EXPECT_EQ(grid.cell_at({40, 30}), (GridCell{5, 0}));
+  EXPECT_EQ(grid.cell_at({239.9, 81}), (GridCell{6, 1}));
+  EXPECT_EQ(grid.cell_at({439, 289}), (GridCell{14, 3}));
+  EXPECT_EQ(grid.cell_at({39, 40}), std::nullopt);  // the gutter
+  EXPECT_EQ(grid.cell_at({100, 29}), std::nullopt);  // the header
+  EXPECT_EQ(grid.cell_at({445, 40}), std::nullopt);  // the vertical scrollbar
+  EXPECT_EQ(grid.gutter_row_at({10, 31}), std::optional<std::size_t>(5));
+  EXPECT_EQ(grid.gutter_row_at({41, 31}), std::nullopt);
+
+  // A press within 4 of a column's right edge resizes it and is never a header click.
+  struct Case {
+    wexo_ui::Point pointer;
+    std::optional<std::size_t> edge;
+  };
+  for (const Case& test_case : std::vector<Case>{{{140, 10}, 0},
+                                                 {{136, 10}, 0},
+                                                 {{144, 10}, 0},
+                                                 {{135, 10}, std::nullopt},
+                                                 {{240, 29}, 1},
+                                                 {{240, 30}, std::nullopt},  // below the header
+                                                 {{442, 10}, 3}}) {
+    EXPECT_EQ(grid.header_edge_at(test_case.pointer), test_case.edge) << test_case.pointer.x;
+  }
+  grid.scroll_x = 50;
+  EXPECT_EQ(grid.header_edge_at({90, 10}), std::optional<std::size_t>(0));
+}
+
+TEST(GridSelection, MovesOfTheActiveCellAndExtendingAcrossThem) {
+  // 30 rows x 4 columns, 10 rows a page.
+  struct Case {
+    GridCell from;
+    GridMove move;
+    GridCell to;
+  };
+  for (const Case& test_case : std::vector<Case>{
+           {{0, 0}, GridMove::Left, {0, 0}},
+           {{0, 0}, GridMove::Up, {0, 0}},
+           {{0, 0}, GridMove::Right, {0, 1}},
+           {{0, 3}, GridMove::Right, {0, 3}},
+           {{29, 2}, GridMove::Down, {29, 2}},
+           {{4, 2}, GridMove::PageUp, {0, 2}},
+           {{15, 2}, GridMove::PageUp, {5, 2}},
+           {{15, 2}, GridMove::PageDown, {25, 2}},
+           {{25, 2}, GridMove::PageDown, {29, 2}},
+           {{7, 2}, GridMove::RowStart, {7, 0}},
+           {{7, 1}, GridMove::RowEnd, {7, 3}},
+           {{7, 1}, GridMove::First, {0, 0}},
+           {{7, 1}, GridMove::Last, {29, 3}},
+       }) {
+    EXPECT_EQ(moved_cell(test_case.from, test_case.move, 30, 4, 10), test_case.to)
+        << test_case.from.row << "," << test_case.from.column << " move "
+        << static_cast<int>(test_case.move);
+  }
+
+  GridState grid = hit_grid();
+  grid.move_active(GridMove::Down, false);  // the first key selects the top-left cell
+  EXPECT_EQ(grid.selection, (GridSelection{{0, 0}, {0, 0}}));
+  grid.move_active(GridMove::Right, true);
+  grid.move_active(GridMove::Down, true);
+  EXPECT_EQ(grid.selection->range(), (GridRange{0, 1, 0, 1}));
+  grid.move_active(GridMove::Last, true);  // scrolls the last row into view
+  EXPECT_EQ(grid.selection->range(), (GridRange{0, 29, 0, 3}));
+  EXPECT_EQ(grid.first_row, 20U);
+  grid.move_active(GridMove::Up, false);  // without Shift the selection collapses
+  EXPECT_EQ(grid.selection, (GridSelection{{28, 3}, {28, 3}}));
+
+  grid.select_cell({3, 2}, false);
+  grid.select_cell({1, 1}, true);  // Shift+click: a rectangle whichever way it is drawn
+  EXPECT_EQ(grid.selection->range(), (GridRange{1, 3, 1, 2}));
+  grid.select_rows(4, false);
+  grid.select_rows(2, true);
+  EXPECT_EQ(grid.selection->range(), (GridRange{2, 4, 0, 3}));
+  grid.select_all();
+  EXPECT_EQ(grid.selection->range(), (GridRange{0, 29, 0, 3}));
+
+  GridState empty;
+  empty.column_widths = {100};
+  empty.select_all();
+  empty.move_active(GridMove::Down, false);
+  EXPECT_EQ(empty.selection, std::nullopt);
+}
+
+TEST(GridSelection, RevealScrollsTheLeastThatShowsTheCell) {
+  GridState grid = hit_grid();
+  grid.rect.x1 = 40 + 250 + kGridScrollbarThickness;  // two and a half columns in view
+  grid.rect.y1 += kGridScrollbarThickness;             // and the horizontal bar under 10 rows
+  ASSERT_EQ(grid.visible_rows(), 10U);
+  grid.reveal({12, 3});
+  EXPECT_EQ(grid.first_row, 3U);    // the row ends up at the bottom
+  EXPECT_EQ(grid.scroll_x, 150.0);  // the column's right edge at the view's right
+  grid.reveal({0, 1});
+  EXPECT_EQ(grid.first_row, 0U);
+  EXPECT_EQ(grid.scroll_x, 100.0);  // its left edge at the view's left
+  grid.reveal({5, 1});
+  EXPECT_EQ(grid.scroll_x, 100.0);  // already shown: no move
+}
+
+TEST(GridColumns, ResizingAndFittingToTheLoadedRows) {
+  GridState grid;
+  grid.rect = {0, 0, 300, 300};
+  const QueryResult result =
+      result_of({"name", "n"}, {{std::string("a"), std::int64_t{1}},
+                                {std::string(30, 'w'), NullCell{}},
+                                {std::string(80, 'x'), std::int64_t{2}}});
+  grid.measure_columns(result, FixedTextRenderer());
+  grid.scroll_x = grid.largest_scroll_x();
+  grid.set_column_width(0, 5);
+  EXPECT_EQ(grid.column_widths[0], kGridMinResizedWidth);
+  EXPECT_LE(grid.scroll_x, grid.largest_scroll_x());  // narrower content clamps the scroll
+  grid.set_column_width(7, 500);  // no such column
+  // The widest painted text (57 characters and "…") wins over the name: 58 x 6.5 + 20.
+  EXPECT_DOUBLE_EQ(grid.fitted_width(0, result, FixedTextRenderer()), 58 * 6.5 + 20);
+  // "NULL" + 20 is narrower than the name "n" with its room for the sort arrow.
+  EXPECT_DOUBLE_EQ(grid.fitted_width(1, result, FixedTextRenderer()), 4 * 6.5 + 20);
 }
 
 }  // namespace

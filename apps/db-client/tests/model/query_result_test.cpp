@@ -112,7 +112,8 @@ TEST(EstimatedCellBytes, CountsStoredPayloadOnly) {
   EXPECT_EQ(estimated_cell_bytes(std::int64_t{-1}), 8U);
   EXPECT_EQ(estimated_cell_bytes(1.5), 8U);
   EXPECT_EQ(estimated_cell_bytes(std::string("\xC3\xA9t\xC3\xA9")), 5U);
-  EXPECT_EQ(estimated_cell_bytes(BytesCell{1'000'000}), 0U);
+  EXPECT_EQ(estimated_cell_bytes(BytesCell{1'000'000}), 0U);  // length only: nothing stored
+  EXPECT_EQ(estimated_cell_bytes(kept_bytes(std::string(700, 'b'))), 700U);
 }
 
 // A row source that yields `available` rows, each of `columns` text cells of `cell_bytes`

@@ -166,6 +166,36 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
       builder.add_search(std::move(*cancel_document));
     }
 
+    // The shown grid's copy commands; they refuse while nothing is selected.
+    ActionResource grid{.id = hex_path_id("result-grid", {active_id}),
+                        .kind = "database.result-grid",
+                        .label = "Result grid",
+                        .actions = {}};
+    struct CopyCommand {
+      const char* format;
+      const char* title;
+      const char* words;
+    };
+    static constexpr CopyCommand kCopyCommands[] = {
+        {"csv", "Copy as CSV", "copy selection cells rows csv comma"},
+        {"json", "Copy as JSON", "copy selection cells rows json objects"},
+        {"sql_insert", "Copy as SQL INSERT", "copy selection cells rows sql insert statements"},
+        {"markdown", "Copy as Markdown", "copy selection cells rows markdown table"},
+        {"tsv_header", "Copy with column names", "copy selection cells rows header names tab"},
+    };
+    std::vector<SearchDocument> copy_documents;
+    for (const CopyCommand& command : kCopyCommands) {
+      const std::string action = std::string("copy_") + command.format;
+      grid.actions.push_back(command_action(action, command.title,
+                                            db_operation::CopySelection{active_id, command.format}));
+      copy_documents.push_back(search_document(grid.id, command.words, command.title, std::nullopt,
+                                               "The selected cells of the shown grid", action));
+    }
+    builder.add(std::move(grid));
+    for (SearchDocument& document : copy_documents) {
+      builder.add_search(std::move(document));
+    }
+
     // The workspace's own "Run SQL" (the resource is answered by the workspace).
     builder.add_search(search_document(std::string(kWorkspaceResourceId),
                                        "run sql statement query execute", std::string(kRunSqlTitle),

@@ -26,7 +26,8 @@ std::expected<CellValue, std::string> pg_cell(const PgType& type,
     return CellValue(array->text());
   }
   if (type.oid == pg_oid::kBytea) {
-    return CellValue(BytesCell{bytes.size()});
+    return CellValue(
+        kept_bytes(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
   }
   const auto scalar = scalar_type(type.oid);
   if (!scalar) {
