@@ -54,7 +54,8 @@ struct Workspace {
                                .query_result = &result,
                                .result_generation = 20,
                                .recent_queries = history,
-                               .connection_mutations = true};
+                               .connection_mutations = true,
+                               .workspace_problems = {}};
   }
 };
 
