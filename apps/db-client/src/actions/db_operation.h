@@ -91,6 +91,15 @@ struct ShowWorkspaceProblem {
   friend bool operator==(const ShowWorkspaceProblem&, const ShowWorkspaceProblem&) = default;
 };
 
+// Runs the statement of a query result cut short again and streams every row of it to a CSV
+// file (a statement that changes data is not run again: its loaded rows are written).
+struct ExportAllRows {
+  static constexpr std::string_view kVariantName = "ExportAllRows";
+  std::string connection_id;
+  std::uint64_t result_generation = 0;
+  friend bool operator==(const ExportAllRows&, const ExportAllRows&) = default;
+};
+
 // Copies the shown grid's selection to the clipboard; `format` is one of "tsv",
 // "tsv_header", "csv", "json", "sql_insert", "markdown".
 struct CopySelection {
@@ -108,7 +117,7 @@ using DbClientOperation =
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
                  db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
                  db_operation::CancelQuery, db_operation::ShowWorkspaceProblem,
-                 db_operation::CopySelection>;
+                 db_operation::CopySelection, db_operation::ExportAllRows>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -161,6 +161,15 @@ const std::vector<FieldCodec<CopySelection>>& payload_fields<CopySelection>() {
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<ExportAllRows>>& payload_fields<ExportAllRows>() {
+  static const std::vector<FieldCodec<ExportAllRows>> kFields = {
+      text_field("connection_id", &ExportAllRows::connection_id),
+      unsigned_field("result_generation", &ExportAllRows::result_generation, "u64"),
+  };
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

@@ -19,6 +19,8 @@ inline constexpr std::string_view kSaveQueryTitle = "Save current query";
 inline constexpr std::string_view kQueryNameLabel = "Query name";
 // The name a saved query gets when none (or only blanks) is given.
 inline constexpr std::string_view kDefaultQueryName = "Saved query";
+// The command that streams every row of a result cut short to a CSV file.
+inline constexpr std::string_view kExportAllRowsTitle = "Export all rows to CSV";
 // What each workspace problem's command-search entry says it is.
 inline constexpr std::string_view kWorkspaceProblemsTitle = "Workspace problems";
 inline constexpr std::string_view kNotConnectedText = "Open a saved connection before running SQL";

@@ -24,6 +24,7 @@ constexpr MenuEntry kMenuEntries[] = {
     {"Copy as SQL INSERT", "db.grid.copy-insert"},
     {"Copy as Markdown", "db.grid.copy-markdown"},
     {"Show whole value", "db.grid.value"},
+    {"Export all rows to CSV", "db.export.all_rows"},
 };
 
 std::string_view format_name(CopyFormat format) {

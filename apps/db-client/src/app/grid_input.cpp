@@ -247,6 +247,10 @@ bool DbClientApp::perform_grid_action(std::string_view id) {
     shown_grid().select_all();
     return true;
   }
+  if (id == "db.export.all_rows") {
+    export_all_rows();
+    return true;
+  }
   if (id == "db.grid.value") {
     set_value_panel_open(true);
     return true;

@@ -140,6 +140,17 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             request_run_at_caret();
           }
           return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::ExportAllRows>) {
+          if (!active || session_.result_generation != op.result_generation ||
+              !session_.query_result) {
+            return refuse(kResultNotCurrent);
+          }
+          if (!session_.connected) {
+            return refuse("connect to this database before exporting");
+          }
+          // The export reads the shown tab's result: the query result is shown first.
+          select_tab(WorkspaceTab::Query);
+          return begin_all_rows_export();
         } else {
           static_assert(std::is_same_v<Op, db_operation::ExportCsv>);
           if (!active || session_.result_generation != op.result_generation) {

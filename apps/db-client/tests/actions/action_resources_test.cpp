@@ -479,6 +479,28 @@ TEST(ActionResources, WorkspaceProblemsAreListedInTheSearch) {
   }
 }
 
+// Only a result cut short offers to export every row, from its own search entry as well.
+TEST(ActionResources, AResultCutShortOffersToExportEveryRow) {
+  ResourceWorkspace workspace = connected_workspace();
+  const std::string result = hex_path_id("query-result", {kIdA, "3"});
+  ActionResourceState state;
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  EXPECT_EQ(action_names(state, result), (std::vector<std::string>{"show", "export_csv"}));
+  EXPECT_TRUE(state.search_catalog().query_page("export all rows", std::nullopt, 10).results.empty());
+
+  workspace.query_result->truncated = true;
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  EXPECT_EQ(action_names(state, result),
+            (std::vector<std::string>{"show", "export_csv", "export_all"}));
+  const auto found = state.search_catalog().query_page("export all rows", std::nullopt, 10);
+  ASSERT_FALSE(found.results.empty());
+  EXPECT_EQ(found.results.front().entry.title, "Export all rows to CSV");
+  const auto address = found.results.front().action_address();
+  ASSERT_TRUE(address.has_value()) << address.error();
+  EXPECT_EQ(address->resource_id, result);
+  EXPECT_EQ(address->action_name, "export_all");
+}
+
 TEST(ActionResources, CancelIsOfferedWhileAQueryRuns) {
   ResourceWorkspace workspace = connected_workspace();
   workspace.query_running = true;

@@ -185,7 +185,7 @@ TEST(DecodeDbClientOperation, EveryVariantNamesItselfInTheExpectation) {
   const char* variants[] = {"FocusCatalog", "ShowResult",  "RunHistory", "RunQuery",
                             "Connect",      "BrowseTable", "ExportCsv",  "RunEditor",
                             "RunEditorAtCaret", "CancelQuery", "ShowWorkspaceProblem",
-                            "CopySelection"};
+                            "CopySelection", "ExportAllRows"};
   for (const char* variant : variants) {
     const std::string json = std::string("{\"") + variant + "\":true}";
     EXPECT_EQ(decode_db_operation(json),
@@ -243,7 +243,7 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
                        "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
-                       "`ShowWorkspaceProblem`, `CopySelection`")},
+                       "`ShowWorkspaceProblem`, `CopySelection`, `ExportAllRows`")},
       {R"({"ShowWorkspaceProblem":{"index":2}})", ShowWorkspaceProblem{2}},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
       {R"({"RunEditor":{}})", std::unexpected("missing field `connection_id`")},

@@ -61,6 +61,7 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
       {RunEditorAtCaret{"c"}, R"({"RunEditorAtCaret":{"connection_id":"c"}})"},
       {CancelQuery{"c"}, R"({"CancelQuery":{"connection_id":"c"}})"},
       {ShowWorkspaceProblem{4}, R"({"ShowWorkspaceProblem":{"index":4}})"},
+      {ExportAllRows{"c", 7}, R"({"ExportAllRows":{"connection_id":"c","result_generation":7}})"},
       {CopySelection{"c", "csv"}, R"({"CopySelection":{"connection_id":"c","format":"csv"}})"},
   };
   for (const Case& item : cases) {

@@ -127,6 +127,16 @@ TEST_F(CsvExportTest, ExportAllRowsRunsAReadingStatementAgainAndNeverAWritingOne
   workspace_->pump();
   ASSERT_TRUE(workspace_->session().query_result->truncated)
       << status_text(workspace_->session().status);
+  // The command search's entry starts the same export, showing the result it exports.
+  workspace_->session().selected_tab = WorkspaceTab::Structure;
+  ASSERT_TRUE(app.perform_operation(db_operation::ExportAllRows{
+      workspace_->session().active()->id.to_string(), workspace_->session().result_generation}));
+  EXPECT_EQ(workspace_->session().selected_tab, WorkspaceTab::Query);
+  QFileDialog* picker = open_picker();
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(picker->windowTitle().toStdString(), "Export all rows");
+  picker->reject();
+  workspace_->pump();
   const fs::path all = folder_ / "all.csv";
   export_all_to(*workspace_, all);
   EXPECT_EQ(workspace_->session().status,

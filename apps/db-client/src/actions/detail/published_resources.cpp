@@ -125,14 +125,27 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
       resource.actions.push_back(view_action(
           "show", "Show query result",
           db_operation::ShowResult{active_id, input.result_generation}));
+      const bool cut_short = input.query_result->returned_rows && input.query_result->truncated;
       if (input.query_result->returned_rows) {
         resource.actions.push_back(command_action(
             "export_csv", "Export CSV", db_operation::ExportCsv{active_id, input.result_generation}));
       }
+      if (cut_short) {
+        resource.actions.push_back(
+            command_action("export_all", std::string(kExportAllRowsTitle),
+                           db_operation::ExportAllRows{active_id, input.result_generation}));
+      }
       SearchDocument document = search_document(resource.id, "query result " + summary,
                                                 "Current query result", summary, std::nullopt,
                                                 "show");
+      const std::string result_id = resource.id;
       builder.add(std::move(resource), std::move(document));
+      if (cut_short) {
+        builder.add_search(search_document(
+            result_id, "export all rows csv file query result " + summary,
+            std::string(kExportAllRowsTitle), summary,
+            "Runs the statement again and writes every row", "export_all"));
+      }
     }
 
     // The editor's two run commands, as Control+Enter and Control+Shift+Enter do them; the
