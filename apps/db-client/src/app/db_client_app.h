@@ -234,6 +234,8 @@ class DbClientApp final : public wexo_ui::Widget {
   bool grid_menu_open() const { return grid_menu_.is_open(); }
   // The value panel beside the grid (value_panel.cpp): open for the active cell or closed.
   bool value_panel_open() const { return value_panel_open_; }
+  // Open and painted beside the grid of the tab shown now: only then does it take input.
+  bool value_panel_shown() const;
   void set_value_panel_open(bool open);
 
   // ---- Saved queries ----------------------------------------------------------------------

@@ -235,8 +235,13 @@ void DbClientApp::paint_value_panel(wexo_ui::DrawContext& context, const Workspa
   context.scene.pop_layer();
 }
 
+bool DbClientApp::value_panel_shown() const {
+  // The rectangle is the last painted place; on a tab without a grid it is stale.
+  return value_panel_open_ && !value_panel_.rect.is_empty() && shown_grid_result() != nullptr;
+}
+
 void DbClientApp::copy_shown_value() {
-  if (!value_panel_.rect.is_empty()) {
+  if (value_panel_shown()) {
     QGuiApplication::clipboard()->setText(QString::fromStdString(value_panel_.value.copy_text));
     session_.status = StatusInformation{"Copied the value of " + value_panel_.column_name};
   }
@@ -244,7 +249,7 @@ void DbClientApp::copy_shown_value() {
 
 bool DbClientApp::value_panel_event(const wexo_ui::InputEvent& event) {
   const Rect& panel = value_panel_.rect;
-  if (!value_panel_open_ || panel.is_empty()) {
+  if (!value_panel_shown()) {
     return false;
   }
   if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
@@ -272,7 +277,7 @@ bool DbClientApp::value_panel_event(const wexo_ui::InputEvent& event) {
 }
 
 std::optional<wexo_ui::AccessNode> DbClientApp::value_panel_accessibility() const {
-  if (!value_panel_open_ || value_panel_.rect.is_empty()) {
+  if (!value_panel_shown()) {
     return std::nullopt;
   }
   wexo_ui::AccessNode copy = wexo_ui::AccessNode("db.value-panel.copy", wexo_ui::AccessRole::Button)

@@ -269,6 +269,17 @@ TEST(GridTest, TheValuePanelShowsTheWholeValueOfTheActiveCell) {
   EXPECT_TRUE(app.perform_semantic_action("db.value-panel.copy", {}));
   EXPECT_EQ(clipboard(), *panel()->value);
 
+  // On a tab without a grid the panel is hidden and its place takes no click.
+  const Point close = app.accessibility()->find("db.value-panel.close")->bounds->center();
+  workspace->session().selected_tab = WorkspaceTab::Structure;
+  workspace->pump();
+  EXPECT_FALSE(panel().has_value());
+  press(app, close);
+  workspace->session().selected_tab = WorkspaceTab::Query;
+  workspace->pump();
+  EXPECT_TRUE(app.value_panel_open()) << "the hidden close button took the click";
+  press(app, cell_point(grid, {0, 1}));  // the click went to the Structure tab: focus back
+
   app.handle_event(key(NamedKey::Escape));
   EXPECT_FALSE(app.value_panel_open());
   workspace->pump();
