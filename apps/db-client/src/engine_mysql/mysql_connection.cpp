@@ -1,10 +1,8 @@
 #include "engine_mysql/mysql_connection.h"
 
-#include <pthread.h>
 
 #include <exception>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -279,14 +277,8 @@ MysqlCancelHandle MysqlConnection::cancel_handle() const {
 }
 
 void MysqlCancelHandle::fire() const {
-  try {
-    std::thread([options = options, connection_id = connection_id] {
-      pthread_setname_np(pthread_self(), "db-mysql-cancel");
-      mysql_detail::kill_query(options, connection_id);
-    }).detach();
-  } catch (const std::exception&) {
-    // Without a thread there is no cancel; the statement runs to its end.
-  }
+  (void)mysql_detail::kill_query(options, connection_id);
+  mysql_thread_end();
 }
 
 }  // namespace db_client

@@ -27,9 +27,9 @@ struct MysqlCancelHandle {
   MysqlOptions options;             // to open a second connection to the same server and account
   std::uint64_t connection_id = 0;  // the server's id of the connection to interrupt
 
-  // Starts a detached thread "db-mysql-cancel" that opens its own connection with `options`
-  // and sends "KILL QUERY <connection_id>"; never waits for the server. Every failure (thread,
-  // connection, statement) is ignored. The interrupted statement then fails in run() with the
+  // Opens its own connection with `options` and sends "KILL QUERY <connection_id>", on the
+  // calling thread: it waits for the server, up to the connect timeout. Every failure
+  // (connection, statement) is ignored. The interrupted statement then fails in run() with the
   // server's interruption message.
   void fire() const;
 };

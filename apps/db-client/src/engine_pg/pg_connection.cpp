@@ -1,15 +1,12 @@
 #include "engine_pg/pg_connection.h"
 
 #include <libpq-fe.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine_pg/detail/pg_cells.h"
@@ -328,15 +325,8 @@ void PgCancelHandle::fire() const {
   if (!cancel_) {
     return;
   }
-  try {
-    std::thread([cancel = cancel_] {
-      pthread_setname_np(pthread_self(), "db-pg-cancel");
-      char error_text[256];
-      (void)PQcancel(cancel.get(), error_text, sizeof error_text);
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread, no cancel: the statement simply runs to its end.
-  }
+  char error_text[256];
+  (void)PQcancel(cancel_.get(), error_text, sizeof error_text);
 }
 
 std::expected<std::vector<PgType>, std::string> PgConnection::resolve_types(

@@ -30,8 +30,8 @@ namespace db_client {
 // address and the backend's key). Copyable; stays valid after the connection has closed.
 class PgCancelHandle {
  public:
-  // Starts a detached thread "db-pg-cancel" that sends the cancel request over a plain
-  // connection and ends. Never blocks on the server; every failure is ignored.
+  // Sends the cancel request over a plain connection on the calling thread, which waits for
+  // the server to take it; every failure is ignored.
   void fire() const;
 
  private:

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -27,7 +28,16 @@ bool CancelSlot::fire(std::unique_lock<std::mutex>& lock) {
   fired_ = true;
   EngineCancelHandle handle = target_->handle;
   lock.unlock();
-  std::visit([](const auto& engine_handle) { engine_handle.fire(); }, handle);
+  std::visit(
+      [this](const auto& engine_handle) {
+        // SQLite's interrupt sets a flag; a server's cancel opens a connection to the server.
+        if constexpr (std::is_same_v<std::decay_t<decltype(engine_handle)>, SqliteInterruptHandle>) {
+          engine_handle.fire();
+        } else {
+          senders_.start([engine_handle] { engine_handle.fire(); });
+        }
+      },
+      handle);
   return true;
 }
 

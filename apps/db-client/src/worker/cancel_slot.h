@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "model/connection_profile.h"
+#include "worker/detail/cancel_senders.h"
 #include "worker/live_connection.h"
 
 namespace db_client {
@@ -33,7 +34,9 @@ class CancelSlot {
   // Worker, after executing: empties the slot if it still holds this query's target.
   void clear(const ProfileId& connection_id, std::uint64_t query_id);
   // UI thread: if the slot holds exactly this query's target and its cancel has not been
-  // fired, fires it outside the lock and answers true; otherwise answers false.
+  // fired, fires it outside the lock and answers true; otherwise answers false. SQLite's
+  // interrupt takes effect before this returns; a server's cancel is sent from a thread of
+  // its own, which the slot joins (within CancelSenders::kJoinBound) when it is destroyed.
   bool cancel(const ProfileId& connection_id, std::uint64_t query_id);
   // UI thread: fires the cancel of whatever work is registered (a statement or a table page),
   // unless fired already, or abandons the connect in progress; true when it did either.
@@ -51,6 +54,7 @@ class CancelSlot {
   // Fires the registered target's cancel outside the lock, once; the caller holds `lock`.
   bool fire(std::unique_lock<std::mutex>& lock);
 
+  detail::CancelSenders senders_;  // declared first: destroyed last, after the state below
   std::mutex mutex_;
   std::optional<CancelTarget> target_;
   bool fired_ = false;

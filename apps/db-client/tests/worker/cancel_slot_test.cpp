@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "worker/detail/cancel_senders.h"
+
 namespace db_client {
 namespace {
 
@@ -58,6 +65,23 @@ TEST_F(CancelSlotTest, RegisteringReplacesTheEarlierTarget) {
   register_query(2);
   EXPECT_FALSE(slot_.cancel(profile_, 1));
   EXPECT_TRUE(slot_.cancel(profile_, 2));
+}
+
+// A server's cancel is sent from its own thread; the senders are joined before they are gone,
+// so no send still runs inside a client library while the process exits.
+TEST(CancelSendersTest, DestroyingWaitsForEverySendStillRunning) {
+  std::atomic<int> finished = 0;
+  {
+    detail::CancelSenders senders;
+    for (int send = 0; send < 3; ++send) {
+      senders.start([&finished] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ++finished;
+      });
+    }
+    EXPECT_LT(finished.load(), 3) << "start() waited for the send";
+  }
+  EXPECT_EQ(finished.load(), 3);
 }
 
 }  // namespace
