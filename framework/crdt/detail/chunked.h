@@ -22,6 +22,31 @@ inline Block allocate_block(std::size_t size) {
   return std::make_unique_for_overwrite<std::byte[]>(size);
 }
 
+// Blocks of one size given back by a store that drops its oldest data as it grows, kept for
+// the blocks it takes next: memory handed back to the allocator and taken again costs a
+// page fault per page, which is most of the cost of appending.
+class SpareBlocks {
+ public:
+  static constexpr std::size_t max_kept = 16;
+
+  Block take(std::size_t size) {
+    if (spare_.empty()) {
+      return allocate_block(size);
+    }
+    Block block = std::move(spare_.back());
+    spare_.pop_back();
+    return block;
+  }
+  void give(Block block) {
+    if (spare_.size() < max_kept) {
+      spare_.push_back(std::move(block));
+    }
+  }
+
+ private:
+  std::vector<Block> spare_;
+};
+
 template <typename T, std::size_t ChunkSize = 4096>
 class ChunkedVector {
   static_assert(std::is_trivially_destructible_v<T>, "elements are never destroyed one by one");
@@ -40,13 +65,17 @@ class ChunkedVector {
   // Drops the first `count` elements; the others keep their order, and their indices fall by
   // `count`. Pre: `count` is a multiple of `ChunkSize`, at most `size()`.
   void drop_front(std::size_t count) {
-    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(count / ChunkSize));
+    auto end = chunks_.begin() + static_cast<std::ptrdiff_t>(count / ChunkSize);
+    for (auto chunk = chunks_.begin(); chunk != end; ++chunk) {
+      spare_.give(std::move(*chunk));
+    }
+    chunks_.erase(chunks_.begin(), end);
     size_ -= count;
   }
   // A new default element at the end.
   T& emplace_back() {
     if (size_ % ChunkSize == 0) {
-      chunks_.push_back(allocate_block(ChunkSize * sizeof(T)));
+      chunks_.push_back(spare_.take(ChunkSize * sizeof(T)));
     }
     std::byte* chunk = chunks_.back().get();
     return *::new (chunk + (size_++ % ChunkSize) * sizeof(T)) T{};
@@ -54,6 +83,7 @@ class ChunkedVector {
 
  private:
   std::vector<Block> chunks_;
+  SpareBlocks spare_;
   std::size_t size_ = 0;
 };
 
@@ -71,7 +101,8 @@ class BytePool {
   Place append(std::span<const std::uint8_t> bytes) {
     if (blocks_.empty() || last_capacity_ - last_used_ < bytes.size()) {
       std::size_t size = std::max(block_size, bytes.size());
-      blocks_.push_back(allocate_block(size));
+      blocks_.push_back(size == block_size ? spare_.take(size) : allocate_block(size));
+      sizes_.push_back(size);
       last_capacity_ = size;
       last_used_ = 0;
     }
@@ -91,6 +122,9 @@ class BytePool {
   // be read again); places from there on stay valid.
   void release_before(Place place) {
     for (std::uint32_t block = released_; block < place.block; ++block) {
+      if (sizes_[block] == block_size) {
+        spare_.give(std::move(blocks_[block]));
+      }
       blocks_[block].reset();
     }
     released_ = std::max(released_, place.block);
@@ -103,6 +137,8 @@ class BytePool {
 
  private:
   std::vector<Block> blocks_;
+  std::vector<std::size_t> sizes_;  // of each block
+  SpareBlocks spare_;
   std::uint32_t released_ = 0;  // blocks before it are given back
   std::size_t last_capacity_ = 0;
   std::size_t last_used_ = 0;

@@ -185,6 +185,8 @@ void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t end,
     auto tail = read_tail(merged.bytes(merged.varint()));
     body.insert(body.end(), tail->changes.begin(), tail->changes.end());
   }
+  // About the size of a keystroke's encoding each: growing it by doubling copies it again.
+  body.reserve(body.size() + std::size_t{64} * (end - first));
   for (std::size_t index = first; index < end; ++index) {
     auto change = state.change_bytes(index);
     write_varint(body, change.size());
