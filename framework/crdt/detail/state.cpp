@@ -306,8 +306,15 @@ std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) 
       return position;
     }
   }
-  load_history();
-  // Positions in the index count from `deferred_` (0 unless the history is unreadable).
+  // The changes at hand first: a peer a little behind names recent ones.
+  if (auto found = find_at_hand_by_hash(hash); found || deferred_ == 0 || !load_history()) {
+    return found;
+  }
+  return find_at_hand_by_hash(hash);
+}
+
+std::optional<std::uint32_t> DocumentState::find_at_hand_by_hash(const ChangeHash& hash) {
+  // Positions in the index count from `deferred_`.
   auto hash_at = [this](std::uint32_t local) { return changes_[local].hash; };
   for (; indexed_ < changes_.size(); ++indexed_) {
     hash_index_.insert(changes_[indexed_].hash, static_cast<std::uint32_t>(indexed_), hash_at);

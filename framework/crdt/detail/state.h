@@ -192,6 +192,7 @@ class DocumentState {
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
   std::optional<std::uint32_t> find_change(const ChangeHash& hash);
+  std::optional<std::uint32_t> find_at_hand_by_hash(const ChangeHash& hash);
   // The change of `actor` whose greatest op counter is `counter`.
   std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter);
   std::optional<std::uint32_t> find_loaded_by_counter(std::uint32_t actor,
