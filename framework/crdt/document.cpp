@@ -354,6 +354,7 @@ std::expected<void, std::string> Document::apply_changes(std::span<const ChangeB
     if (received) {
       received = state_->receive(change, bytes);
     }
+    state_->fold_history_if_due();
     if (!received && outcome) {
       outcome = received;
     }
@@ -417,7 +418,10 @@ std::vector<ChangeBytes> Document::history_from(std::size_t first) {
 
 std::vector<std::uint8_t> Document::save() {
   state_->commit();
-  return detail::save_state(*state_);
+  auto saved = detail::save_state(*state_);
+  // A save that rewrote the saved history from the whole history read it back in.
+  state_->fold_history_if_due();
+  return saved;
 }
 
 std::expected<Document, std::string> Document::load(std::span<const std::uint8_t> bytes,

@@ -4,6 +4,7 @@
 // history's checksum and defer it. Every count read from the input is bounded before it sizes
 // anything.
 #include <algorithm>
+#include <limits>
 
 #include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save.h"
@@ -32,16 +33,18 @@ std::size_t utf8_sequence_length(std::uint8_t lead) {
 
 class Loader {
  public:
-  // `replay`: apply every change; else only record it (its effect is known already).
+  // `replay`: apply every change; else only record it (its effect is known already). Reads
+  // the first `limit` changes only, when there are more: their heads are then left to the
+  // caller to check.
   Loader(std::span<const std::uint8_t> body, std::uint8_t version,
-         std::unique_ptr<DocumentState> state, bool replay)
-      : body_(body), version_(version), state_(std::move(state)), replay_(replay) {}
+         std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit)
+      : body_(body), version_(version), state_(std::move(state)), replay_(replay), limit_(limit) {}
 
   std::expected<std::unique_ptr<DocumentState>, std::string> run() {
     if (!read_layout()) {
       return std::unexpected("damaged document: the saved layout is inconsistent");
     }
-    for (std::uint64_t index = 0; index < change_count_; ++index) {
+    for (std::uint64_t index = 0; index < std::min(change_count_, limit_); ++index) {
       auto change = next_change(index);
       if (!change) {
         return std::unexpected("damaged document: change " + std::to_string(index) +
@@ -56,7 +59,7 @@ class Loader {
         return std::unexpected("damaged document: " + applied.error());
       }
     }
-    if (state_->heads() != heads_) {
+    if (limit_ >= change_count_ && state_->heads() != heads_) {
       return std::unexpected("damaged document: the changes do not lead to the saved heads");
     }
     return std::move(state_);
@@ -320,6 +323,7 @@ class Loader {
   std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
   bool replay_;
+  std::uint64_t limit_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> actor_map_;
   std::uint64_t change_count_ = 0;
@@ -390,7 +394,8 @@ std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
 }
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
-    std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay) {
+    std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay,
+    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
   auto version = read_preamble(bytes);
   if (!version) {
     return std::unexpected(version.error());
@@ -403,7 +408,7 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
   if (!section) {
     return std::unexpected(section.error());
   }
-  return Loader(section->body, *version, std::move(state), replay).run();
+  return Loader(section->body, *version, std::move(state), replay, limit).run();
 }
 
 // Decodes the changes the tails of `history` hold at positions first..end-1 and hands each
@@ -492,11 +497,12 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
     const ActorId& self) {
   auto state = std::make_unique<DocumentState>(self);
   state->actors = actors;
-  auto loaded = load_history_into(history.base(), std::move(state), false);
+  // A base may hold more than the changes wanted: the records of the later ones are at hand.
+  auto loaded = load_history_into(history.base(), std::move(state), false, count);
   if (!loaded) {
     return loaded;
   }
-  if ((*loaded)->history_size() != history.base_count) {
+  if ((*loaded)->history_size() != std::min(history.base_count, count)) {
     return std::unexpected("damaged document: the base holds another number of changes");
   }
   DocumentState& records = **loaded;

@@ -11,9 +11,10 @@
 namespace crdt::detail {
 namespace {
 
+// Writes the first `count` changes of the history as a version 2 body.
 class Saver {
  public:
-  explicit Saver(DocumentState& state) : state_(state) {}
+  Saver(DocumentState& state, std::uint32_t count) : state_(state), count_(count) {}
 
   std::vector<std::uint8_t> body() {
     std::vector<std::uint8_t> out;
@@ -21,16 +22,27 @@ class Saver {
     for (std::uint32_t index = 1; index < state_.actors.size(); ++index) {
       write_bytes(out, state_.actors.at(index).bytes);
     }
-    write_varint(out, state_.history_size());
-    for (std::size_t index = 0; index < state_.history_size(); ++index) {
+    write_varint(out, count_);
+    // The changes no other of them names: the heads of the history up to `count_`.
+    std::vector<bool> named(count_, false);
+    for (std::size_t index = 0; index < count_; ++index) {
       save_change(index);
+      for (std::uint32_t dep : state_.deps_of(index)) {
+        named[dep] = true;
+      }
     }
     for (std::size_t column = 0; column < ColumnCount; ++column) {
       auto bytes = is_raw(column) ? std::move(columns_.raw[column]) : columns_.rle[column].finish();
       write_varint(out, bytes.size());
       write_bytes(out, bytes);
     }
-    auto heads = state_.heads();
+    std::vector<ChangeHash> heads;
+    for (std::uint32_t index = 0; index < count_; ++index) {
+      if (!named[index]) {
+        heads.push_back(state_.record(index).hash);
+      }
+    }
+    std::sort(heads.begin(), heads.end());
     write_varint(out, heads.size());
     for (const ChangeHash& head : heads) {
       write_bytes(out, head.bytes);
@@ -125,32 +137,43 @@ class Saver {
   }
 
   DocumentState& state_;
+  std::uint32_t count_;
   Columns columns_;
   std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
   std::uint64_t previous_reference_ = 0;
 };
 
-// A new base holding the whole history (read first when it is deferred).
-SavedHistory rewritten_history(DocumentState& state) {
+// A new base holding the first `count` changes (read first when they are deferred).
+SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
   std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
   base.push_back(history_save_version);
-  write_bytes(base, compress_checked(Saver(state).body(), Compression::Small));
+  write_bytes(base, compress_checked(Saver(state, count).body(), Compression::Small));
   SavedHistory saved;
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
   saved.base_offset = saved.bytes.size();
   saved.base_size = base.size();
-  saved.base_count = static_cast<std::uint32_t>(state.history_size());
+  saved.base_count = count;
   write_bytes(saved.bytes, base);
   return saved;
 }
 
-// Appends the changes from history position `first` on as a tail, merged with the last tails
-// that hold no more changes than it does.
-void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t first) {
-  std::uint32_t count = static_cast<std::uint32_t>(state.history_size()) - first;
+// How a tail is written: by a save, or by a fold of the history kept in memory, which runs
+// while the user types. Folds append tails of like size one after another: merging them would
+// compress each change again at every fold, so a fold merges in only the smaller tails of
+// saves.
+enum class TailWriter { Save, Fold };
+
+// Appends the changes the saved history lacks up to history position `end` as a tail, merged
+// with the last tails that hold no more changes than it does (a fold's: than half of it).
+void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t end,
+                 TailWriter writer) {
+  std::uint32_t first = saved.count();
+  std::uint32_t count = end - first;
+  const std::uint32_t fold_limit = count / 2;
   std::size_t merged_from = saved.bytes.size();
-  while (!saved.tails.empty() && saved.tails.back().count <= count) {
+  while (!saved.tails.empty() &&
+         saved.tails.back().count <= (writer == TailWriter::Fold ? fold_limit : count)) {
     count += saved.tails.back().count;
     merged_from = saved.tails.back().offset;
     saved.tails.pop_back();
@@ -162,14 +185,17 @@ void append_tail(DocumentState& state, SavedHistory& saved, std::uint32_t first)
     auto tail = read_tail(merged.bytes(merged.varint()));
     body.insert(body.end(), tail->changes.begin(), tail->changes.end());
   }
-  for (std::size_t index = first; index < state.history_size(); ++index) {
+  // About the size of a keystroke's encoding each: growing it by doubling copies it again.
+  body.reserve(body.size() + std::size_t{64} * (end - first));
+  for (std::size_t index = first; index < end; ++index) {
     auto change = state.change_bytes(index);
     write_varint(body, change.size());
     write_bytes(body, change);
   }
   saved.bytes.resize(merged_from);
   saved.tails.push_back({merged_from, count});
-  write_tail(saved.bytes, count, body);
+  write_tail(saved.bytes, count, body,
+             writer == TailWriter::Fold ? Compression::Fast : Compression::Small);
 }
 
 // Brings the saved history up to the document's: appends what is new, or rewrites the whole
@@ -183,14 +209,23 @@ const SavedHistory& current_history(DocumentState& state) {
   }
   std::uint32_t tails = first - saved.base_count + (total - first);
   if (saved.bytes.empty() || (tails > saved.base_count && state.load_history())) {
-    saved = rewritten_history(state);
+    saved = rewritten_history(state, total);
   } else {
-    append_tail(state, saved, first);
+    append_tail(state, saved, total, TailWriter::Save);
   }
   return saved;
 }
 
 }  // namespace
+
+void extend_saved_history(DocumentState& state, std::uint32_t end) {
+  SavedHistory& saved = state.saved_history();
+  if (saved.bytes.empty()) {
+    saved = rewritten_history(state, end);
+  } else if (saved.count() < end) {
+    append_tail(state, saved, end, TailWriter::Fold);
+  }
+}
 
 std::vector<std::uint8_t> save_state(DocumentState& state) {
   const SavedHistory& history = current_history(state);

@@ -35,6 +35,9 @@ namespace crdt::detail {
 std::vector<std::uint8_t> save_state(DocumentState& state);
 std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     std::span<const std::uint8_t> bytes, const ActorId& actor);
+// Makes the document's saved history hold its changes up to history position `end` (a base
+// when it holds none, else a tail). Pre: the changes it lacks are at hand.
+void extend_saved_history(DocumentState& state, std::uint32_t end);
 // The records of the first `count` changes of a saved history without applying them, in a
 // state whose actor table starts as `actors` (so actor numbers agree with them).
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(

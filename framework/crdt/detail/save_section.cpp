@@ -82,10 +82,10 @@ std::expected<Section, std::string> read_section(std::span<const std::uint8_t> b
 }
 
 void write_tail(std::vector<std::uint8_t>& out, std::uint64_t count,
-                std::span<const std::uint8_t> changes) {
+                std::span<const std::uint8_t> changes, Compression compression) {
   std::vector<std::uint8_t> counted;
   write_varint(counted, count);
-  write_bytes(counted, compress_checked(changes, Compression::Small));
+  write_bytes(counted, compress_checked(changes, compression));
   write_varint(out, counted.size() + 4);
   write_crc32(out, crc32_of(counted));
   write_bytes(out, counted);

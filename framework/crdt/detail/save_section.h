@@ -37,7 +37,7 @@ std::expected<Section, std::string> read_section(std::span<const std::uint8_t> b
 // A tail of a saved history (`saved_history.h`): its length, then the CRC-32 of the rest, the
 // change count and a checked section of the changes (each: length, encoding).
 void write_tail(std::vector<std::uint8_t>& out, std::uint64_t count,
-                std::span<const std::uint8_t> changes);
+                std::span<const std::uint8_t> changes, Compression compression);
 
 struct Tail {
   std::uint64_t count = 0;

@@ -162,6 +162,7 @@ std::optional<ChangeHash> DocumentState::commit() {
   // Cleared, not replaced: the next change reuses the storage.
   pending_.ops.clear();
   pending_.deps.clear();
+  fold_history_if_due();
   return hash;
 }
 
@@ -305,8 +306,15 @@ std::optional<std::uint32_t> DocumentState::find_change(const ChangeHash& hash) 
       return position;
     }
   }
-  load_history();
-  // Positions in the index count from `deferred_` (0 unless the history is unreadable).
+  // The changes at hand first: a peer a little behind names recent ones.
+  if (auto found = find_at_hand_by_hash(hash); found || deferred_ == 0 || !load_history()) {
+    return found;
+  }
+  return find_at_hand_by_hash(hash);
+}
+
+std::optional<std::uint32_t> DocumentState::find_at_hand_by_hash(const ChangeHash& hash) {
+  // Positions in the index count from `deferred_`.
   auto hash_at = [this](std::uint32_t local) { return changes_[local].hash; };
   for (; indexed_ < changes_.size(); ++indexed_) {
     hash_index_.insert(changes_[indexed_].hash, static_cast<std::uint32_t>(indexed_), hash_at);
@@ -528,6 +536,102 @@ void DocumentState::defer_history(SavedHistory history, std::uint32_t count,
     actor_last_[record.author] = std::max(actor_last_[record.author], record.last_counter);
   }
   max_counter_ = max_counter;
+}
+
+void DocumentState::fold_history_if_due() {
+  // An unreadable deferred history could not be read back with the folded changes.
+  if (changes_.size() < records_kept + records_folded || deferred_unreadable_) {
+    return;
+  }
+  auto end = static_cast<std::uint32_t>(
+      deferred_ + (changes_.size() - records_kept) / record_chunk * record_chunk);
+  extend_saved_history(*this, end);
+  release_records(end);
+}
+
+void DocumentState::release_records(std::uint32_t end) {
+  auto at_hand = [this](std::uint32_t position) -> const ChangeRecord& {
+    return position >= deferred_ ? changes_[position - deferred_] : *pinned(position);
+  };
+  // The heads of the changes before `end`: those before `deferred_` (kept at hand) and the
+  // released ones that no released change names.
+  std::vector<bool> named(end - deferred_, false);
+  std::vector<std::uint32_t> named_deferred;
+  for (std::uint32_t position = deferred_; position < end; ++position) {
+    for (std::uint32_t dep : deps_of(position)) {
+      if (dep >= deferred_) {
+        named[dep - deferred_] = true;
+      } else {
+        named_deferred.push_back(dep);
+      }
+    }
+  }
+  std::vector<std::uint32_t> keep;
+  for (const auto& [position, record] : pinned_) {
+    bool deferred_head = std::binary_search(deferred_heads_.begin(), deferred_heads_.end(),
+                                            record.hash);
+    if (deferred_head && std::find(named_deferred.begin(), named_deferred.end(), position) ==
+                             named_deferred.end()) {
+      keep.push_back(position);
+    }
+  }
+  for (std::uint32_t position = deferred_; position < end; ++position) {
+    if (!named[position - deferred_]) {
+      keep.push_back(position);
+    }
+  }
+  std::vector<ChangeHash> prefix_heads;
+  for (std::uint32_t position : keep) {
+    prefix_heads.push_back(at_hand(position).hash);
+  }
+  std::sort(prefix_heads.begin(), prefix_heads.end());
+  // What new changes name: the heads and each actor's latest change.
+  for (std::uint32_t head : heads_) {
+    if (head < end) {
+      keep.push_back(head);
+    }
+  }
+  for (const auto& [position, record] : latest_records()) {
+    if (position < end) {
+      keep.push_back(position);
+    }
+  }
+  std::sort(keep.begin(), keep.end());
+  keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+  std::vector<std::pair<std::uint32_t, ChangeRecord>> pins;
+  for (std::uint32_t position : keep) {
+    pins.emplace_back(position, at_hand(position));
+  }
+
+  // The records kept move their dependency lists to a new pool.
+  std::vector<std::uint32_t> dep_pool;
+  for (std::size_t local = end - deferred_; local < changes_.size(); ++local) {
+    ChangeRecord& kept = changes_[local];
+    if (kept.deps_count != 1) {
+      auto deps = std::span<const std::uint32_t>(dep_pool_).subspan(kept.deps_begin,
+                                                                     kept.deps_count);
+      kept.deps_begin = static_cast<std::uint32_t>(dep_pool.size());
+      dep_pool.insert(dep_pool.end(), deps.begin(), deps.end());
+    }
+  }
+  dep_pool_ = std::move(dep_pool);
+  changes_.drop_front(end - deferred_);
+  byte_pool_.release_before(changes_.size() > 0 ? changes_[0].place : byte_pool_.end());
+  for (auto& runs : actor_runs_) {
+    auto first_kept = std::find_if(runs.begin(), runs.end(), [end](const ActorRun& run) {
+      return run.first + run.count > end;
+    });
+    runs.erase(runs.begin(), first_kept);
+    if (!runs.empty() && runs.front().first < end) {
+      runs.front().count -= end - runs.front().first;
+      runs.front().first = end;
+    }
+  }
+  hash_index_ = ChangeIndex{};
+  indexed_ = 0;
+  pinned_ = std::move(pins);
+  deferred_heads_ = std::move(prefix_heads);
+  deferred_ = end;
 }
 
 std::vector<std::pair<std::uint32_t, ChangeRecord>> DocumentState::latest_records() const {

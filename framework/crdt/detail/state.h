@@ -56,7 +56,8 @@ struct Object {
   Utf8Text chars;
 };
 
-// 64 bytes: a history holds one per change.
+// 64 bytes: the history keeps one per change at hand (the latest ones, see
+// `fold_history_if_due`).
 struct ChangeRecord {
   ChangeHash hash;
   // The change's encoding minus its leading part (magic, version, author, and for version 1
@@ -71,7 +72,7 @@ struct ChangeRecord {
   std::uint32_t deps_count : 24 = 0;  // at most `max_dependency_count`
   std::uint32_t version : 8 = change_version_compact;
 };
-static_assert(sizeof(ChangeRecord) == 64, "change records fill a huge block exactly");
+static_assert(sizeof(ChangeRecord) == 64, "change records fill their chunks exactly");
 
 class DocumentState {
  public:
@@ -135,6 +136,16 @@ class DocumentState {
   // The saved form of the first `saved_history().count()` changes: what the document was
   // opened from or last saved as (kept after the history is read, so a save appends to it).
   SavedHistory& saved_history() { return saved_; }
+  // Keeps the records of the latest `records_kept` to `records_kept + records_folded` changes
+  // at hand, the rest in the saved history: once more are at hand, the oldest are appended to
+  // it (`extend_saved_history`) and their records dropped, to be read back as a deferred
+  // history is when one is needed. Most new changes name only the latest ones, which stay.
+  void fold_history_if_due();
+  // Drops the records of the changes before history position `end`, keeping at hand those of
+  // the heads and each actor's latest change among them, and of the heads of the changes
+  // before `end`. Pre: the saved history holds every change before `end`; `end` less the
+  // deferred count is a multiple of `record_chunk`, at most the records at hand.
+  void release_records(std::uint32_t end);
   // The current state as last saved or opened (see saved_history.h).
   SavedState& saved_state() { return saved_state_; }
   // Reads the deferred changes; false when they cannot be read (they stay deferred and
@@ -181,6 +192,7 @@ class DocumentState {
   std::expected<void, std::string> validate(const Change& change) const;
   Object* create_object(ObjectKind kind, const OpId& id);
   std::optional<std::uint32_t> find_change(const ChangeHash& hash);
+  std::optional<std::uint32_t> find_at_hand_by_hash(const ChangeHash& hash);
   // The change of `actor` whose greatest op counter is `counter`.
   std::optional<std::uint32_t> find_by_counter(std::uint32_t actor, std::uint64_t counter);
   std::optional<std::uint32_t> find_loaded_by_counter(std::uint32_t actor,
@@ -231,8 +243,12 @@ class DocumentState {
   Change pending_;
   std::vector<std::uint8_t> encoded_;  // the last local change's encoding, storage reused
 
+  static constexpr std::size_t record_chunk = 1024;
+  static constexpr std::size_t records_kept = 4 * record_chunk;
+  static constexpr std::size_t records_folded = 8 * record_chunk;
+
   // The changes from history position `deferred_` on.
-  ChunkedVector<ChangeRecord, huge_block_size / sizeof(ChangeRecord)> changes_;
+  ChunkedVector<ChangeRecord, record_chunk> changes_;
   std::vector<std::uint32_t> dep_pool_;
   BytePool byte_pool_;
   // Deferred history: the records of its heads and of each actor's latest change (what new
