@@ -296,6 +296,8 @@ void CodeEditor::State::create_native() {
   editor->setIndentationsUseTabs(false);
   editor->setTabWidth(4);
   editor->setAutoIndent(true);
+  // For finding the widget in tests; assistive technology names it by its node's label.
+  editor->setObjectName(QString::fromStdString(id));
   // The horizontal scroll bar appears only for lines wider than the view.
   editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
   editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);

@@ -24,21 +24,14 @@ bool has_own_bounds(QAccessibleInterface& candidate) {
 
 QAccessibleInterface* topmost_child_at(const QAccessibleInterface& parent, int x, int y) {
   // Later children are painted over earlier ones (a menu over the panel it opened from). A
-  // child placed nowhere of its own only takes the point when no placed child does.
-  QAccessibleInterface* unplaced = nullptr;
+  // child placed nowhere of its own is not found by a point: its parent answers for it.
   for (int index = parent.childCount() - 1; index >= 0; --index) {
     QAccessibleInterface* candidate = parent.child(index);
-    if (candidate == nullptr || !candidate->rect().contains(x, y)) {
-      continue;
-    }
-    if (has_own_bounds(*candidate)) {
+    if (candidate != nullptr && has_own_bounds(*candidate) && candidate->rect().contains(x, y)) {
       return candidate;
     }
-    if (unplaced == nullptr) {
-      unplaced = candidate;
-    }
   }
-  return unplaced;
+  return nullptr;
 }
 
 namespace {

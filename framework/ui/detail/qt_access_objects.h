@@ -25,10 +25,13 @@ class HostWidget;
 
 namespace wexo_ui::detail {
 
-class HostAccessible final : public QAccessibleWidget {
+class HostAccessible final : public QAccessibleWidget, public QAccessible::ActivationObserver {
  public:
   explicit HostAccessible(HostWidget* host);
   ~HostAccessible() override;
+
+  // Asks the host for a frame when assistive technology arrives.
+  void accessibilityActiveChanged(bool active) override;
 
   HostWidget* host() const;
 

@@ -38,9 +38,22 @@ void collect_adopted(const AccessNode& node, std::vector<const QWidget*>& adopte
 
 }  // namespace
 
-HostAccessible::HostAccessible(HostWidget* host) : QAccessibleWidget(host, QAccessible::Client) {}
+HostAccessible::HostAccessible(HostWidget* host) : QAccessibleWidget(host, QAccessible::Client) {
+  QAccessible::installActivationObserver(this);
+  accessibilityActiveChanged(QAccessible::isActive());
+}
+
+void HostAccessible::accessibilityActiveChanged(bool active) {
+  // Changes are told against the tree of the last frame while active; an idle window runs
+  // none, so one is asked for, or the first change after assistive technology arrived
+  // would be compared with nothing and go untold.
+  if (active) {
+    host()->request_frame();
+  }
+}
 
 HostAccessible::~HostAccessible() {
+  QAccessible::removeActivationObserver(this);
   for (const auto& [key, id] : node_ids_) {
     QAccessible::deleteAccessibleInterface(id);
   }
