@@ -229,6 +229,21 @@ def main():
               wait_until(lambda: fresh is not None and fresh.get_accessible_at(0, 0) is not None
                          and fresh.get_accessible_at(0, 0).get_name() == "7"))
 
+    # A click on a cell: the grid's active cell takes the focus and is selected.
+    result_table = first(walk(app)[0], "table", "Query results")
+    cell = result_table.get_accessible_at(0, 0) if result_table is not None else None
+    if cell is not None:
+        events.clear()
+        box, x, y = centre(cell)
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        check("the clicked cell is told as focused and selected",
+              events.wait_for(lambda kind, name, r, d1, data: kind == "object:state-changed:focused"
+                              and d1 == 1 and r == "table cell" and name == "7") and
+              events.wait_for(lambda kind, name, r, d1, data: kind == "object:state-changed:selected"
+                              and d1 == 1 and r == "table cell"),
+              str([e[:4] for e in events.seen]))
+        check("the table reports the selection", result_table.is_selected(0, 0))
+
     # Typing into the editor: focus lands on it alone, and each insert is told.
     if editor is not None:
         events.clear()
@@ -252,12 +267,20 @@ def main():
               str([e[:4] for e in events.seen]))
 
     # Pressing a table in the tree, then the Data tab: the tree follows what is on screen.
-    albums = next((node for node in schema_items if node.get_name() == "albums"), None)
+    # A table the tree has not selected yet.
+    albums = next((node for node in schema_items if role(node) == "table cell"
+                   and node.get_description() in ("Table", "View")
+                   and not has_state(node, Atspi.StateType.SELECTED)), None)
+    check("the tree holds a table not yet opened", albums is not None)
     if albums is not None:
         events.clear()
         press(albums)
         check("pressing a table in the tree selects it",
               wait_until(lambda: has_state(albums, Atspi.StateType.SELECTED)))
+        check("the tree tells the selection",
+              events.wait_for(lambda kind, name, r, d1, data: kind == "object:state-changed:selected"
+                              and d1 == 1 and name == albums.get_name()),
+              str([e[:4] for e in events.seen]))
     data_tab = tabs.get_child_at_index(1) if tabs is not None else None
     if data_tab is not None:
         events.clear()
