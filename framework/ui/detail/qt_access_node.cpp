@@ -34,6 +34,15 @@ QAccessibleInterface* topmost_child_at(const QAccessibleInterface& parent, int x
   return nullptr;
 }
 
+int index_of_child(const QAccessibleInterface& parent, const QAccessibleInterface* child) {
+  for (int index = 0; index < parent.childCount(); ++index) {
+    if (parent.child(index) == child) {
+      return index;
+    }
+  }
+  return -1;
+}
+
 namespace {
 
 bool is_cell(const AccessNode& node) {
@@ -155,12 +164,7 @@ int NodeAccessible::childCount() const {
 }
 
 int NodeAccessible::indexOfChild(const QAccessibleInterface* child) const {
-  for (int index = 0; index < childCount(); ++index) {
-    if (this->child(index) == child) {
-      return index;
-    }
-  }
-  return -1;
+  return index_of_child(*this, child);
 }
 
 QAccessibleInterface* NodeAccessible::childAt(int x, int y) const {

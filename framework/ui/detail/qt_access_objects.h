@@ -141,5 +141,7 @@ QAccessible::Role to_qt_role(AccessRole role);
 
 // The child of `parent` that holds the screen point (x, y), topmost first; null for none.
 QAccessibleInterface* topmost_child_at(const QAccessibleInterface& parent, int x, int y);
+// The index of `child` among `parent`'s children, or -1.
+int index_of_child(const QAccessibleInterface& parent, const QAccessibleInterface* child);
 
 }  // namespace wexo_ui::detail

@@ -113,12 +113,7 @@ QAccessibleInterface* HostAccessible::child(int index) const {
 }
 
 int HostAccessible::indexOfChild(const QAccessibleInterface* child) const {
-  for (int index = 0; index < childCount(); ++index) {
-    if (this->child(index) == child) {
-      return index;
-    }
-  }
-  return -1;
+  return index_of_child(*this, child);
 }
 
 QAccessibleInterface* HostAccessible::childAt(int x, int y) const {
