@@ -48,11 +48,13 @@ AccessStates flipped_states(const AccessStates& before, const AccessStates& afte
   flipped.busy = before.busy != after.busy;
   flipped.checked = before.checked != after.checked;
   flipped.expanded = before.expanded != after.expanded;
+  flipped.selected = before.selected != after.selected;
   return flipped;
 }
 
 bool any(const AccessStates& flags) {
-  return flags.focused || flags.disabled || flags.busy || flags.checked || flags.expanded;
+  return flags.focused || flags.disabled || flags.busy || flags.checked || flags.expanded ||
+         flags.selected;
 }
 
 void compare(const std::unordered_map<std::string_view, const AccessNode*>& before,

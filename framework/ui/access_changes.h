@@ -17,7 +17,7 @@ enum class AccessChangeKind : std::uint8_t {
   Name,         // label
   Description,  //
   Value,        //
-  States,       // focused, disabled, busy, checked or expanded
+  States,       // focused, disabled, busy, checked, expanded or selected
   Children,     // children added, removed or reordered
 };
 

@@ -11,6 +11,7 @@
 #include <Qsci/qscilexersql.h>
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -247,8 +248,15 @@ void CodeEditor::State::native_modified(int position, int type, const char* inse
     apply_local({at, "", std::string(inserted, count)}, true);
   } else if ((type & QsciScintillaBase::SC_MOD_DELETETEXT) != 0 && at + count <= text.size()) {
     // Without Scintilla's undo collection the deleted bytes are not reported; the model
-    // still holds them.
-    apply_local({at, text.substr(at, count), ""}, true);
+    // still holds them. So the editor's own accessible object tells no removed text either,
+    // and assistive technology hears of the removal from here.
+    std::string removed = text.substr(at, count);
+    if (QAccessible::isActive() && native) {
+      const auto offset = static_cast<int>(QString::fromUtf8(text.data(), static_cast<qsizetype>(at)).size());
+      QAccessibleTextRemoveEvent event(native, offset, QString::fromStdString(removed));
+      QAccessible::updateAccessibility(&event);
+    }
+    apply_local({at, std::move(removed), ""}, true);
   }
 }
 
@@ -288,7 +296,8 @@ void CodeEditor::State::create_native() {
   editor->setIndentationsUseTabs(false);
   editor->setTabWidth(4);
   editor->setAutoIndent(true);
-  editor->setAccessibleName(QString::fromStdString(id));
+  // For finding the widget in tests; assistive technology names it by its node's label.
+  editor->setObjectName(QString::fromStdString(id));
   // The horizontal scroll bar appears only for lines wider than the view.
   editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1);
   editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1);
@@ -851,6 +860,7 @@ std::optional<AccessNode> CodeEditor::accessibility() const {
   node.states.focusable = true;
   node.states.focused = state_->focused;
   node.bounds = state_->rect;
+  node.native = state_->native.data();
   if (std::optional<AccessNode> list = completion_accessibility(state_->id + "-completions")) {
     node.children.push_back(std::move(*list));
   }

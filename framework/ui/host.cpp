@@ -479,6 +479,7 @@ const AccessNode* HostWidget::access_tree() {
       }
     }
     access_tree_stale_ = false;
+    ++access_tree_generation_;
   }
   return access_tree_.has_value() ? &*access_tree_ : nullptr;
 }

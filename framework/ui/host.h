@@ -118,6 +118,8 @@ class HostWidget final : public QWidget {
 
   // The root's current accessibility tree (rebuilt once per frame on demand).
   const AccessNode* access_tree();
+  // Counts the rebuilds of access_tree(): a tree pointer stays valid while it is unchanged.
+  std::uint64_t access_tree_generation() const { return access_tree_generation_; }
   // Runs the semantic action `id` on the root and schedules a frame; true when handled.
   bool perform_semantic_action(std::string_view id, const SemanticValue& value);
   // Runs an accessibility action on the root and schedules a frame; true when handled.
@@ -175,6 +177,7 @@ class HostWidget final : public QWidget {
   std::uint64_t painted_frame_ = 0;
   std::optional<AccessNode> access_tree_;
   bool access_tree_stale_ = true;
+  std::uint64_t access_tree_generation_ = 0;
   // The tree assistive technology was last told about (kept only while one listens).
   std::optional<AccessNode> announced_access_tree_;
   std::function<void(bool)> settled_callback_;

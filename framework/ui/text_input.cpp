@@ -81,7 +81,6 @@ struct TextInput::State {
     edit->setText(QString::fromStdString(text));
     edit->setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
     edit->setFrame(false);
-    edit->setAccessibleName(QString::fromStdString(id));
     parent->adopt(*edit);
     edit->setFont(detail::text_font(kFontSize, &parent->window()));
     QObject::connect(edit, &QLineEdit::textEdited, edit,
@@ -274,6 +273,7 @@ std::optional<AccessNode> TextInput::accessibility() const {
   node.states.focusable = true;
   node.states.focused = state_->focused;
   node.bounds = state_->rect;
+  node.native = state_->line_edit.data();
   return node;
 }
 

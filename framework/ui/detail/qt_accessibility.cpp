@@ -1,315 +1,156 @@
 #include "framework/ui/detail/qt_accessibility.h"
 
 #include <QAccessible>
-#include <QAccessibleActionInterface>
-#include <QAccessibleWidget>
-#include <QPointer>
-#include <map>
+#include <QWidget>
+#include <algorithm>
 #include <vector>
 
 #include "framework/ui/access_changes.h"
+#include "framework/ui/detail/qt_access_objects.h"
 #include "framework/ui/host.h"
 
 namespace wexo_ui::detail {
 
 namespace {
 
-using NodePath = std::vector<int>;
-
-QAccessible::Role to_qt_role(AccessRole role) {
-  switch (role) {
-    case AccessRole::Application:
-      return QAccessible::Application;
-    case AccessRole::Dialog:
-      return QAccessible::Dialog;
-    case AccessRole::Group:
-      return QAccessible::Grouping;
-    case AccessRole::Toolbar:
-      return QAccessible::ToolBar;
-    case AccessRole::TabList:
-      return QAccessible::PageTabList;
-    case AccessRole::Tab:
-      return QAccessible::PageTab;
-    case AccessRole::TabPanel:
-      return QAccessible::Pane;
-    case AccessRole::List:
-      return QAccessible::List;
-    case AccessRole::ListItem:
-      return QAccessible::ListItem;
-    case AccessRole::Region:
-      return QAccessible::Section;
-    case AccessRole::Tree:
-      return QAccessible::Tree;
-    case AccessRole::TreeItem:
-      return QAccessible::TreeItem;
-    case AccessRole::Menu:
-      return QAccessible::PopupMenu;
-    case AccessRole::MenuItem:
-      return QAccessible::MenuItem;
-    case AccessRole::Button:
-      return QAccessible::Button;
-    case AccessRole::ToggleButton:
-      return QAccessible::CheckBox;
-    case AccessRole::RadioButton:
-      return QAccessible::RadioButton;
-    case AccessRole::Splitter:
-      return QAccessible::Splitter;
-    case AccessRole::TextField:
-      return QAccessible::EditableText;
-    case AccessRole::TextEditor:
-      return QAccessible::EditableText;
-    case AccessRole::Status:
-      return QAccessible::StatusBar;
+// An adopted widget is named and described by its node (never by an internal name).
+void name_native(const AccessNode& node) {
+  const QString label = node.label ? QString::fromStdString(*node.label) : QString();
+  const QString description =
+      node.description ? QString::fromStdString(*node.description) : QString();
+  if (node.native->accessibleName() != label) {
+    node.native->setAccessibleName(label);
   }
-  return QAccessible::NoRole;
+  if (node.native->accessibleDescription() != description) {
+    node.native->setAccessibleDescription(description);
+  }
 }
 
-QString to_qstring(const std::optional<std::string>& text) {
-  return text.has_value() ? QString::fromStdString(*text) : QString();
+// Every native widget some node of `node`'s subtree adopts.
+void collect_adopted(const AccessNode& node, std::vector<const QWidget*>& adopted) {
+  if (node.native != nullptr) {
+    adopted.push_back(node.native);
+  }
+  for (const AccessNode& child : node.children) {
+    collect_adopted(child, adopted);
+  }
 }
 
-class NodeAccessible;
+}  // namespace
 
-// The host's interface: Qt's widget interface for the native children, plus the root
-// node after them. Node interfaces are created on demand, one per path, and live as long
-// as the host's interface (Qt deletes registered interfaces when their id is released).
-class HostAccessible final : public QAccessibleWidget {
- public:
-  explicit HostAccessible(HostWidget* host) : QAccessibleWidget(host, QAccessible::Client) {}
-  ~HostAccessible() override;
+HostAccessible::HostAccessible(HostWidget* host) : QAccessibleWidget(host, QAccessible::Client) {
+  QAccessible::installActivationObserver(this);
+  accessibilityActiveChanged(QAccessible::isActive());
+}
 
-  HostWidget* host() const { return static_cast<HostWidget*>(widget()); }
-
-  int childCount() const override {
-    return QAccessibleWidget::childCount() + (host()->access_tree() != nullptr ? 1 : 0);
+void HostAccessible::accessibilityActiveChanged(bool active) {
+  // Changes are told against the tree of the last frame while active; an idle window runs
+  // none, so one is asked for, or the first change after assistive technology arrived
+  // would be compared with nothing and go untold.
+  if (active) {
+    host()->request_frame();
   }
-  QAccessibleInterface* child(int index) const override;
-  int indexOfChild(const QAccessibleInterface* child) const override;
-
-  QAccessibleInterface* node_interface(const NodePath& path) const;
-
- private:
-  mutable std::map<NodePath, QAccessible::Id> node_ids_;
-};
-
-class NodeAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
- public:
-  NodeAccessible(const HostAccessible* owner, NodePath path)
-      : owner_(owner), host_(owner->host()), path_(std::move(path)) {}
-
-  bool isValid() const override { return node() != nullptr; }
-  QObject* object() const override { return nullptr; }
-  QWindow* window() const override {
-    return host_ != nullptr ? host_->window()->windowHandle() : nullptr;
-  }
-
-  QAccessibleInterface* parent() const override {
-    if (path_.size() == 1) {
-      return QAccessible::queryAccessibleInterface(host_.data());
-    }
-    return owner_->node_interface(NodePath(path_.begin(), path_.end() - 1));
-  }
-  QAccessibleInterface* child(int index) const override {
-    const AccessNode* current = node();
-    if (current == nullptr || index < 0 || index >= static_cast<int>(current->children.size())) {
-      return nullptr;
-    }
-    NodePath child_path = path_;
-    child_path.push_back(index);
-    return owner_->node_interface(child_path);
-  }
-  int childCount() const override {
-    const AccessNode* current = node();
-    return current != nullptr ? static_cast<int>(current->children.size()) : 0;
-  }
-  int indexOfChild(const QAccessibleInterface* child) const override {
-    for (int index = 0; index < childCount(); ++index) {
-      if (this->child(index) == child) {
-        return index;
-      }
-    }
-    return -1;
-  }
-  QAccessibleInterface* childAt(int x, int y) const override {
-    for (int index = 0; index < childCount(); ++index) {
-      QAccessibleInterface* candidate = child(index);
-      if (candidate != nullptr && candidate->rect().contains(x, y)) {
-        return candidate;
-      }
-    }
-    return nullptr;
-  }
-
-  QString text(QAccessible::Text kind) const override {
-    const AccessNode* current = node();
-    if (current == nullptr) {
-      return {};
-    }
-    switch (kind) {
-      case QAccessible::Name:
-        return to_qstring(current->label);
-      case QAccessible::Description:
-        return to_qstring(current->description);
-      case QAccessible::Value:
-        return current->states.protected_text ? QString() : to_qstring(current->value);
-      case QAccessible::Help:
-        return QString::fromStdString(current->id);
-      default:
-        return {};
-    }
-  }
-  void setText(QAccessible::Text kind, const QString& text) override {
-    static_cast<void>(kind);
-    static_cast<void>(text);
-  }
-
-  QRect rect() const override {
-    const AccessNode* current = node();
-    if (current != nullptr && current->bounds.has_value() && host_ != nullptr) {
-      const Rect& bounds = *current->bounds;
-      const QPoint origin =
-          host_->mapToGlobal(QPoint(static_cast<int>(bounds.x0), static_cast<int>(bounds.y0)));
-      return {origin, QSize(static_cast<int>(bounds.width()), static_cast<int>(bounds.height()))};
-    }
-    const QAccessibleInterface* up = parent();
-    return up != nullptr ? up->rect() : QRect();
-  }
-
-  QAccessible::Role role() const override {
-    const AccessNode* current = node();
-    return current != nullptr ? to_qt_role(current->role) : QAccessible::NoRole;
-  }
-
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    const AccessNode* current = node();
-    if (current == nullptr) {
-      state.invalid = true;
-      return state;
-    }
-    const AccessStates& flags = current->states;
-    state.focused = flags.focused;
-    state.focusable = flags.focusable;
-    state.disabled = flags.disabled;
-    state.busy = flags.busy;
-    state.passwordEdit = flags.protected_text;
-    state.checkable =
-        current->role == AccessRole::ToggleButton || current->role == AccessRole::RadioButton;
-    state.checked = flags.checked;
-    state.expandable = flags.expanded;
-    state.expanded = flags.expanded;
-    state.selectable = current->role == AccessRole::ListItem;
-    state.selected = flags.selected;
-    return state;
-  }
-
-  void* interface_cast(QAccessible::InterfaceType type) override {
-    if (type == QAccessible::ActionInterface) {
-      return static_cast<QAccessibleActionInterface*>(this);
-    }
-    return nullptr;
-  }
-
-  QStringList actionNames() const override {
-    const AccessNode* current = node();
-    if (current == nullptr) {
-      return {};
-    }
-    QStringList names;
-    if (current->states.action_target) {
-      names << pressAction();
-    }
-    if (current->role == AccessRole::Splitter) {
-      names << increaseAction() << decreaseAction() << showMenuAction();
-    }
-    return names;
-  }
-
-  void doAction(const QString& name) override {
-    const AccessNode* current = node();
-    if (current == nullptr || host_ == nullptr) {
-      return;
-    }
-    if (name == pressAction()) {
-      if (current->states.action_target) {
-        const std::string id = current->id;  // the tree is rebuilt by the action
-        host_->perform_semantic_action(id, std::monostate{});
-      } else {
-        host_->perform_access_action(AccessAction::Activate);
-      }
-    } else if (name == increaseAction()) {
-      host_->perform_access_action(AccessAction::Increment);
-    } else if (name == decreaseAction()) {
-      host_->perform_access_action(AccessAction::Decrement);
-    } else if (name == showMenuAction()) {
-      host_->perform_access_action(AccessAction::ShowMenu);
-    }
-  }
-
-  QStringList keyBindingsForAction(const QString& name) const override {
-    static_cast<void>(name);
-    return {};
-  }
-
- private:
-  // The node at path_ in the host's current tree, or null once the tree changed shape.
-  const AccessNode* node() const {
-    if (host_ == nullptr) {
-      return nullptr;
-    }
-    const AccessNode* current = host_->access_tree();
-    for (std::size_t depth = 1; current != nullptr && depth < path_.size(); ++depth) {
-      const int index = path_[depth];
-      if (index < 0 || index >= static_cast<int>(current->children.size())) {
-        return nullptr;
-      }
-      current = &current->children[static_cast<std::size_t>(index)];
-    }
-    return current;
-  }
-
-  const HostAccessible* owner_;
-  QPointer<HostWidget> host_;
-  // path_[0] is always 0 (the root); each further entry is a child index.
-  NodePath path_;
-};
+}
 
 HostAccessible::~HostAccessible() {
-  for (const auto& [path, id] : node_ids_) {
+  QAccessible::removeActivationObserver(this);
+  for (const auto& [key, id] : node_ids_) {
     QAccessible::deleteAccessibleInterface(id);
   }
 }
 
+HostWidget* HostAccessible::host() const {
+  return static_cast<HostWidget*>(widget());
+}
+
+QAccessible::Role HostAccessible::role() const {
+  return host()->isWindow() ? QAccessible::Window : QAccessible::Client;
+}
+
+const AccessIndex& HostAccessible::index() const {
+  const AccessNode* tree = host()->access_tree();
+  if (indexed_generation_ != host()->access_tree_generation()) {
+    index_.rebuild(tree);
+    indexed_generation_ = host()->access_tree_generation();
+  }
+  return index_;
+}
+
+QList<QWidget*> HostAccessible::free_native_children() const {
+  std::vector<const QWidget*> adopted;
+  if (const AccessNode* tree = host()->access_tree()) {
+    collect_adopted(*tree, adopted);
+  }
+  QList<QWidget*> free;
+  for (QObject* object : host()->children()) {
+    auto* child = qobject_cast<QWidget*>(object);
+    if (child != nullptr && !child->isWindow() && child->isVisible() &&
+        std::find(adopted.begin(), adopted.end(), child) == adopted.end()) {
+      free.push_back(child);
+    }
+  }
+  return free;
+}
+
+int HostAccessible::childCount() const {
+  const int root = index().root_key().has_value() ? 1 : 0;
+  return root + static_cast<int>(free_native_children().size());
+}
+
 QAccessibleInterface* HostAccessible::child(int index) const {
-  const int native_children = QAccessibleWidget::childCount();
-  if (index < native_children) {
-    return QAccessibleWidget::child(index);
+  const std::optional<std::string>& root = this->index().root_key();
+  if (root.has_value()) {
+    if (index == 0) {
+      return node_interface(*root);
+    }
+    --index;
   }
-  if (index == native_children && host()->access_tree() != nullptr) {
-    return node_interface({0});
+  const QList<QWidget*> natives = free_native_children();
+  if (index < 0 || index >= natives.size()) {
+    return nullptr;
   }
-  return nullptr;
+  return QAccessible::queryAccessibleInterface(natives[index]);
 }
 
 int HostAccessible::indexOfChild(const QAccessibleInterface* child) const {
-  const int native = QAccessibleWidget::indexOfChild(child);
-  if (native >= 0) {
-    return native;
-  }
-  if (host()->access_tree() != nullptr && child == node_interface({0})) {
-    return QAccessibleWidget::childCount();
-  }
-  return -1;
+  return index_of_child(*this, child);
 }
 
-QAccessibleInterface* HostAccessible::node_interface(const NodePath& path) const {
-  auto found = node_ids_.find(path);
+QAccessibleInterface* HostAccessible::childAt(int x, int y) const {
+  // Native children come last, as they are shown over the painting.
+  return topmost_child_at(*this, x, y);
+}
+
+QAccessibleInterface* HostAccessible::node_interface(const std::string& key) const {
+  const IndexedNode* entry = index().find(key);
+  if (entry == nullptr) {
+    return nullptr;
+  }
+  if (entry->node->native != nullptr) {
+    name_native(*entry->node);
+    return QAccessible::queryAccessibleInterface(entry->node->native);
+  }
+  auto found = node_ids_.find(key);
   if (found == node_ids_.end()) {
-    auto* created = new NodeAccessible(this, path);
-    found = node_ids_.emplace(path, QAccessible::registerAccessibleInterface(created)).first;
+    auto* created = new NodeAccessible(this, key);
+    found = node_ids_.emplace(key, QAccessible::registerAccessibleInterface(created)).first;
   }
   return QAccessible::accessibleInterface(found->second);
 }
+
+void HostAccessible::drop_vanished_nodes() {
+  const AccessIndex& current = index();
+  for (auto entry = node_ids_.begin(); entry != node_ids_.end();) {
+    if (current.find(entry->first) == nullptr) {
+      QAccessible::deleteAccessibleInterface(entry->second);
+      entry = node_ids_.erase(entry);
+    } else {
+      ++entry;
+    }
+  }
+}
+
+namespace {
 
 QAccessibleInterface* host_factory(const QString& class_name, QObject* object) {
   static_cast<void>(class_name);
@@ -319,31 +160,74 @@ QAccessibleInterface* host_factory(const QString& class_name, QObject* object) {
   return nullptr;
 }
 
-QAccessible::State to_qt_states(const AccessStates& flags) {
-  QAccessible::State state;
-  state.focused = flags.focused;
-  state.disabled = flags.disabled;
-  state.busy = flags.busy;
-  state.checked = flags.checked;
-  state.expandable = flags.expanded;
-  state.expanded = flags.expanded;
-  return state;
+// Qt's bridge tells one state per state event, so each flipped flag gets its own.
+void send_state_changes(const AccessStates& flipped, QAccessibleInterface& node) {
+  const auto send = [&](auto set_flag) {
+    QAccessible::State state;
+    set_flag(state);
+    QAccessibleStateChangeEvent event(&node, state);
+    QAccessible::updateAccessibility(&event);
+  };
+  if (flipped.focused) {
+    send([](QAccessible::State& state) { state.focused = true; });
+  }
+  if (flipped.disabled) {
+    send([](QAccessible::State& state) { state.disabled = true; });
+  }
+  if (flipped.busy) {
+    send([](QAccessible::State& state) { state.busy = true; });
+  }
+  if (flipped.checked) {
+    send([](QAccessible::State& state) { state.checked = true; });
+  }
+  if (flipped.expanded) {
+    send([](QAccessible::State& state) { state.expanded = true; });
+  }
+  if (flipped.selected) {
+    QAccessibleEvent event(&node, node.state().selected ? QAccessible::SelectionAdd
+                                                        : QAccessible::SelectionRemove);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
-void send_change(const AccessChange& change, QAccessibleInterface& node) {
+// Qt's bridge tells a reordered object's children in a form AT-SPI clients reject, so each
+// child that was not there before is told as created (which names it and its parent); the
+// objects of removed children are dropped after the changes, which tells their removal.
+void send_new_children(const AccessNode& before, const IndexedNode& now, HostAccessible& window) {
+  for (std::size_t index = 0; index < now.child_keys.size(); ++index) {
+    const std::string& id = now.node->children[index].id;
+    const bool existed = std::ranges::any_of(
+        before.children, [&id](const AccessNode& child) { return child.id == id; });
+    if (existed) {
+      continue;
+    }
+    if (QAccessibleInterface* child = window.node_interface(now.child_keys[index])) {
+      QAccessibleEvent event(child, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
+}
+
+void send_change(const AccessChange& change, const AccessNode& node,
+                 QAccessibleInterface& target) {
+  if (node.native != nullptr) {
+    // The widget tells its own focus, states and text; only its name is ours.
+    if (change.kind == AccessChangeKind::Name || change.kind == AccessChangeKind::Description) {
+      name_native(node);
+    }
+    return;
+  }
   QAccessible::Event type = QAccessible::ObjectReorder;
   switch (change.kind) {
     case AccessChangeKind::Value: {
       // text() never gives a password's value, so only the change itself is told.
-      QAccessibleValueChangeEvent event(&node, node.text(QAccessible::Value));
+      QAccessibleValueChangeEvent event(&target, target.text(QAccessible::Value));
       QAccessible::updateAccessibility(&event);
       return;
     }
-    case AccessChangeKind::States: {
-      QAccessibleStateChangeEvent event(&node, to_qt_states(change.flipped));
-      QAccessible::updateAccessibility(&event);
+    case AccessChangeKind::States:
+      send_state_changes(change.flipped, target);
       return;
-    }
     case AccessChangeKind::Focus:
       type = QAccessible::Focus;
       break;
@@ -354,11 +238,19 @@ void send_change(const AccessChange& change, QAccessibleInterface& node) {
       type = QAccessible::DescriptionChanged;
       break;
     case AccessChangeKind::Children:
-      type = QAccessible::ObjectReorder;
-      break;
+      return;  // see send_new_children
   }
-  QAccessibleEvent event(&node, type);
+  QAccessibleEvent event(&target, type);
   QAccessible::updateAccessibility(&event);
+}
+
+void tell_new_root(HostAccessible& window) {
+  if (const std::optional<std::string>& root = window.index().root_key()) {
+    if (QAccessibleInterface* node = window.node_interface(*root)) {
+      QAccessibleEvent event(node, QAccessible::ObjectCreated);
+      QAccessible::updateAccessibility(&event);
+    }
+  }
 }
 
 }  // namespace
@@ -371,19 +263,38 @@ void announce_access_changes(HostWidget& host, std::optional<AccessNode>& announ
   }
   auto* window = dynamic_cast<HostAccessible*>(QAccessible::queryAccessibleInterface(&host));
   const AccessNode* current = host.access_tree();
-  if (window == nullptr || current == nullptr) {
+  if (window == nullptr) {
     announced.reset();
     return;
   }
+  if (current == nullptr) {
+    announced.reset();
+    window->drop_vanished_nodes();
+    return;
+  }
   if (announced.has_value()) {
+    const AccessIndex& index = window->index();
     for (const AccessChange& change : access_changes(*announced, *current)) {
-      NodePath path{0};
-      path.insert(path.end(), change.path.begin(), change.path.end());
-      if (QAccessibleInterface* node = window->node_interface(path)) {
-        send_change(change, *node);
+      const IndexedNode* entry = index.find(change.id);
+      QAccessibleInterface* target = window->node_interface(change.id);
+      if (entry == nullptr || target == nullptr) {
+        continue;
+      }
+      if (change.kind == AccessChangeKind::Children) {
+        if (const AccessNode* before = announced->find(change.id)) {
+          send_new_children(*before, *entry, *window);
+        }
+      } else {
+        send_change(change, *entry->node, *target);
       }
     }
+    if (announced->id != current->id || announced->role != current->role) {
+      tell_new_root(*window);  // the dialog in place of the workspace, or back
+    }
+  } else {
+    tell_new_root(*window);
   }
+  window->drop_vanished_nodes();
   announced = *current;
 }
 

@@ -1,6 +1,8 @@
 // Exposes each HostWidget's AccessNode tree through QAccessibleInterface: the host's own
-// interface lists its native child widgets followed by the root node, and every node
-// becomes an interface with its name, description, value, role, states and actions.
+// interface holds the root node (then any showing native child that no node adopts), and
+// every node becomes an interface with its name, description, value, role, states, bounds,
+// actions and key bindings; tables and their cells add Qt's table interfaces. See
+// qt_access_objects.h.
 #pragma once
 
 #include <optional>

@@ -171,7 +171,7 @@ class EditorsRoot final : public Widget {
 
 QsciScintilla* native_of(HostWidget& host, const char* id) {
   for (QsciScintilla* editor : host.findChildren<QsciScintilla*>()) {
-    if (editor->accessibleName() == QLatin1String(id)) {
+    if (editor->objectName() == QLatin1String(id)) {
       return editor;
     }
   }

@@ -217,7 +217,7 @@ TEST_F(HostTest, AccessibilityExposesTheNodeTreeAndPerformsItsActions) {
   QAccessibleInterface* root_node = window->child(window->childCount() - 1);
   ASSERT_NE(root_node, nullptr);
   EXPECT_EQ(root_node->text(QAccessible::Name).toStdString(), "Probe");
-  EXPECT_EQ(root_node->role(), QAccessible::Application);
+  EXPECT_EQ(root_node->role(), QAccessible::Pane);
   EXPECT_EQ(root_node->parent(), window);
   ASSERT_EQ(root_node->childCount(), 1);
 

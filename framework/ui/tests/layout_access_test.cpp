@@ -94,6 +94,8 @@ TEST(AccessChangesTest, ReportsWhatAssistiveTechnologyMustBeToldAndNothingElse) 
   focus_flipped.focused = true;
   AccessStates checked_flipped;
   checked_flipped.checked = true;
+  AccessStates selected_flipped;
+  selected_flipped.selected = true;
   struct Case {
     std::string name;
     std::function<void(AccessNode&)> edit;
@@ -113,6 +115,9 @@ TEST(AccessChangesTest, ReportsWhatAssistiveTechnologyMustBeToldAndNothingElse) 
          window.children[0].states.checked = true;
        },
        {{Kind::Name, "save", {0}, {}}, {Kind::States, "save", {0}, checked_flipped}}},
+      {"an item is chosen",
+       [](AccessNode& window) { window.children[0].states.selected = true; },
+       {{Kind::States, "save", {0}, selected_flipped}}},
       {"a node appears: its parent's children changed, the new node is not compared",
        [](AccessNode& window) {
          window.children.push_back(AccessNode("status", AccessRole::Status).with_label("Ready"));

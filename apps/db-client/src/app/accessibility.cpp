@@ -1,6 +1,7 @@
 // The workspace's accessibility tree, rebuilt from the current state on every call. Node ids
 // are also the semantic action names perform_semantic_action accepts, so a screen reader,
 // the command system and tests address a control by the same string.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,40 @@ namespace {
 
 using wexo_ui::AccessNode;
 using wexo_ui::AccessRole;
+using wexo_ui::Rect;
 
 
 AccessNode action_node(std::string id, AccessRole role, std::string label) {
   AccessNode node = AccessNode(std::move(id), role).with_label(std::move(label));
   node.states.action_target = true;
+  return node;
+}
+
+// The rectangle the last layout gave item `index` of a list, or an empty one (nothing is
+// found there) while the item is not laid out.
+Rect indexed_bounds(const std::vector<IndexedRect>& hits, std::size_t index) {
+  for (const IndexedRect& hit : hits) {
+    if (hit.index == index) {
+      return hit.rect;
+    }
+  }
+  return {};
+}
+
+Rect union_of(const std::vector<IndexedRect>& hits) {
+  if (hits.empty()) {
+    return {};
+  }
+  Rect bounds = hits.front().rect;
+  for (const IndexedRect& hit : hits) {
+    bounds = Rect{std::min(bounds.x0, hit.rect.x0), std::min(bounds.y0, hit.rect.y0),
+                  std::max(bounds.x1, hit.rect.x1), std::max(bounds.y1, hit.rect.y1)};
+  }
+  return bounds;
+}
+
+AccessNode with_bounds(AccessNode node, const Rect& bounds) {
+  node.bounds = bounds;
   return node;
 }
 
@@ -38,6 +68,7 @@ std::vector<AccessNode> DbClientApp::connection_nodes() const {
     }
     AccessNode connect = action_node("db.connection:" + id_text, AccessRole::Button, profile.name)
                              .with_description(std::move(description));
+    connect.bounds = indexed_bounds(layout_.connection_row_hits, index);
     connect.states.focusable = true;
     connect.states.focused = focus_ == WorkspaceFocus{FocusStop::Connection, index};
     if (index == session_.active_profile) {
@@ -47,10 +78,14 @@ std::vector<AccessNode> DbClientApp::connection_nodes() const {
     std::vector<AccessNode> children;
     children.push_back(std::move(connect));
     if (!profile.is_sample) {
-      children.push_back(action_node("db.connection.remove:" + id_text, AccessRole::Button,
-                                     "Remove " + profile.name));
+      AccessNode remove = action_node("db.connection.remove:" + id_text, AccessRole::Button,
+                                      "Remove " + profile.name);
+      remove.bounds = indexed_bounds(layout_.connection_remove_hits, index);
+      children.push_back(std::move(remove));
     }
     AccessNode item("db.connection-item:" + id_text, AccessRole::ListItem);
+    item.bounds = connect.bounds;
+    item.states.selected = index == session_.active_profile;
     item.position_in_set = static_cast<std::uint32_t>(index + 1);
     item.set_size = count;
     items.push_back(std::move(item).with_children(std::move(children)));
@@ -62,27 +97,65 @@ std::vector<AccessNode> DbClientApp::schema_nodes() const {
   // The tree's cursor row while the tree holds the keyboard (a column row: its table).
   const std::string_view cursor =
       focus_.stop == FocusStop::Tree && !modal() ? std::string_view(tree_cursor_id_) : "";
+  // Rows are counted as the tree lists them, so each item gets the band it is painted in;
+  // a row scrolled out of view gets an empty one.
+  std::size_t row = 0;
+  const auto row_bounds = [&](std::size_t at) {
+    if (at < tree_.first_row || at >= tree_.first_row + tree_.visible_rows()) {
+      return Rect{};
+    }
+    const double top = tree_.rect.y0 + tree_.header_height +
+                       static_cast<double>(at - tree_.first_row) * tree_.row_height;
+    return Rect{tree_.rect.x0, top, tree_.rect.x1, top + tree_.row_height};
+  };
   std::vector<AccessNode> schemas;
   for (const CatalogSchema& schema : session_.catalog.schemas) {
-    std::vector<AccessNode> tables;
-    for (const CatalogRelation& relation : schema.tables) {
-      std::string id = "db.table:" + schema.name;
-      id.push_back('\0');
-      id += relation.name;
-      const bool focused = id == cursor;
-      AccessNode table = action_node(std::move(id), AccessRole::TreeItem, relation.name)
-                             .with_description(relation.is_view ? "View" : "Table");
-      table.states.focusable = true;
-      table.states.focused = focused;
-      tables.push_back(std::move(table));
-    }
+    const bool expanded = tree_.is_schema_expanded(schema.name);
     AccessNode node = action_node("db.schema:" + schema.name, AccessRole::TreeItem, schema.name);
     node.states.focusable = true;
-    node.states.expanded = true;
+    node.states.expandable = true;
+    node.states.expanded = expanded;
     node.states.focused = node.id == cursor;
-    schemas.push_back(std::move(node).with_children(std::move(tables)));
+    node.bounds = row_bounds(row++);
+    if (expanded) {
+      for (const CatalogRelation& relation : schema.tables) {
+        std::string id = "db.table:" + schema.name;
+        id.push_back('\0');
+        id += relation.name;
+        const bool focused = id == cursor;
+        AccessNode table = action_node(std::move(id), AccessRole::TreeItem, relation.name)
+                               .with_description(relation.is_view ? "View" : "Table");
+        table.states.focusable = true;
+        table.states.focused = focused;
+        table.states.expandable = !relation.columns.empty();
+        table.states.expanded = tree_.is_table_expanded(schema.name, relation.name);
+        table.states.selected = tree_.selected_table == TreeTable{schema.name, relation.name};
+        table.bounds = row_bounds(row++);
+        if (table.states.expanded) {
+          row += relation.columns.size();
+        }
+        node.children.push_back(std::move(table));
+      }
+    }
+    schemas.push_back(std::move(node));
   }
   return schemas;
+}
+
+AccessNode DbClientApp::editor_accessibility() const {
+  // The editor's own node (its native editor, when there is one, is the object assistive
+  // technology reads and writes), under the workspace's id and label.
+  AccessNode editor = editor_.code_editor().accessibility().value_or(
+      AccessNode("", AccessRole::TextEditor));
+  editor.id = "db.editor.sql";
+  editor.label = "SQL query";
+  editor.states.action_target = true;
+  editor.children.clear();
+  if (std::optional<AccessNode> completions =
+          editor_.code_editor().completion_accessibility("db.editor.completions")) {
+    editor.children.push_back(std::move(*completions));
+  }
+  return editor;
 }
 
 AccessNode DbClientApp::confirmation_accessibility() const {
@@ -118,24 +191,30 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
           .with_description("Shortcut: Control N");
   new_connection.states.focusable = true;
   new_connection.states.focused = focus_.stop == FocusStop::NewConnection;
-  AccessNode sidebar =
+  new_connection.shortcut = "Control+N";
+  new_connection.bounds = layout_.new_connection;
+  AccessNode sidebar = with_bounds(
       AccessNode("db.sidebar", AccessRole::Group)
           .with_label("Database navigator")
-          .with_children({AccessNode("db.connections", AccessRole::List)
-                              .with_label("Connections")
-                              .with_children(connection_nodes()),
+          .with_children({with_bounds(AccessNode("db.connections", AccessRole::List)
+                                          .with_label("Connections")
+                                          .with_children(connection_nodes()),
+                                      union_of(layout_.connection_row_hits)),
                           std::move(new_connection),
-                          AccessNode("db.schema-tree", AccessRole::Tree)
-                              .with_label("Schema")
-                              .with_children(schema_nodes())});
+                          with_bounds(AccessNode("db.schema-tree", AccessRole::Tree)
+                                          .with_label("Schema")
+                                          .with_children(schema_nodes()),
+                                      tree_.rect)}),
+      layout_.sidebar);
 
   std::vector<AccessNode> tabs;
   for (std::size_t index = 0; index < std::size(kTabActionIds); ++index) {
     AccessNode tab = action_node(std::string(kTabActionIds[index]), AccessRole::Tab,
                                  std::string(kTabLabels[index]));
-    tab.states.checked = index == static_cast<std::size_t>(session_.selected_tab);
+    tab.states.selected = index == static_cast<std::size_t>(session_.selected_tab);
     tab.states.focusable = true;
-    tab.states.focused = tab.states.checked && focus_.stop == FocusStop::Tabs;
+    tab.states.focused = tab.states.selected && focus_.stop == FocusStop::Tabs;
+    tab.bounds = indexed_bounds(layout_.tab_hits, index);
     tabs.push_back(std::move(tab));
   }
 
@@ -145,32 +224,31 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
                                  .with_description("Shortcut: " + std::string(kShortcutModifier) + " Period")
                            : action_node("db.query.run", AccessRole::Button, "Run query")
                                  .with_description("Shortcut: " + std::string(kShortcutModifier) + " Enter");
+  run.shortcut = running ? "Control+Period" : "Control+Enter";
   run.states.focusable = true;
   run.states.focused = focus_.stop == FocusStop::Run;
   run.states.disabled = !session_.connected;
+  run.bounds = layout_.run;
   AccessNode snippets = action_node("db.query.snippets", AccessRole::Button, "SQL snippets");
   snippets.states.focusable = true;
   snippets.states.focused = focus_.stop == FocusStop::Snippets;
-  AccessNode editor = action_node("db.editor.sql", AccessRole::TextEditor, "SQL query")
-                          .with_value(editor_.code_editor().text());
-  editor.states.focusable = true;
-  editor.states.focused = editor_.focused();
-  if (std::optional<AccessNode> completions =
-          editor_.code_editor().completion_accessibility("db.editor.completions")) {
-    editor.children.push_back(std::move(*completions));
-  }
+  snippets.bounds = layout_.snippets;
 
   std::vector<AccessNode> panel;
-  panel.push_back(AccessNode("db.query-toolbar", AccessRole::Toolbar)
-                      .with_label("Query tools")
-                      .with_children({std::move(run), std::move(snippets)}));
-  if (snippets_menu_.is_open()) {
-    panel.push_back(snippets_menu_.accessibility());
-  }
-  panel.push_back(std::move(editor));
-  panel.push_back(divider_.accessibility(query_height_, layout_.editor.height()));
-  if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
-    panel.push_back(std::move(*menu));
+  if (session_.selected_tab == WorkspaceTab::Query) {
+    panel.push_back(with_bounds(AccessNode("db.query-toolbar", AccessRole::Toolbar)
+                                    .with_label("Query tools")
+                                    .with_children({std::move(run), std::move(snippets)}),
+                                layout_.toolbar));
+    if (snippets_menu_.is_open()) {
+      panel.push_back(snippets_menu_.accessibility());
+    }
+    panel.push_back(editor_accessibility());
+    panel.push_back(with_bounds(divider_.accessibility(query_height_, layout_.editor.height()),
+                                layout_.divider));
+    if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
+      panel.push_back(std::move(*menu));
+    }
   }
   if (std::optional<AccessNode> grid = grid_accessibility()) {
     panel.push_back(std::move(*grid));
@@ -181,22 +259,31 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (std::optional<AccessNode> value = value_panel_accessibility()) {
     panel.push_back(std::move(*value));
   }
-  panel.push_back(AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()));
+  panel.push_back(with_bounds(
+      AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()),
+      layout_.status_strip));
+  const double panel_top = layout_.content.y0 + layout_.chrome.tab_strip_height;
+  AccessNode tab_panel =
+      AccessNode("db.tab-panel", AccessRole::TabPanel)
+          .with_label(std::string(kTabLabels[static_cast<std::size_t>(session_.selected_tab)]))
+          .with_children(std::move(panel));
+  tab_panel.bounds = Rect{layout_.content.x0, panel_top, layout_.content.x1, layout_.content.y1};
+  tab_panel.states.busy = running;
 
-  AccessNode workspace =
+  AccessNode workspace = with_bounds(
       AccessNode("db.workspace", AccessRole::Group)
           .with_label("Database workspace")
-          .with_children(
-              {AccessNode("db.tabs", AccessRole::TabList)
-                   .with_label("Workspace views")
-                   .with_children(std::move(tabs)),
-               AccessNode("db.tab-panel", AccessRole::TabPanel)
-                   .with_label(std::string(
-                       kTabLabels[static_cast<std::size_t>(session_.selected_tab)]))
-                   .with_children(std::move(panel))});
+          .with_children({with_bounds(AccessNode("db.tabs", AccessRole::TabList)
+                                          .with_label("Workspace views")
+                                          .with_children(std::move(tabs)),
+                                      union_of(layout_.tab_hits)),
+                          std::move(tab_panel)}),
+      layout_.content);
 
   std::vector<AccessNode> root_children;
-  root_children.push_back(std::move(sidebar));
+  if (sidebar_visible()) {
+    root_children.push_back(std::move(sidebar));
+  }
   root_children.push_back(std::move(workspace));
   if (sidebar_toggle_visible()) {
     AccessNode toggle = action_node("db.sidebar.toggle", AccessRole::ToggleButton,
@@ -204,6 +291,7 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
     toggle.states.checked = sidebar_target() > 0.5;
     toggle.states.focusable = true;
     toggle.states.focused = focus_.stop == FocusStop::SidebarToggle;
+    toggle.bounds = layout_.toggle;
     root_children.push_back(std::move(toggle));
   }
   AccessNode root = AccessNode("", AccessRole::Application)

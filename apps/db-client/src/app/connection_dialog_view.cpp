@@ -325,6 +325,11 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
     node.states.focusable = true;
     node.states.focused = input(field).focused();
     node.states.action_target = true;
+    // The field's own line edit is the object assistive technology reads and writes.
+    if (std::optional<AccessNode> own = input(field).accessibility()) {
+      node.native = own->native;
+      node.bounds = own->bounds;
+    }
     if (field == DialogField::Password) {
       node.states.protected_text = true;
     } else {

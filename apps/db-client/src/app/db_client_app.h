@@ -374,7 +374,9 @@ class DbClientApp final : public wexo_ui::Widget {
   bool drag_grid(wexo_ui::Point at);
   bool perform_grid_action(std::string_view id);
   std::optional<wexo_ui::CursorShape> grid_cursor(wexo_ui::Point point) const;
+  // grid_access.cpp: the shown grid as a table, and the caption that describes it.
   std::optional<wexo_ui::AccessNode> grid_accessibility() const;
+  std::string grid_caption() const;
   // grid_copy.cpp
   void open_grid_menu(wexo_ui::Point at);
   std::optional<wexo_ui::AccessNode> grid_menu_accessibility() const;
@@ -443,6 +445,7 @@ class DbClientApp final : public wexo_ui::Widget {
   std::vector<wexo_ui::AccessNode> connection_nodes() const;
   std::vector<wexo_ui::AccessNode> schema_nodes() const;
   wexo_ui::AccessNode confirmation_accessibility() const;
+  wexo_ui::AccessNode editor_accessibility() const;
   // own_workspace.cpp
   std::vector<ConnectionProfile> listed_profiles() const;
   // Selects the remembered connection, connecting a SQLite file; connects the sample and

@@ -1,6 +1,6 @@
 // The result grid's input: presses (cells, the row gutter, header edges and labels, the
-// scrollbars, the context menu), drags, keys, its semantic actions, its cursor and its
-// accessibility. One implementation for the query tab's grid and the data tab's.
+// scrollbars, the context menu), drags, keys, its semantic actions and its cursor. One
+// implementation for the query tab's grid and the data tab's.
 #include <algorithm>
 #include <limits>
 
@@ -275,54 +275,6 @@ std::optional<wexo_ui::CursorShape> DbClientApp::grid_cursor(Point point) const 
     return wexo_ui::CursorShape::ColumnResize;
   }
   return std::nullopt;
-}
-
-std::optional<wexo_ui::AccessNode> DbClientApp::grid_accessibility() const {
-  const QueryResult* result = shown_grid_result();
-  if (result == nullptr) {
-    return std::nullopt;
-  }
-  const bool data_tab = session_.selected_tab == WorkspaceTab::Data;
-  const GridState& grid = shown_grid();
-  wexo_ui::AccessNode region =
-      wexo_ui::AccessNode(data_tab ? "db.data-results" : "db.query-results", wexo_ui::AccessRole::Region)
-          .with_label(data_tab ? "Table rows" : "Query results")
-          .with_value(result_summary(*result))
-          .with_description("Arrows move, Shift extends, Control+A selects all, Control+C copies, "
-                            "Shift+Enter shows the whole value");
-  region.states.focusable = true;
-  region.states.focused = focus_.stop == FocusStop::Grid && !modal();
-  region.bounds = grid.rect;
-  if (grid.selection) {
-    const GridSelection& selection = *grid.selection;
-    const GridRange range = selection.range();
-    const std::size_t result_row =
-        selection.active.row < grid.row_order.size() ? grid.row_order[selection.active.row] : 0;
-    const std::string column_name = selection.active.column < result->columns.size()
-                                        ? result->columns[selection.active.column]
-                                        : std::string();
-    std::string text = "NULL";
-    if (result_row < result->rows.size() && selection.active.column < result->rows[result_row].size()) {
-      text = cell_text(result->rows[result_row][selection.active.column]);
-    }
-    wexo_ui::AccessNode active = wexo_ui::AccessNode("db.grid.active-cell", wexo_ui::AccessRole::Region)
-                                     .with_label("Row " + grouped_count(selection.active.row + 1) +
-                                                 ", " + column_name)
-                                     .with_value(std::move(text));
-    active.states.selected = true;
-    wexo_ui::AccessNode selected =
-        wexo_ui::AccessNode("db.grid.selection", wexo_ui::AccessRole::Region)
-            .with_label("Selection")
-            .with_value("Rows " + grouped_count(range.first_row + 1) + " to " +
-                        grouped_count(range.last_row + 1) + ", columns " +
-                        result->columns[std::min(range.first_column, result->columns.size() - 1)] +
-                        " to " +
-                        result->columns[std::min(range.last_column, result->columns.size() - 1)] +
-                        ", " + counted(range.rows() * range.columns(), "cell", "cells"));
-    region.children.push_back(std::move(active));
-    region.children.push_back(std::move(selected));
-  }
-  return region;
 }
 
 }  // namespace db_client

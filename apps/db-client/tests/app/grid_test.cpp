@@ -126,18 +126,43 @@ TEST(GridTest, SelectionByMouseAndKeys) {
   press(app, {gutter.x, cell_point(grid, {2, 0}).y}, /*shift=*/true);
   EXPECT_EQ(grid.selection->range(), (GridRange{1, 2, 0, last_column}));
 
-  // The active cell and the range are accessibility state.
+  // The result is a table whose selection and active cell are accessibility state.
   workspace->pump();
   const std::optional<wexo_ui::AccessNode> tree = app.accessibility();
   const wexo_ui::AccessNode* results = tree->find("db.query-results");
   ASSERT_NE(results, nullptr);
   EXPECT_TRUE(results->states.focused);
-  const wexo_ui::AccessNode* range = tree->find("db.grid.selection");
-  ASSERT_NE(range, nullptr);
-  EXPECT_EQ(range->value, "Rows 2 to 3, columns album to release_date, 8 cells");
-  const wexo_ui::AccessNode* active = tree->find("db.grid.active-cell");
-  ASSERT_NE(active, nullptr);
-  EXPECT_EQ(active->label, "Row 3, release_date");
+  ASSERT_EQ(results->role, wexo_ui::AccessRole::Table);
+  ASSERT_TRUE(results->table.has_value());
+  EXPECT_EQ(results->table->rows, grid.row_order.size());
+  EXPECT_EQ(results->table->selection,
+            (wexo_ui::AccessCellRange{1, 2, 0, static_cast<std::uint32_t>(last_column)}));
+  const QueryResult& result = *workspace->session().query_result;
+  std::vector<const wexo_ui::AccessNode*> focused;
+  std::size_t selected = 0;
+  std::size_t headers = 0;
+  for (const wexo_ui::AccessNode& child : results->children) {
+    if (child.role == wexo_ui::AccessRole::ColumnHeader) {
+      ASSERT_TRUE(child.cell.has_value());
+      EXPECT_EQ(child.label, result.columns[child.cell->column]);
+      ++headers;
+      continue;
+    }
+    ASSERT_TRUE(child.cell.has_value()) << child.id;
+    const std::size_t row = child.cell->row;
+    ASSERT_TRUE(row >= grid.first_row && row < grid.first_row + grid.visible_rows())
+        << "only rows on screen: " << row;
+    EXPECT_EQ(child.label, cell_text(result.rows[grid.row_order[row]][child.cell->column]));
+    EXPECT_EQ(child.states.selected, row == 1 || row == 2) << child.id;
+    selected += child.states.selected ? 1 : 0;
+    if (child.states.focused) {
+      focused.push_back(&child);
+    }
+  }
+  EXPECT_GT(headers, 0U);
+  EXPECT_EQ(selected, 2 * headers) << "both selected rows, in every column on screen";
+  ASSERT_EQ(focused.size(), 1U) << "the active cell alone holds the focus";
+  EXPECT_EQ(focused.front()->cell, (wexo_ui::AccessCell{2, static_cast<std::uint32_t>(last_column)}));
 }
 
 TEST(GridTest, CopiesReadBackFromTheClipboard) {

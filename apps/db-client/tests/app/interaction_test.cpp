@@ -158,7 +158,7 @@ TEST(InteractionTest, AccessibilityThroughQt) {
   QAccessibleInterface* root = workspace_root(*workspace);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->text(QAccessible::Name).toStdString(), "Database Client");
-  EXPECT_EQ(root->role(), QAccessible::Application);
+  EXPECT_EQ(root->role(), QAccessible::Pane) << "the window's content, never a second application";
 
   const std::string sample_id = workspace->active_id();
   const std::string other_id = workspace->session().profiles[1].id.to_string();
