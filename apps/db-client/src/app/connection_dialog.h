@@ -60,6 +60,14 @@ struct DialogInput {
   wexo_ui::EventResult result = wexo_ui::EventResult::Consumed;
 };
 
+// The pointer input every modal card shares: a move or press notes the pointer (for the
+// buttons' hover); a primary press on `cancel` or `confirm` answers Cancel or Save, any other
+// button's press is consumed. None for what the card must look at itself (a primary press
+// elsewhere, keys, releases).
+std::optional<DialogInput> card_pointer_event(const wexo_ui::InputEvent& event,
+                                              wexo_ui::Point& pointer, const wexo_ui::Rect& cancel,
+                                              const wexo_ui::Rect& confirm);
+
 class ConnectionDialog {
  public:
   // Eight closed, empty inputs; the password input is masked.

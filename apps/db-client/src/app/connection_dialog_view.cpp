@@ -211,24 +211,37 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   }
 }
 
+std::optional<DialogInput> card_pointer_event(const wexo_ui::InputEvent& event,
+                                              wexo_ui::Point& pointer, const wexo_ui::Rect& cancel,
+                                              const wexo_ui::Rect& confirm) {
+  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
+    pointer = move->position;
+    return DialogInput{};
+  }
+  const auto* press = std::get_if<wexo_ui::PointerPress>(&event);
+  if (press == nullptr) {
+    return std::nullopt;
+  }
+  pointer = press->position;
+  if (press->button != wexo_ui::PointerButton::Primary) {
+    return DialogInput{};
+  }
+  if (cancel.contains(press->position)) {
+    return DialogInput{DialogOutcome::Cancel};
+  }
+  if (confirm.contains(press->position)) {
+    return DialogInput{DialogOutcome::Save};
+  }
+  return std::nullopt;
+}
+
 DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
   using wexo_ui::EventResult;
   using wexo_ui::NamedKey;
-  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
-    pointer_ = move->position;
-    return {};
+  if (const std::optional<DialogInput> answer = card_pointer_event(event, pointer_, cancel_, save_)) {
+    return *answer;
   }
   if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
-    pointer_ = press->position;
-    if (press->button != wexo_ui::PointerButton::Primary) {
-      return {};
-    }
-    if (cancel_.contains(press->position)) {
-      return {DialogOutcome::Cancel};
-    }
-    if (save_.contains(press->position)) {
-      return {DialogOutcome::Save};
-    }
     if (engine_ != Engine::Sqlite && remember_.rect().contains(press->position)) {
       focus_control(DialogControl::Remember);
       remember_.toggle();

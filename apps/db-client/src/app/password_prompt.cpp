@@ -77,21 +77,11 @@ void PasswordPrompt::draw(wexo_ui::DrawContext& context, const wexo_ui::Rect& wo
 }
 
 DialogInput PasswordPrompt::handle_event(const wexo_ui::InputEvent& event) {
-  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
-    pointer_ = move->position;
-    return {};
+  if (const std::optional<DialogInput> answer =
+          card_pointer_event(event, pointer_, cancel_, connect_)) {
+    return *answer;
   }
   if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
-    pointer_ = press->position;
-    if (press->button != wexo_ui::PointerButton::Primary) {
-      return {};
-    }
-    if (cancel_.contains(press->position)) {
-      return {DialogOutcome::Cancel};
-    }
-    if (connect_.contains(press->position)) {
-      return {DialogOutcome::Save};
-    }
     if (remember_.rect().contains(press->position)) {
       focus(Stop::Remember);
       remember_.toggle();
