@@ -178,6 +178,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (dialog_.is_open()) {
     return dialog_.accessibility();
   }
+  if (password_prompt_.is_open()) {
+    return password_prompt_.accessibility();
+  }
   if (pending_confirmation_) {
     // Modal: nothing under the backdrop is offered.
     return confirmation_accessibility();

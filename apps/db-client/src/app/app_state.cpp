@@ -44,6 +44,8 @@ DbClientApp::DbClientApp(DbSession&& session, bool fixture_mode)
   editor_.code_editor().set_completion_provider([this](std::string_view sql, std::size_t caret) {
     return completion_proposal(sql, caret);
   });
+  keyring_ = std::make_unique<NoKeyring>(
+      "Passwords are not remembered in this workspace: its profiles live in memory only.");
 }
 
 DbClientApp::~DbClientApp() = default;
@@ -66,8 +68,9 @@ bool DbClientApp::needs_another_frame() const {
 }
 
 std::optional<DbClientApp::Clock::time_point> DbClientApp::wake_at() const {
-  if (csv_export_ || dialog_.browsing()) {
-    // A picker answers from its own window; look for the answer a few times a second.
+  if (csv_export_ || dialog_.browsing() || keyring_->waiting()) {
+    // A picker answers from its own window, the keyring from its own process; look for the
+    // answer a few times a second.
     return Clock::now() + std::chrono::milliseconds(100);
   }
   return status_bubble_.wake_at(Clock::now());
@@ -166,7 +169,13 @@ void DbClientApp::reveal_in_tree(std::string_view schema, std::string_view table
 }
 
 std::optional<std::string> DbClientApp::tooltip_at(wexo_ui::Point point) const {
-  if (dialog_.is_open() || pending_confirmation_) {
+  if (dialog_.is_open()) {
+    return dialog_.tooltip_at(point);
+  }
+  if (password_prompt_.is_open()) {
+    return password_prompt_.tooltip_at(point);
+  }
+  if (pending_confirmation_) {
     return std::nullopt;
   }
   if (sidebar_visible() && layout_.sidebar.contains(point)) {

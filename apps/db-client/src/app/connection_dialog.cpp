@@ -90,6 +90,7 @@ void ConnectionDialog::open_with_defaults() {
   input(DialogField::Port).set_text("5432");
   engine_ = Engine::Postgres;
   tls_mode_ = TlsMode::Prefer;
+  remember_.set_checked(false);
   open_ = true;
   focus_field(DialogField::Name);
 }
@@ -133,6 +134,9 @@ void ConnectionDialog::move_focus(bool backwards) {
       continue;  // placed after the TLS choice below
     }
     stops.emplace_back(field);
+    if (field == DialogField::Password) {
+      stops.emplace_back(DialogControl::Remember);
+    }
   }
   if (shows_tls()) {
     stops.emplace_back(DialogControl::Tls);
@@ -246,6 +250,13 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
   }
   if (id == "db.modal.save") {
     return DialogOutcome::Save;
+  }
+  if (id == "db.modal.remember") {
+    if (!shows_tls()) {
+      return std::nullopt;
+    }
+    remember_.toggle();
+    return DialogOutcome::Nothing;
   }
   if (id == "db.modal.browse") {
     browse_for_file();

@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "app/remember_checkbox.h"
 #include "framework/ui/pick_request.h"
 #include "framework/ui/text_input.h"
 #include "framework/ui/widget.h"
@@ -40,9 +41,10 @@ std::optional<DialogField> dialog_field_from_name(std::string_view name);
 std::uint16_t port_from_text(std::string_view text, Engine engine);
 
 // The dialog's keyboard stops besides its fields. Tab order: the engine choice, the
-// visible fields with the TLS choice after the password (servers only) and the CA file after
-// it (Verify certificate only), Browse… (SQLite only), Cancel, Save.
-enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save, Tls };
+// visible fields with "Remember on this computer" and the TLS choice after the password
+// (servers only) and the CA file after it (Verify certificate only), Browse… (SQLite only),
+// Cancel, Save.
+enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save, Tls, Remember };
 
 // "prefer", "require", "verify": the TLS choice's action suffixes (the stored keys).
 inline constexpr std::array<TlsMode, 3> kDialogTlsModes = {TlsMode::Prefer, TlsMode::Require,
@@ -57,6 +59,14 @@ struct DialogInput {
   DialogOutcome outcome = DialogOutcome::Nothing;
   wexo_ui::EventResult result = wexo_ui::EventResult::Consumed;
 };
+
+// The pointer input every modal card shares: a move or press notes the pointer (for the
+// buttons' hover); a primary press on `cancel` or `confirm` answers Cancel or Save, any other
+// button's press is consumed. None for what the card must look at itself (a primary press
+// elsewhere, keys, releases).
+std::optional<DialogInput> card_pointer_event(const wexo_ui::InputEvent& event,
+                                              wexo_ui::Point& pointer, const wexo_ui::Rect& cancel,
+                                              const wexo_ui::Rect& confirm);
 
 class ConnectionDialog {
  public:
@@ -89,8 +99,19 @@ class ConnectionDialog {
   // (the TLS group after the password) and the two buttons.
   wexo_ui::AccessNode accessibility() const;
 
+  // Follows the system keyring: "Remember on this computer" can be ticked only while one is
+  // available.
+  void set_keyring(const KeyringAvailability& availability) {
+    remember_.set_availability(availability);
+  }
+  // True when the password is to be kept in the system keyring (a server, the box ticked).
+  bool remembers_password() const { return shows_tls() && remember_.checked(); }
+  // Why "Remember on this computer" is disabled, while the pointer is over it.
+  std::optional<std::string> tooltip_at(wexo_ui::Point point) const;
+
   // Opens with PostgreSQL, TLS Prefer and the default texts ("New connection", "localhost",
-  // "5432"); the other fields are emptied, so a cancelled entry is never kept. The name gets
+  // "5432"); the other fields are emptied and "Remember on this computer" unticked, so a
+  // cancelled entry is never kept. The name gets
   // focus.
   void open_with_defaults();
   void close();
@@ -113,7 +134,7 @@ class ConnectionDialog {
   ConnectionProfile to_profile() const;
 
   // Performs a "db.modal." action: "db.modal.engine:{sqlite|postgres|mysql}",
-  // "db.modal.tls:{prefer|require|verify}",
+  // "db.modal.tls:{prefer|require|verify}", "db.modal.remember" (toggles the box),
   // "db.modal.field:{field name}" (focus, and set the text when one is given),
   // "db.modal.cancel", "db.modal.save". None for an id it does not handle.
   std::optional<DialogOutcome> perform_action(std::string_view id,
@@ -144,6 +165,7 @@ class ConnectionDialog {
   std::optional<wexo_ui::PickHandle> browse_;
   wexo_ui::Point pointer_{-1.0, -1.0};
   std::optional<DialogControl> control_;  // set only while no field has the focus
+  RememberCheckbox remember_;
 };
 
 }  // namespace db_client

@@ -27,7 +27,9 @@ constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "
 constexpr std::array<std::string_view, 3> kTlsLabels = {"Prefer", "Require", "Verify certificate"};
 constexpr double kTlsSegmentHeight = 28.0;
 constexpr std::string_view kPasswordNote =
-    "The password is kept in memory for this session only and is never written to disk.";
+    "Unless remembered in the system keyring, the password is kept in memory for this session "
+    "only. It is never written to the workspace folder.";
+constexpr double kRememberRow = 26.0;
 
 std::string_view field_label(DialogField field) {
   constexpr std::array<std::string_view, kDialogFieldCount> kLabels = {
@@ -109,7 +111,8 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   const bool server = engine_ != Engine::Sqlite;
   const bool verify = server && tls_mode_ == TlsMode::VerifyCertificate;
   // Servers: the TLS row, and the CA file's row under it for Verify certificate.
-  const double base = server ? 328 + 2 * theme.input_height + kRowAdvance * (verify ? 2 : 1)
+  const double base = server ? 328 + 2 * theme.input_height + kRowAdvance * (verify ? 2 : 1) +
+                                   kRememberRow
                              : 216 + theme.input_height;
   const double height = base + 32 + theme.input_label_height;
   const double x0 = workspace.x0 + (workspace.width() - kCardWidth) / 2;
@@ -167,6 +170,10 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
       field.draw(context);
     }
     y += kRowAdvance;
+    if (row.size() == 2 && row[1] == DialogField::Password) {
+      remember_.draw(context, {x0 + 24, y - 4}, control_ == DialogControl::Remember);
+      y += kRememberRow;
+    }
   }
   if (server) {
     browse_button_ = {};
@@ -204,23 +211,41 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   }
 }
 
+std::optional<DialogInput> card_pointer_event(const wexo_ui::InputEvent& event,
+                                              wexo_ui::Point& pointer, const wexo_ui::Rect& cancel,
+                                              const wexo_ui::Rect& confirm) {
+  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
+    pointer = move->position;
+    return DialogInput{};
+  }
+  const auto* press = std::get_if<wexo_ui::PointerPress>(&event);
+  if (press == nullptr) {
+    return std::nullopt;
+  }
+  pointer = press->position;
+  if (press->button != wexo_ui::PointerButton::Primary) {
+    return DialogInput{};
+  }
+  if (cancel.contains(press->position)) {
+    return DialogInput{DialogOutcome::Cancel};
+  }
+  if (confirm.contains(press->position)) {
+    return DialogInput{DialogOutcome::Save};
+  }
+  return std::nullopt;
+}
+
 DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
   using wexo_ui::EventResult;
   using wexo_ui::NamedKey;
-  if (const auto* move = std::get_if<wexo_ui::PointerMove>(&event)) {
-    pointer_ = move->position;
-    return {};
+  if (const std::optional<DialogInput> answer = card_pointer_event(event, pointer_, cancel_, save_)) {
+    return *answer;
   }
   if (const auto* press = std::get_if<wexo_ui::PointerPress>(&event)) {
-    pointer_ = press->position;
-    if (press->button != wexo_ui::PointerButton::Primary) {
+    if (engine_ != Engine::Sqlite && remember_.rect().contains(press->position)) {
+      focus_control(DialogControl::Remember);
+      remember_.toggle();
       return {};
-    }
-    if (cancel_.contains(press->position)) {
-      return {DialogOutcome::Cancel};
-    }
-    if (save_.contains(press->position)) {
-      return {DialogOutcome::Save};
     }
     if (browse_button_.contains(press->position)) {
       browse_for_file();
@@ -273,6 +298,10 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
     browse_for_file();
     return {};
   }
+  if (space && control_ == DialogControl::Remember) {
+    remember_.toggle();
+    return {};
+  }
   if (presses && control_ == DialogControl::Save) {
     return {DialogOutcome::Save};
   }
@@ -311,6 +340,10 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
           focused_field() ? wexo_ui::EventResult::Ignored : wexo_ui::EventResult::Consumed};
 }
 
+std::optional<std::string> ConnectionDialog::tooltip_at(wexo_ui::Point point) const {
+  return open_ && shows_tls() ? remember_.tooltip_at(point) : std::nullopt;
+}
+
 wexo_ui::AccessNode ConnectionDialog::accessibility() const {
   using wexo_ui::AccessNode;
   using wexo_ui::AccessRole;
@@ -337,6 +370,8 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
     }
     children.push_back(std::move(node));
     if (field == DialogField::Password) {
+      children.push_back(
+          remember_.accessibility("db.modal.remember", control_ == DialogControl::Remember));
       std::array<std::string_view, 3> keys;
       std::ranges::transform(kDialogTlsModes, keys.begin(), tls_mode_key);
       children.push_back(choice_group("TLS mode", "db.modal.tls:", keys, kTlsLabels,

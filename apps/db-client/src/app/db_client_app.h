@@ -32,6 +32,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "app/connection_dialog.h"
 #include "app/grid_pointer.h"
 #include "app/last_connection.h"
+#include "app/password_prompt.h"
 #include "app/value_panel.h"
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
@@ -67,6 +69,7 @@
 #include "schema_tree/structure_view.h"
 #include "framework/ui/widget.h"
 #include "session/db_session.h"
+#include "session/password_keyring.h"
 
 namespace db_client {
 
@@ -152,6 +155,7 @@ class DbClientApp final : public wexo_ui::Widget {
   void attach_native(wexo_ui::NativeParent* parent) override {
     editor_.attach_native(parent);
     dialog_.attach_native(parent);
+    password_prompt_.attach_native(parent);
   }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
@@ -280,6 +284,17 @@ class DbClientApp final : public wexo_ui::Widget {
   // recalls (or the sample, in a workspace with no profile of its own).
   void list_installation_sample(std::optional<LastConnectionMemory> memory);
 
+  // ---- Passwords (passwords.cpp) --------------------------------------------------------
+  // Passwords are remembered in `keyring` from now on. Until this is called the workspace
+  // remembers none (the demonstration's profiles live only in memory).
+  void use_keyring(std::unique_ptr<PasswordKeyring> keyring);
+  const PasswordKeyring& keyring() const { return *keyring_; }
+  const PasswordPrompt& password_prompt() const { return password_prompt_; }
+  // Makes profile `index` active and connects it. A server profile whose password the
+  // workspace does not hold has it read from the system keyring first; when the keyring
+  // has none (or cannot answer) the password prompt asks for it, and connecting waits.
+  void connect_profile(std::size_t index);
+
   // ---- State, for layout, paint and tests ---------------------------------------------
   const DbSession& session() const { return session_; }
   DbSession& session() { return session_; }
@@ -317,8 +332,11 @@ class DbClientApp final : public wexo_ui::Widget {
   // True while the query editor owns keyboard focus and the editor services: a profile
   // exists, the query tab is shown and nothing modal covers it.
   bool editor_owns_focus() const;
-  // True while the connection dialog or the confirmation card covers the workspace.
-  bool modal() const { return dialog_.is_open() || pending_confirmation_.has_value(); }
+  // True while the connection dialog, the password prompt or the confirmation card covers
+  // the workspace.
+  bool modal() const {
+    return dialog_.is_open() || password_prompt_.is_open() || pending_confirmation_.has_value();
+  }
 
   // ---- Keyboard focus (focus.cpp) -----------------------------------------------------
   const WorkspaceFocus& focus() const { return focus_; }
@@ -452,6 +470,19 @@ class DbClientApp final : public wexo_ui::Widget {
   // runs its query when it was the last one or the only one. True when the sample query ran.
   bool open_last_connection();
   void remember_active_connection();
+  // passwords.cpp
+  // Folds the keyring's answers: a password read for the profile waiting for it connects it
+  // (none, or no answer in time, opens the prompt); a failed store or erasure is shown.
+  void fold_keyring();
+  void ask_password(const ConnectionProfile& profile);
+  // Cancel closes the prompt; Connect keeps the password for the session, remembers it in
+  // the keyring when ticked (unticked removes one remembered before) and connects.
+  void finish_password_prompt(DialogOutcome outcome);
+  // A profile's password is no longer wanted anywhere: removed from the keyring too.
+  void forget_password(const ProfileId& profile);
+  // A connect that failed with a password from the keyring: that password may be out of
+  // date, so the next connect asks (with the box ticked) instead of trying it again.
+  void distrust_keyring_password(const ConnectionFailed& reply);
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
@@ -463,6 +494,19 @@ class DbClientApp final : public wexo_ui::Widget {
   DbSession session_;
   QueryEditorChild editor_;
   ConnectionDialog dialog_;
+  PasswordPrompt password_prompt_;
+  std::unique_ptr<PasswordKeyring> keyring_;
+  // The profile whose password the keyring is being asked for, and when to stop waiting and
+  // ask the user instead.
+  struct KeyringLookup {
+    ProfileId profile;
+    Clock::time_point give_up_at;
+  };
+  std::optional<KeyringLookup> keyring_lookup_;
+  // Profiles whose password this run read from the keyring or stored there.
+  std::set<ProfileId> in_keyring_;
+  // Profiles whose password from the keyring failed to connect: asked for, not read again.
+  std::set<ProfileId> distrusted_;
 
   wexo_ui::EmptyState empty_state_;
   SchemaTreeState tree_;

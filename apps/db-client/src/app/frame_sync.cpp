@@ -1,6 +1,6 @@
 // The frame sync: once per frame, before layout, fold in what changed elsewhere. The order
 // is fixed: pending requests, the first frame's connection and seed, worker replies, the
-// shared document's profiles and pending selection, the editor text binding, then the
+// keyring's answers, the shared document's profiles and pending selection, the editor text binding, then the
 // active connection remembered for the next start.
 #include <optional>
 #include <string>
@@ -49,6 +49,7 @@ void DbClientApp::frame_sync() {
   }
 
   apply_worker_replies(session_.worker.poll_drain());
+  fold_keyring();
   poll_csv_export();
   show_export_progress();
   dialog_.take_browse_answer();
@@ -116,6 +117,7 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
           if constexpr (std::is_same_v<Message, ConnectionOpened>) {
             session_.apply_connection_opened(std::move(message));
           } else if constexpr (std::is_same_v<Message, ConnectionFailed>) {
+            distrust_keyring_password(message);
             session_.apply_connection_failed(std::move(message));
           } else if constexpr (std::is_same_v<Message, SqlFinished>) {
             apply_sql_finished(std::move(message));

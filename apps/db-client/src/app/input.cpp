@@ -1,5 +1,5 @@
 // Input routing, in a fixed order; the first step that consumes an event ends it: the
-// connection dialog (modal), the confirmation card (modal), the empty-state panel, the resize
+// connection dialog (modal), the password prompt (modal), the confirmation card (modal), the empty-state panel, the resize
 // menu, pointer moves and the divider drag, keys (shortcuts, Tab, the focused control,
 // Escape), the wheel, then button presses tested against what was last painted. What the
 // workspace does not consume reaches the query editor while it owns the keyboard. Every
@@ -55,6 +55,11 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (dialog_.is_open()) {
     const DialogInput answer = dialog_.handle_event(event);
     finish_dialog(answer.outcome);
+    return answer.result;
+  }
+  if (password_prompt_.is_open()) {
+    const DialogInput answer = password_prompt_.handle_event(event);
+    finish_password_prompt(answer.outcome);
     return answer.result;
   }
   if (pending_confirmation_) {

@@ -100,8 +100,7 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           const ProfileId id = *ProfileId::parse(op.connection_id);
           for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
             if (session_.profiles[index].id == id) {
-              session_.active_profile = index;
-              session_.connect();
+              connect_profile(index);
               return {};
             }
           }
@@ -200,6 +199,7 @@ void DbClientApp::remove_connection(std::size_t index) {
   if (index >= session_.profiles.size() || (!fixture_mode_ && session_.profiles[index].is_sample)) {
     return;
   }
+  forget_password(session_.profiles[index].id);
   if (fixture_mode_) {
     const bool removing_active = index == session_.active_profile;
     session_.profiles.erase(session_.profiles.begin() + static_cast<std::ptrdiff_t>(index));

@@ -37,16 +37,10 @@ bool DbClientApp::open_last_connection() {
       if (profile.is_sample || profile.id.to_string() != *remembered) {
         continue;
       }
-      session_.active_profile = index;
-      if (profile.engine == Engine::Sqlite) {
-        // A file needs no password. Its reply is folded by a later frame: a file on a slow
-        // share must never hold the window.
-        session_.connect();
-      } else {
-        // No password is known yet: connecting waits for the user.
-        session_.status =
-            StatusInformation{profile.name + " is not connected: click it to connect"};
-      }
+      // A file needs no password; a server's comes from the keyring or is asked for once.
+      // Either answer is folded by a later frame: neither a file on a slow share nor a
+      // keyring that hangs may hold the window.
+      connect_profile(index);
       return false;
     }
   }

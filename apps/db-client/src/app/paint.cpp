@@ -92,6 +92,9 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   if (pending_confirmation_) {
     paint_confirmation(context);
   }
+  if (password_prompt_.is_open()) {
+    password_prompt_.draw(context, layout_.app);
+  }
   if (dialog_.is_open()) {
     dialog_.draw(context, layout_.app);
   }

@@ -34,6 +34,13 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
   if (dialog_.is_open()) {
     return id.starts_with(kModalPrefix) && perform_dialog_action(id, value);
   }
+  if (password_prompt_.is_open()) {
+    const std::optional<DialogOutcome> outcome = password_prompt_.perform_action(id, value);
+    if (outcome) {
+      finish_password_prompt(*outcome);
+    }
+    return outcome.has_value();
+  }
   if (pending_confirmation_) {
     if (id == kConfirmationRun) {
       confirm_pending();
@@ -182,6 +189,10 @@ void DbClientApp::finish_dialog(DialogOutcome outcome) {
       break;
     case DialogOutcome::Save: {
       ConnectionProfile profile = dialog_.to_profile();
+      if (dialog_.remembers_password()) {
+        keyring_->store(profile.id, profile.password);
+        in_keyring_.insert(profile.id);
+      }
       dialog_.close();
       save_connection(std::move(profile));
       break;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "actions/db_dispatch.h"
+#include "app/system_keyring.h"
 #include "model/utf8.h"
 
 namespace db_client {
@@ -47,11 +48,13 @@ FixtureEnvironment FixtureEnvironment::from_process() {
 }
 
 std::unique_ptr<DbClientApp> build_empty_workspace() {
-  return std::make_unique<DbClientApp>(DbSession(), false);
+  auto app = std::make_unique<DbClientApp>(DbSession(), false);
+  app->use_keyring(std::make_unique<SystemKeyring>(std::string(kApplicationId)));
+  return app;
 }
 
 std::unique_ptr<DbClientApp> build_own_workspace(std::optional<LastConnectionMemory> memory) {
-  auto app = std::make_unique<DbClientApp>(DbSession(), false);
+  auto app = build_empty_workspace();
   app->list_installation_sample(std::move(memory));
   return app;
 }

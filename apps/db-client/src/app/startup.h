@@ -27,7 +27,8 @@ struct FixtureEnvironment {
 };
 
 // An empty workspace: no profiles, not connected, the worker running; its profiles and
-// editor text come from the shared document.
+// editor text come from the shared document, their passwords may be remembered in the
+// system keyring.
 std::unique_ptr<DbClientApp> build_empty_workspace();
 
 // The demonstration workspace: the in-memory chinook database connected with the sample

@@ -33,17 +33,16 @@ std::optional<ConnectionProfile> DbSession::profile_to_connect() const {
   return copy;
 }
 
-void DbSession::connect() {
-  std::optional<ConnectionProfile> profile = profile_to_connect();
+void DbSession::drop_connection() {
   // A statement still running on the connection being replaced would hold the new connect
   // up until it ended; what it would have done is no longer wanted.
   worker.cancel_current();
   mark_disconnected();
   install_catalog(Catalog{});
-  if (!profile) {
+  if (active() == nullptr) {
     return;
   }
-  // The worker holds one connection and is about to replace it: no profile is live now.
+  // The worker's connection is about to be replaced: no profile is live now.
   for (ConnectionProfile& entry : profiles) {
     entry.connected = false;
   }
@@ -53,6 +52,14 @@ void DbSession::connect() {
   table_page.reset();
   sent_sql.clear();
   connect_query_floor = last_query_id;
+}
+
+void DbSession::connect() {
+  std::optional<ConnectionProfile> profile = profile_to_connect();
+  drop_connection();
+  if (!profile) {
+    return;
+  }
   status = StatusWorking{"Connecting to " + profile->name + "…"};
   ++user_replies_owed;
   worker.send(OpenConnection{std::move(*profile)});

@@ -124,6 +124,10 @@ struct DbSession {
   // "Connecting to <name>…" and sends OpenConnection. With no active profile it only marks the
   // workspace not connected with an empty catalog.
   void connect();
+  // What connect() does before it sends: the live state is dropped and the worker's current
+  // request cancelled, so nothing of the old connection shows while the active profile waits
+  // (for its password). Nothing is sent; the status is left as it is.
+  void drop_connection();
 
   // True while a connect, a statement or a table page of the user's is still to answer.
   bool busy() const { return user_replies_owed > 0 && worker.outstanding() > 0; }

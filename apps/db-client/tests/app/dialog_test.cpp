@@ -82,7 +82,8 @@ std::string focused_stop(const ConnectionDialog& dialog) {
   if (const std::optional<DialogField> field = dialog.focused_field()) {
     return std::string(dialog_field_name(*field));
   }
-  constexpr std::array<const char*, 5> kControls = {"engine", "browse", "cancel", "save", "tls"};
+  constexpr std::array<const char*, 6> kControls = {"engine", "browse", "cancel",
+                                                    "save",   "tls",    "remember"};
   return dialog.focused_control() ? kControls[static_cast<std::size_t>(*dialog.focused_control())]
                                   : "";
 }
@@ -96,8 +97,8 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   ASSERT_EQ(focused_stop(dialog), "name");
 
   const std::vector<std::string> forward = {"host", "port",   "database", "user",
-                                            "password", "tls", "cancel", "save",
-                                            "engine", "name"};
+                                            "password", "remember", "tls", "cancel",
+                                            "save", "engine", "name"};
   for (const std::string& stop : forward) {
     key_click(*workspace, Qt::Key_Tab);
     EXPECT_EQ(focused_stop(dialog), stop);
@@ -166,16 +167,17 @@ TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"", "db.modal.field:name", "db.modal.field:host",
                                            "db.modal.field:port", "db.modal.field:database",
-                                           "db.modal.field:user", "db.modal.field:password", "",
-                                           "db.modal.cancel", "db.modal.save"}));
-  EXPECT_EQ(node->children[7].label, "TLS mode");
+                                           "db.modal.field:user", "db.modal.field:password",
+                                           "db.modal.remember", "", "db.modal.cancel",
+                                           "db.modal.save"}));
+  EXPECT_EQ(node->children[8].label, "TLS mode");
   EXPECT_TRUE(node->find("db.modal.tls:prefer")->states.checked) << "Prefer is the default";
   ASSERT_TRUE(app.perform_semantic_action("db.modal.tls:verify", {}));
   ASSERT_TRUE(app.perform_semantic_action("db.modal.field:ca-file", std::string("/ca.pem")));
   workspace->pump();
   const std::optional<wexo_ui::AccessNode> verify = app.accessibility();
-  EXPECT_EQ(verify->children[8].id, "db.modal.field:ca-file");
-  EXPECT_EQ(verify->children[8].value, "/ca.pem");
+  EXPECT_EQ(verify->children[9].id, "db.modal.field:ca-file");
+  EXPECT_EQ(verify->children[9].value, "/ca.pem");
   EXPECT_TRUE(verify->find("db.modal.tls:verify")->states.checked);
   const wexo_ui::AccessNode* password = node->find("db.modal.field:password");
   ASSERT_NE(password, nullptr);
@@ -198,10 +200,15 @@ TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
   EXPECT_DOUBLE_EQ(port.x0, host.x1 + 12);
   EXPECT_DOUBLE_EQ(host.y0 - name.y0, 56.0) << "one row below";
   EXPECT_DOUBLE_EQ(port.y0, host.y0);
-  // The TLS row sits under User | Password, the CA file one row further.
+  // "Remember on this computer" sits under User | Password, then the TLS row, the CA file
+  // one row further.
   const wexo_ui::Rect password_input = dialog.input(DialogField::Password).rect();
   const wexo_ui::Rect ca_file = dialog.input(DialogField::CaFile).rect();
-  EXPECT_DOUBLE_EQ(ca_file.y0 - password_input.y0, 2 * 56.0);
+  const wexo_ui::Rect remember = *node->find("db.modal.remember")->bounds;
+  EXPECT_GT(remember.y0, password_input.y1);
+  EXPECT_DOUBLE_EQ(remember.x0, card_x0 + 24);
+  EXPECT_LT(remember.y1, ca_file.y0 - 56.0);
+  EXPECT_DOUBLE_EQ(ca_file.y0 - password_input.y0, 2 * 56.0 + 26.0);
   EXPECT_DOUBLE_EQ(ca_file.x1, card_x0 + 436);
 }
 

@@ -67,7 +67,8 @@ TEST_F(SyncTest, PlainStartOpensTheConnectionActiveAtTheLastClose) {
     wait_for(second, {"active"}, [](const Fields& active) {
       return active.size() == 3 && active[0] == "Notes" && active[1] == "connected";
     });
-    // A server profile made active here is selected next time, waiting for the user.
+    // A server profile made active here is selected next time, its password asked for (the
+    // keyring holds none for it).
     ASSERT_TRUE(second.ask({"add", "Warehouse", ""}));
     wait_for(second, {"active"},
              [](const Fields& active) { return !active.empty() && active[0] == "Warehouse"; });
@@ -76,7 +77,7 @@ TEST_F(SyncTest, PlainStartOpensTheConnectionActiveAtTheLastClose) {
   {
     ClientProcess third = start("mine", kPlain);
     active_is(third,
-              {"Warehouse", "not-connected", "Warehouse is not connected: click it to connect"});
+              {"Warehouse", "not-connected", "Enter the password of Warehouse to connect"});
     EXPECT_EQ(third.quit(), 0);
   }
   // Another installation has no memory of this folder: its sample is selected, not
