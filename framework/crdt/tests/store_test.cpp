@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace crdt {
@@ -43,10 +44,13 @@ class StoreTest : public ::testing::Test {
     return open_workspace(folder_, {installation_});
   }
 
-  std::vector<std::filesystem::path> files_with(std::string_view suffix) const {
+  // The files whose names end in `suffix` (and start with `prefix`).
+  std::vector<std::filesystem::path> files_with(std::string_view suffix,
+                                                std::string_view prefix = "") const {
     std::vector<std::filesystem::path> out;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      if (entry.path().filename().string().ends_with(suffix)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && name.starts_with(prefix)) {
         out.push_back(entry.path());
       }
     }
@@ -137,24 +141,26 @@ TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   EXPECT_EQ(reopened->document().heads(), heads);
 }
 
-// Folds in quick succession rewrite the log (and often the snapshot) with the same size: a
-// sync tool comparing size and whole-second time must still see each as changed.
-TEST_F(StoreTest, FoldsNeverLookUnchangedToASyncToolComparingSizeAndTime) {
-  auto size_and_second = [](const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return std::pair(status.st_size, status.st_mtim.tv_sec);
-  };
-  std::optional<std::pair<off_t, time_t>> last_log;
+// A sync tool comparing names, sizes and whole-second times must see every fold, however
+// quick: each writes its snapshot and log under names never used before and removes the ones
+// it replaces, so no file is rewritten in place under its name.
+TEST_F(StoreTest, FoldsWriteFilesOfNewNamesAndRemoveTheOnesTheyReplace) {
+  std::set<std::string> names;
   for (int fold = 0; fold < 3; ++fold) {
     auto workspace = open();
     ASSERT_TRUE(workspace);
     type(*workspace, "x");
     ASSERT_TRUE(workspace->close());
-    const auto log = size_and_second(files_with(".log").at(0));
-    EXPECT_NE(log, last_log) << "fold " << fold;
-    last_log = log;
+    const auto logs = files_with(".log");
+    const auto snapshots = files_with(".snapshot");
+    ASSERT_EQ(logs.size(), 1u) << "fold " << fold;
+    ASSERT_EQ(snapshots.size(), 1u) << "fold " << fold;
+    EXPECT_TRUE(names.insert(logs[0].filename().string()).second) << "fold " << fold;
+    EXPECT_TRUE(names.insert(snapshots[0].filename().string()).second) << "fold " << fold;
   }
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(text_in(*reopened), "xxx");
 }
 
 TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
@@ -264,8 +270,14 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
     ASSERT_TRUE(typist->close());
   }
   std::filesystem::remove_all(installation_.string() + "-other");
-  // As if the typist had been killed: its log unfolded, no snapshot of its own.
-  std::filesystem::remove(log_path.parent_path() / log_path.stem().concat(".snapshot"));
+  // As if the typist had been killed before it folded: its first log, nothing after it.
+  const std::string typist = log_path.filename().string().substr(0, 32);
+  for (const auto& file : files_with("", typist)) {
+    if (!file.string().ends_with(".lock")) {
+      std::filesystem::remove(file);
+    }
+  }
+  write_bytes(log_path, log);
   const auto pristine = folder_.string() + "-pristine";
   const auto pristine_installation = installation_.string() + "-pristine";
   std::filesystem::copy(folder_, pristine);
@@ -299,7 +311,7 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
     EXPECT_EQ(workspace->damage()[0].file, log_path);
     EXPECT_EQ(workspace->damage()[0].offset, starts[entry.damaged_record]);
     EXPECT_EQ(text_in(*workspace), "abcdef");
-    EXPECT_NE(workspace->document().actor().to_hex() + ".log", log_path.filename().string());
+    EXPECT_NE(workspace->document().actor().to_hex(), typist);
     EXPECT_TRUE(std::filesystem::exists(log_path.string() + ".damaged"));
     EXPECT_FALSE(std::filesystem::exists(log_path));
     EXPECT_EQ(files_with(".snapshot").size(), snapshots + 1) << "the new actor's";
@@ -322,7 +334,9 @@ TEST_F(StoreTest, AnotherWritersDamagedSnapshotIsReportedAndLeftAlone) {
     ASSERT_TRUE(second->document().put(root, "second", Scalar{true}));
     ASSERT_TRUE(first->close());
     ASSERT_TRUE(second->close());
-    snapshot_path = folder_ / (first->document().actor().to_hex() + ".snapshot");
+    const auto snapshots = files_with(".snapshot", first->document().actor().to_hex());
+    ASSERT_EQ(snapshots.size(), 1u);
+    snapshot_path = snapshots[0];
   }
   auto snapshot = read_bytes(snapshot_path);
   snapshot[snapshot.size() / 2] ^= 0x01;
