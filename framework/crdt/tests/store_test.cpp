@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,6 +350,53 @@ TEST_F(StoreTest, AnotherWritersDamagedSnapshotIsReportedAndLeftAlone) {
   ASSERT_TRUE(reader->close());
   EXPECT_EQ(read_bytes(snapshot_path), snapshot);
   std::filesystem::remove_all(installation_.string() + "-other");
+}
+
+// A client that cannot start leaves no lock behind, whichever lock it had taken when it failed.
+// The disk fills up, which a file size limit stands in for (in a child process, so that the
+// limit binds nothing of the test runner): at once, or once the lock is written and the client
+// has to write everything again under a new writer id, its own snapshot being damaged and its
+// lock file not carried (as a sync tool leaves it).
+TEST_F(StoreTest, AClientThatCannotStartLeavesNoLockBehind) {
+  struct Case {
+    const char* name;
+    rlim_t size_limit;
+    bool own_snapshot_damaged;
+  };
+  const std::vector<Case> cases = {
+      {"the lock cannot name its installation", 0, false},
+      {"its files cannot be written again under a new writer id", 64, true},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    TearDown();
+    if (entry.own_snapshot_damaged) {
+      {
+        auto writer = open();
+        ASSERT_TRUE(writer);
+        type(*writer, "select name, count(*) from orders group by name");
+        ASSERT_TRUE(writer->close());
+      }
+      const auto snapshot = files_with(".snapshot").at(0);
+      auto bytes = read_bytes(snapshot);
+      bytes[bytes.size() / 2] ^= 0x10;
+      write_bytes(snapshot, bytes);
+      std::filesystem::remove(files_with(".lock").at(0));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{entry.size_limit, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(open().has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the start should have failed";
+    EXPECT_TRUE(files_with(".lock").empty());
+  }
 }
 
 TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {
