@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "framework/crdt/detail/change.h"
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/detail/store_reader.h"
 
@@ -31,6 +32,20 @@ std::vector<ChangeBytes> changes_in(const std::filesystem::path& path, Document&
   }
   auto loaded = Document::load(*bytes);
   return loaded ? loaded->changes_since(document.heads()) : std::vector<ChangeBytes>{};
+}
+
+// The greatest op counter of the changes in `records` (an actor's log: its own changes, in
+// order), read from the changes themselves: applying them may have to wait for changes of
+// others that this writer's own files do not hold.
+std::uint64_t last_counter_in(const std::vector<ChangeBytes>& records) {
+  ActorTable actors;
+  for (auto record = records.rbegin(); record != records.rend(); ++record) {
+    auto change = decode_change(*record, actors);
+    if (change && change->width() > 0) {
+      return change->start + change->width() - 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -100,10 +115,11 @@ std::expected<OwnFiles, std::string> load_own_files(const std::filesystem::path&
       if (frames.stop) {
         problems.push_back({log_path, own.log_size, *frames.stop + "; cut off"});
       }
+      own.counter = last_counter_in(frames.changes);
       (void)document.apply_changes(frames.changes);
     }
   }
-  own.counter = document.last_counter(actor);
+  own.counter = std::max(own.counter, document.last_counter(actor));
   for (const auto& [path, file_generation] : files) {
     if (file_generation != own.generation) {
       (void)document.apply_changes(changes_in(path, document));

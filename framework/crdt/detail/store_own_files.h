@@ -24,7 +24,9 @@ using GenerationFiles = std::vector<std::pair<std::filesystem::path, std::uint64
 GenerationFiles files_of(const std::filesystem::path& folder, const ActorId& actor);
 
 struct OwnFiles {
-  std::uint64_t counter = 0;     // the writer's greatest op counter in its newest files
+  // The writer's greatest op counter in its newest files (whether or not their changes could
+  // be applied yet).
+  std::uint64_t counter = 0;
   std::uint64_t generation = 0;  // of its newest files
   // A snapshot that does not load, or a log with records passed over.
   std::vector<std::filesystem::path> damaged;

@@ -123,6 +123,44 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
   EXPECT_EQ(text_in(*again), "select 1; 2");
 }
 
+// A killed writer whose changes build on another writer's (its log alone cannot be applied
+// before theirs is read) goes on as its actor with nothing to report: its log holds all it wrote.
+TEST_F(StoreTest, AKilledWriterWhoseChangesBuildOnAnothersGoesOnAsItself) {
+  {
+    auto other = open_workspace(folder_, {installation_.string() + "-other"});
+    ASSERT_TRUE(other);
+    type(*other, "ab");
+    ASSERT_TRUE(other->close());
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto workspace = open();
+    if (!workspace) {
+      ::_exit(1);
+    }
+    type(*workspace, "cd");
+    const std::string actor = workspace->document().actor().to_hex();
+    (void)::write(ready[1], actor.data(), actor.size());
+    ::pause();
+    ::_exit(0);
+  }
+  char actor[32] = {};
+  ASSERT_EQ(::read(ready[0], actor, sizeof actor), static_cast<ssize_t>(sizeof actor));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto reopened = open();
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(reopened->document().actor().to_hex(), std::string(actor, sizeof actor));
+  EXPECT_TRUE(reopened->damage().empty());
+  EXPECT_EQ(text_in(*reopened), "abcd");
+  std::filesystem::remove_all(installation_.string() + "-other");
+}
+
 TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   std::vector<ChangeHash> heads;
   {
