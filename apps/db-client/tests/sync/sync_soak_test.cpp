@@ -198,11 +198,6 @@ std::filesystem::path only_file_of(const std::filesystem::path& folder, const st
   return {};
 }
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
 // The number a word names: its letters are base-26 digits, "a" for 0.
 int word_number(std::string_view word) {
   int number = 0;
@@ -210,13 +205,6 @@ int word_number(std::string_view word) {
     number = number * 26 + (letter - 'a');
   }
   return number;
-}
-
-// Puts `bytes` at `path` beside it, then renamed over it, as a restoring tool does.
-void bring_back(const std::filesystem::path& path, const std::string& bytes) {
-  const auto beside = path.parent_path() / ".restoring";
-  std::ofstream(beside, std::ios::binary) << bytes;
-  std::filesystem::rename(beside, path);
 }
 
 class SyncSoakTest : public SyncTest {
@@ -325,7 +313,7 @@ void SyncSoakTest::soak(int words_each) {
         client = &*clients[target];
         const int restarted_before = problems_shown(*client);
         ASSERT_FALSE(std::filesystem::exists(older_snapshot_path));
-        bring_back(older_snapshot_path, older_snapshot);
+        rename_copy_over(older_snapshot_path, older_snapshot);
         shows_another_problem(*client, restarted_before, "an older copy of the snapshot");
         break;
       }
@@ -334,7 +322,7 @@ void SyncSoakTest::soak(int words_each) {
         older_log = read_all(older_log_path);
         break;
       case 3:
-        bring_back(older_log_path, older_log);
+        rename_copy_over(older_log_path, older_log);
         shows_another_problem(*client, before, "an older copy of the log");
         break;
       case 4:
