@@ -284,8 +284,11 @@ void SyncSoakTest::soak(int words_each) {
                             std::to_string(random())});
     }
     for (int index = 0; index < kClients; ++index) {
-      auto typed = clients[index]->answer();
-      ASSERT_TRUE(typed && !typed->empty() && (*typed)[0] == "ok") << "client " << index;
+      // A round slows down as the text and the folder grow, the more on a busy machine.
+      auto typed = clients[index]->answer(std::chrono::minutes(5));
+      ASSERT_TRUE(typed && !typed->empty() && (*typed)[0] == "ok")
+          << "client " << index << ": "
+          << (typed ? sync_protocol::join_fields(*typed) : typed.error());
     }
     const int target = (round / 2) % kClients;
     const std::filesystem::path folder = folder_of(target);
@@ -376,7 +379,7 @@ TEST_F(SyncSoakTest, TwoFoldersKeptInStepByACopierLoseNoWordThroughFaults) {
   soak(600);
 }
 
-// The same at full length, about five minutes on two cores: run with
+// The same at full length (several minutes, over ten on two busy cores): run with
 // --gtest_also_run_disabled_tests --gtest_filter='SyncSoakTest.*'.
 TEST_F(SyncSoakTest, DISABLED_TwoFoldersKeptInStepByACopierLoseNoWordThroughFaultsAtLength) {
   soak(3000);
