@@ -16,6 +16,7 @@
 #include "framework/crdt/detail/store_installation.h"
 #include "framework/crdt/detail/store_lock.h"
 #include "framework/crdt/detail/store_log.h"
+#include "framework/crdt/detail/store_own_files.h"
 #include "framework/crdt/detail/store_reader.h"
 
 namespace crdt {
@@ -23,16 +24,6 @@ namespace {
 
 // A snapshot is folded once this many records were appended since the last one.
 constexpr std::size_t fold_after_records = 20000;
-
-// What a writer's own files held when it opened the folder.
-struct OwnFiles {
-  std::uint64_t counter = 0;  // the writer's greatest op counter in them
-  // A snapshot that does not load, or a log with records passed over.
-  std::vector<std::filesystem::path> damaged;
-  std::uint64_t log_size = 0;  // bytes of whole records (and header); the rest is cut off
-  std::optional<detail::FileMark> snapshot;
-  bool found = false;  // any of them exists
-};
 
 }  // namespace
 
@@ -47,14 +38,15 @@ struct Workspace::State {
   std::string installation_id;
   detail::Lock lock;
   detail::MarkFile mark;
+  // The generation of this writer's files: every fold writes the next one's.
+  std::uint64_t generation = 1;
   int log_descriptor = -1;
   // Bytes of whole records (and header) in the log; a failed append is cut back to it.
   std::uint64_t log_size = 0;
+  // The content checksum of those bytes: a copy of the log with the same is the same log.
+  std::uint32_t log_checksum = 0;
   // The log as this writer last wrote it.
   std::optional<detail::FileMark> log_mark;
-  // The log's modification time never goes below this whole second: appends within the
-  // second after a fold keep the time the fold gave the new log (see detail::replace_file).
-  std::int64_t log_time_floor = 0;
   // The snapshot as this writer last wrote or loaded it; none when it has written none.
   std::optional<detail::FileMark> snapshot;
   // History positions before this one are in this folder (logged or folded).
@@ -70,7 +62,11 @@ struct Workspace::State {
   bool closed = false;
 
   std::filesystem::path file(std::string_view suffix) const {
-    return folder / (document.actor().to_hex() + std::string(suffix));
+    return folder / detail::file_name(document.actor(), generation, suffix);
+  }
+
+  void record_mark(bool closed = false, bool sync = false) {
+    mark.record(document.last_counter(document.actor()), generation, closed, sync);
   }
 
   std::expected<void, std::string> append_new_changes() {
@@ -89,12 +85,12 @@ struct Workspace::State {
       log_mark = detail::mark_of(log_descriptor);
       return std::unexpected(failure);
     }
-    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
     log_mark = detail::mark_of(log_descriptor);
     log_size += frames.size();
+    log_checksum = detail::content_checksum(frames, log_checksum);
     logged += fresh.size();
     records_since_snapshot += fresh.size();
-    mark.record(document.last_counter(document.actor()), false);
+    record_mark();
     return {};
   }
 
@@ -110,37 +106,51 @@ struct Workspace::State {
   // them from this actor's log.
   bool can_fold() const { return document.waiting_changes() == 0; }
 
-  // Writes the whole document as this actor's snapshot, then replaces this actor's log by an
-  // empty one of a new generation. The order matters to readers: see store.h.
+  // Writes the whole document as this actor's snapshot of the next generation, then an empty
+  // log of that generation, then removes the files of the generations before: no file is
+  // ever rewritten under its name, so a sync tool comparing names, sizes and times never
+  // takes a new file for one it carried. The order matters to readers: see store.h.
   std::expected<void, std::string> fold() {
     const mode_t mode = detail::file_mode(folder);
-    auto saved = document.save();
-    auto written = detail::replace_file(file(".snapshot"), saved, mode);
+    const std::uint64_t next = generation + 1;
+    const ActorId actor = document.actor();
+    const auto snapshot_path = folder / detail::file_name(actor, next, ".snapshot");
+    auto written = detail::replace_file(snapshot_path, document.save(), mode);
     if (!written) {
       return std::unexpected(written.error());
     }
-    snapshot = detail::mark_of(*written);
+    const auto snapshot_written = detail::mark_of(*written);
     ::close(*written);
     detail::sync_folder(folder);
-    auto header = detail::log_header(detail::random_generation());
-    auto log = detail::replace_file(file(".log"), header, mode);
+    auto header = detail::log_header(next);
+    auto log = detail::replace_file(folder / detail::file_name(actor, next, ".log"), header, mode);
     if (!log) {
+      // The generation is written again by the next fold: no file of a generation after
+      // this writer's own stays behind.
+      ::unlink(snapshot_path.c_str());
       return std::unexpected(log.error());
     }
     detail::sync_folder(folder);
     if (log_descriptor >= 0) {
       ::close(log_descriptor);
     }
+    generation = next;
+    snapshot = snapshot_written;
     log_descriptor = *log;
     log_size = header.size();
-    log_time_floor = detail::modified_second(log_descriptor);
+    log_checksum = detail::content_checksum(header);
     log_mark = detail::mark_of(log_descriptor);
     logged = document.history_size();
     records_since_snapshot = 0;
     folded_history = document.history_size();
     fold_wanted = false;
     unsynced_since.reset();
-    mark.record(document.last_counter(document.actor()), false);
+    record_mark();
+    for (const auto& [path, file_generation] : detail::files_of(folder, actor)) {
+      if (file_generation < generation) {
+        ::unlink(path.c_str());
+      }
+    }
     return {};
   }
 
@@ -164,12 +174,14 @@ struct Workspace::State {
     } while (fresh_lock.descriptor < 0);
     const ActorId old = document.actor();
     mark.retire();
-    detail::release(folder, old, lock, false);
+    // Nobody writes as the retired actor again: its lock file goes too.
+    detail::release(folder, old, lock, true);
     lock = fresh_lock;
     document.change_actor(fresh);
     remote.set_own(fresh);
+    generation = 0;
     if (installation) {
-      auto marked = installation->mark(fresh, folder, 0);
+      auto marked = installation->mark(fresh, folder, 0, generation);
       if (marked) {
         mark = std::move(*marked);
       }
@@ -185,7 +197,7 @@ struct Workspace::State {
     if (!std::filesystem::is_directory(folder, error)) {
       return std::unexpected("the workspace folder " + folder.string() + " is missing");
     }
-    if (!detail::names_open_file(file(".lock"), lock.descriptor)) {
+    if (!detail::names_open_file(detail::lock_path(folder, document.actor()), lock.descriptor)) {
       detail::Lock retaken = detail::try_lock(folder, document.actor(), installation_id);
       if (retaken.descriptor < 0) {
         return std::unexpected(detail::errno_text("cannot lock in " + folder.string()));
@@ -194,7 +206,7 @@ struct Workspace::State {
       lock = retaken;
     }
     const auto log = detail::mark_of(file(".log"));
-    if (log && log != log_mark) {
+    if (log && log != log_mark && !adopt_identical_log()) {
       report(file(".log"), log_size,
              "this client's log was replaced or written to by someone else (" +
                  std::to_string(log->size) + " bytes where it wrote " + std::to_string(log_size) +
@@ -204,6 +216,50 @@ struct Workspace::State {
     const auto snapshot_now = detail::mark_of(file(".snapshot"));
     if (!log || (snapshot && snapshot_now != snapshot) || fold_wanted) {
       return fold();
+    }
+    return {};
+  }
+
+  // A copy of this writer's log holding the very bytes it wrote (a sync tool carrying it back
+  // and forth) is the same log: appending goes on in the copy.
+  bool adopt_identical_log() {
+    const auto path = file(".log");
+    const int copy = ::open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    if (copy < 0) {
+      return false;
+    }
+    auto bytes = detail::read_from(copy, 0, log_size + 1);
+    if (!bytes || bytes->size() != log_size || detail::content_checksum(*bytes) != log_checksum) {
+      ::close(copy);
+      return false;
+    }
+    ::close(log_descriptor);
+    log_descriptor = copy;
+    log_mark = detail::mark_of(log_descriptor);
+    return true;
+  }
+
+  // What this writer's files of other generations than its own mean: an earlier one is an
+  // older copy brought back (removed: the newer files hold all it held); a later one was
+  // written by someone else under this writer id, which then cannot prove what it wrote.
+  std::expected<void, std::string> check_generations(const detail::GenerationFiles& own_files) {
+    for (const auto& [path, file_generation] : own_files) {
+      if (file_generation > generation) {
+        report(path, 0,
+               "a file of this client's writer id appeared that it did not write (generation " +
+                   std::to_string(file_generation) + " after its " + std::to_string(generation) +
+                   "); everything is written again under a new writer id");
+        return take_new_actor();
+      }
+    }
+    for (const auto& [path, file_generation] : own_files) {
+      if (file_generation < generation) {
+        report(path, 0,
+               "an older copy of this client's file arrived (generation " +
+                   std::to_string(file_generation) + ", it writes " + std::to_string(generation) +
+                   "); removed, its newer files hold everything it held");
+        ::unlink(path.c_str());
+      }
     }
     return {};
   }
@@ -230,81 +286,27 @@ struct Workspace::State {
     return {};
   }
 
-  // Loads this writer's own snapshot and log into the document.
-  std::expected<OwnFiles, std::string> load_own_files() {
-    OwnFiles own;
-    const auto snapshot_path = file(".snapshot");
-    const auto log_path = file(".log");
-    const ActorId actor = document.actor();
-    const int snapshot = ::open(snapshot_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    own.found = snapshot >= 0;
-    if (snapshot >= 0) {
-      auto bytes = detail::read_from(snapshot, 0);
-      own.snapshot = detail::mark_of(snapshot);
-      ::close(snapshot);
-      auto loaded = bytes ? Document::load(*bytes, actor)
-                          : std::expected<Document, std::string>(std::unexpected(bytes.error()));
-      if (loaded) {
-        document = std::move(*loaded);
-        folded_history = document.history_size();
-      } else {
-        own.damaged.push_back(snapshot_path);
-        report(snapshot_path, 0,
-               "this client's snapshot does not load (" + loaded.error() +
-                   "); the logs and other snapshots were read instead");
-      }
-    }
-    const int log = ::open(log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (log >= 0) {
-      own.found = true;
-      auto bytes = detail::read_from(log, 0);
-      ::close(log);
-      if (!bytes) {
-        return std::unexpected("cannot read " + log_path.string() + ": " + bytes.error());
-      }
-      const detail::LogHeader header = detail::read_log_header(*bytes);
-      if (header.kind != detail::LogHeaderKind::Incomplete) {
-        detail::Frames frames = detail::read_frames(
-            std::span<const std::uint8_t>(*bytes).subspan(header.records_start()));
-        own.log_size = header.records_start() + frames.consumed;
-        for (const detail::SkippedBytes& skipped : frames.skipped) {
-          report(log_path, header.records_start() + skipped.offset,
-                 "damaged record passed over (" + skipped.reason +
-                     "); the records after it were read");
-        }
-        if (!frames.skipped.empty()) {
-          own.damaged.push_back(log_path);
-        }
-        if (frames.stop) {
-          report(log_path, own.log_size, *frames.stop + "; cut off");
-        }
-        (void)document.apply_changes(frames.changes);
-      }
-    }
-    own.counter = document.last_counter(actor);
-    return own;
-  }
-
-  // Opens this writer's log for appending after its last whole record.
-  std::expected<void, std::string> resume_log(std::uint64_t valid_size) {
+  // Opens this writer's log for appending after its last whole record (`valid_size` bytes of
+  // content checksum `checksum`).
+  std::expected<void, std::string> resume_log(std::uint64_t valid_size, std::uint32_t checksum) {
     const auto path = file(".log");
     log_descriptor =
         ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, detail::file_mode(folder));
     if (log_descriptor < 0) {
       return std::unexpected(detail::errno_text("cannot open " + path.string()));
     }
-    log_time_floor = detail::modified_second(log_descriptor);
     if (::ftruncate(log_descriptor, static_cast<off_t>(valid_size)) != 0) {
       return std::unexpected(detail::errno_text("cannot trim " + path.string()));
     }
     if (valid_size == 0) {
-      const auto header = detail::log_header(detail::random_generation());
+      const auto header = detail::log_header(generation);
       if (!detail::write_all(log_descriptor, header)) {
         return std::unexpected(detail::errno_text("cannot write " + path.string()));
       }
       valid_size = header.size();
+      checksum = detail::content_checksum(header);
     }
-    (void)detail::keep_time_at_least(log_descriptor, log_time_floor);
+    log_checksum = checksum;
     log_mark = detail::mark_of(log_descriptor);
     log_size = valid_size;
     return {};
@@ -386,6 +388,9 @@ std::expected<Workspace::RemoteChanges, std::string> Workspace::poll_remote() {
     return std::unexpected(reading.error());
   }
   state_->take_problems(*reading);
+  if (local_logged) {
+    (void)state_->check_generations(reading->own_files);
+  }
   const std::size_t before = document.history_size();
   auto applied = document.apply_changes(reading->changes);
   RemoteChanges merged{document.history_size() - before, reading->more_waiting};
@@ -417,8 +422,7 @@ std::expected<void, std::string> Workspace::close() {
     outcome = state_->fold();
   }
   if (outcome) {
-    Document& document = state_->document;
-    state_->mark.record(document.last_counter(document.actor()), true, true);
+    state_->record_mark(true, true);
   }
   ::close(state_->log_descriptor);
   detail::release(state_->folder, state_->document.actor(), state_->lock, false);
@@ -487,13 +491,15 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
 
   // The own files first: other snapshots then give only what they lack, which spares
   // reading their histories when they hold nothing new.
-  OwnFiles own;
+  detail::OwnFiles own;
   if (resumed_mark) {
-    auto loaded = state->load_own_files();
+    auto loaded = detail::load_own_files(folder, state->document, state->damage);
     if (!loaded) {
       return fail(loaded.error());
     }
     own = *loaded;
+    state->generation = own.generation;
+    state->folded_history = own.snapshot_history;
   }
 
   auto reading = state->remote.read_new(state->document, UINT64_MAX);
@@ -520,25 +526,39 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
   // of it, and no change waits for one that might be its.
   Document& document = state->document;
   const bool resume = resumed_mark && own.damaged.empty() &&
-                      detail::may_resume(*resumed_mark, own.counter, state->installation->boot()) &&
+                      detail::may_resume(*resumed_mark, own.counter, own.generation,
+                                         state->installation->boot()) &&
                       document.last_counter(actor) == own.counter &&
                       document.waiting_changes() == 0;
   if (resume) {
-    if (auto marked = state->installation->mark(actor, folder, own.counter); marked) {
+    if (auto marked = state->installation->mark(actor, folder, own.counter, own.generation);
+        marked) {
       state->mark = std::move(*marked);
     }
     state->snapshot = own.snapshot;
-    if (auto log = state->resume_log(own.log_size); !log) {
+    if (auto log = state->resume_log(own.log_size, own.log_checksum); !log) {
       return fail(log.error());
     }
     state->logged = document.history_size();
+    if (auto checked = state->check_generations(reading->own_files); !checked) {
+      return fail(checked.error());
+    }
+    // Files named before generations were: the next fold writes them under names that carry one.
+    if (state->generation == 0) {
+      if (auto folded = state->fold(); !folded) {
+        return fail(folded.error());
+      }
+    }
     return Workspace(std::move(state));
   }
   // A folder emptied on purpose (its files all gone) is no problem worth showing.
-  if (resumed_mark && own.counter != resumed_mark->counter && own.found) {
+  if (resumed_mark && own.found &&
+      (own.counter != resumed_mark->counter || own.generation != resumed_mark->generation)) {
     state->report(state->file(".log"), 0,
                   "this client's files went back (they hold its changes up to " +
                       std::to_string(own.counter) + " of " + std::to_string(resumed_mark->counter) +
+                      ", in files of generation " + std::to_string(own.generation) + " of " +
+                      std::to_string(resumed_mark->generation) +
                       "); everything it holds is written again under a new writer id");
   }
   if (resumed_mark) {
@@ -557,12 +577,13 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     state->logged = document.history_size();
     return Workspace(std::move(state));
   }
+  state->generation = 1;
   if (state->installation) {
-    if (auto marked = state->installation->mark(actor, folder, 0); marked) {
+    if (auto marked = state->installation->mark(actor, folder, 0, state->generation); marked) {
       state->mark = std::move(*marked);
     }
   }
-  if (auto log = state->resume_log(0); !log) {
+  if (auto log = state->resume_log(0, 0); !log) {
     return fail(log.error());
   }
   state->logged = document.history_size();

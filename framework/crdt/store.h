@@ -1,20 +1,22 @@
 // Durable local storage of a document in a workspace folder.
 //
-// Layout: `<actor>.log` holds the changes one writer made, as framed records (length, checksum,
-// change bytes) behind a header naming the log's generation, appended as they are committed;
-// `<actor>.snapshot` is that writer's last folding of the whole document; `<actor>.lock` is
-// held (flock) by the process writing as that actor. Opening merges every snapshot and every
-// log in the folder, so processes on one folder each write only their own files. A process
-// goes on as an actor its installation wrote only when that actor's files prove they hold all
-// it wrote (see detail/store_installation.h); otherwise, or when its lock is taken, it writes
-// as a new actor. Damaged records are passed over and reported, never misread; a client never
-// renames or deletes another writer's files.
+// Layout: `<actor>.<generation>.log` holds the changes one writer made since its last fold,
+// as framed records (length, checksum, change bytes) behind a header naming the generation,
+// appended as they are committed; `<actor>.<generation>.snapshot` is that writer's folding of
+// the whole document; `<actor>.lock` is held (flock) by the process writing as that actor.
+// Every fold writes the files of the next generation and removes the earlier ones: no file is
+// rewritten under its name. Opening merges every snapshot and every log in the folder, so
+// processes on one folder each write only their own files. A process goes on as an actor its
+// installation wrote only when that actor's files prove they hold all it wrote (see
+// detail/store_installation.h); otherwise, or when its lock is taken, it writes as a new
+// actor. Damaged records are passed over and reported, never misread; older copies are told
+// by their generation and reported; a client never renames or deletes another writer's files.
 //
 // Live sharing: `poll_remote` reads what the other actors appended or folded since the last
 // call (from the offset last read, never the whole file again) and merges it. Folding writes
-// the snapshot (atomically, by rename) before it replaces the log by a new file of a new
-// generation; a reader still holding the old log reads it to its end, and a reader opening
-// the folder later finds every folded record in the snapshot. No record is lost between.
+// the snapshot (atomically, by rename) before the new log, and removes the old files last; a
+// reader still holding the old log reads it to its end, and a reader opening the folder later
+// finds every folded record in the snapshot. No record is lost between.
 //
 // Failures to write (folder removed, no space, no permission) leave the document intact in
 // memory; every later `flush_if_due` tries again, and once the folder can be written the

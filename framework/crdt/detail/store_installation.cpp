@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -17,26 +18,43 @@ namespace crdt::detail {
 namespace {
 
 // The first line of a mark has one length: "open  " or "closed", the counter in 20 digits,
-// the boot id in 36 characters. The workspace folder follows on the second line.
+// the boot id in 36 characters, the generation in 16 hex digits (marks written before
+// generations were named end after the boot id: generation 0). The workspace folder follows
+// on the second line.
 constexpr std::size_t boot_width = 36;
+constexpr std::size_t boot_start = 28;
+constexpr std::size_t generation_width = 16;
 
-std::string status_line(std::uint64_t counter, bool closed, const std::string& boot) {
+std::string status_line(std::uint64_t counter, std::uint64_t generation, bool closed,
+                        const std::string& boot) {
   std::string digits = std::to_string(counter);
   std::string line = closed ? "closed" : "open  ";
   line += " " + std::string(20 - digits.size(), '0') + digits + " ";
   line +=
       boot.substr(0, boot_width) + std::string(boot_width - std::min(boot.size(), boot_width), '-');
-  return line + "\n";
+  char hex[generation_width + 1] = {};
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(generation));
+  return line + " " + hex + "\n";
 }
 
 std::optional<WriterMark> parse_mark(const ActorId& actor, const std::string& line) {
-  if (line.size() != status_line(0, false, "").size() - 1) {
+  const std::size_t boot_end = boot_start + boot_width;
+  const bool with_generation = line.size() == boot_end + 1 + generation_width;
+  if (line.size() != boot_end && !with_generation) {
     return std::nullopt;
   }
-  WriterMark mark{actor, 0, line.starts_with("closed"), line.substr(28)};
+  WriterMark mark{actor, 0, 0, line.starts_with("closed"), line.substr(boot_start, boot_width)};
   const auto [end, error] = std::from_chars(line.data() + 7, line.data() + 27, mark.counter);
   if (error != std::errc() || end != line.data() + 27) {
     return std::nullopt;
+  }
+  if (with_generation) {
+    const char* first = line.data() + boot_end + 1;
+    const auto [hex_end, hex_error] =
+        std::from_chars(first, first + generation_width, mark.generation, 16);
+    if (hex_error != std::errc() || hex_end != first + generation_width) {
+      return std::nullopt;
+    }
   }
   while (!mark.boot.empty() && mark.boot.back() == '-') {
     mark.boot.pop_back();
@@ -85,11 +103,11 @@ MarkFile::~MarkFile() {
   }
 }
 
-void MarkFile::record(std::uint64_t counter, bool closed, bool sync) {
+void MarkFile::record(std::uint64_t counter, std::uint64_t generation, bool closed, bool sync) {
   if (descriptor_ < 0) {
     return;
   }
-  const std::string line = status_line(counter, closed, boot_);
+  const std::string line = status_line(counter, generation, closed, boot_);
   // A mark that fails to update says less than was written: the actor is then not resumed,
   // which costs a new actor and nothing else.
   (void)::pwrite(descriptor_, line.data(), line.size(), 0);
@@ -157,9 +175,11 @@ std::vector<WriterMark> Installation::marks_for(const std::filesystem::path& wor
 
 std::expected<MarkFile, std::string> Installation::mark(const ActorId& actor,
                                                         const std::filesystem::path& workspace,
-                                                        std::uint64_t counter) const {
+                                                        std::uint64_t counter,
+                                                        std::uint64_t generation) const {
   const auto path = folder_ / "writers" / (actor.to_hex() + ".mark");
-  const std::string content = status_line(counter, false, boot_) + folder_key(workspace) + "\n";
+  const std::string content =
+      status_line(counter, generation, false, boot_) + folder_key(workspace) + "\n";
   auto written = replace_file(
       path, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()), 0600);
   if (!written) {
@@ -174,8 +194,10 @@ std::expected<MarkFile, std::string> Installation::mark(const ActorId& actor,
   return MarkFile(descriptor, path, boot_);
 }
 
-bool may_resume(const WriterMark& mark, std::uint64_t counter_in_files, const std::string& boot) {
-  return mark.counter == counter_in_files && (mark.closed || (!boot.empty() && mark.boot == boot));
+bool may_resume(const WriterMark& mark, std::uint64_t counter_in_files,
+                std::uint64_t generation_in_files, const std::string& boot) {
+  return mark.counter == counter_in_files && mark.generation == generation_in_files &&
+         (mark.closed || (!boot.empty() && mark.boot == boot));
 }
 
 }  // namespace crdt::detail

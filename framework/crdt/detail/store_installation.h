@@ -5,10 +5,11 @@
 // - `installation-id`: a random id drawn on first use. Lock files name it, so a lock file
 //   carried in from another machine is never taken for one of ours.
 // - `writers/<actor>.mark`: one per actor this installation writes or wrote, naming the
-//   workspace folder, the greatest operation counter written to that actor's log, whether the
-//   writer closed cleanly and the boot it ran in. An actor is resumed only when its files
-//   hold exactly that counter: a copy of an older log, a lost unsynced tail, a log another
-//   machine wrote to, all show as a difference, and the writer takes a new actor instead.
+//   workspace folder, the greatest operation counter written to that actor's log, the
+//   generation of its newest files, whether the writer closed cleanly and the boot it ran in.
+//   An actor is resumed only when its newest files are of that generation and hold exactly
+//   that counter: older copies of its files, a lost unsynced tail, a log another machine
+//   wrote to, all show as a difference, and the writer takes a new actor instead.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ namespace crdt::detail {
 
 struct WriterMark {
   ActorId actor;
-  std::uint64_t counter = 0;  // greatest op counter written to the actor's log
+  std::uint64_t counter = 0;     // greatest op counter written to the actor's log
+  std::uint64_t generation = 0;  // of the actor's newest files (see detail/store_reader.h)
   bool closed = false;        // the writer closed cleanly after writing `counter`
   std::string boot;           // the boot the writer last wrote in
 };
@@ -38,8 +40,9 @@ class MarkFile {
   MarkFile& operator=(MarkFile&& other) noexcept;
   ~MarkFile();
 
-  // Records that `counter` is written and whether the writer closed; `sync` makes it durable.
-  void record(std::uint64_t counter, bool closed, bool sync = false);
+  // Records that `counter` is written, the generation of the newest files and whether the
+  // writer closed; `sync` makes it durable.
+  void record(std::uint64_t counter, std::uint64_t generation, bool closed, bool sync = false);
   // Deletes the file: the actor is never resumed.
   void retire();
 
@@ -62,10 +65,11 @@ class Installation {
   // The marks of actors written in `workspace`.
   std::vector<WriterMark> marks_for(const std::filesystem::path& workspace) const;
   // Creates (or takes over) the mark of `actor` in `workspace`, recording it as open with
-  // `counter` written.
+  // `counter` written to files of `generation`.
   std::expected<MarkFile, std::string> mark(const ActorId& actor,
                                             const std::filesystem::path& workspace,
-                                            std::uint64_t counter) const;
+                                            std::uint64_t counter,
+                                            std::uint64_t generation) const;
 
  private:
   std::filesystem::path folder_;
@@ -73,9 +77,11 @@ class Installation {
   std::string boot_;
 };
 
-// True when a writer with `mark` may go on as its actor, whose files hold changes up to
-// `counter_in_files`: it wrote exactly that and either closed or was ended in this boot (a
-// killed process loses nothing already written; a machine that went down may).
-bool may_resume(const WriterMark& mark, std::uint64_t counter_in_files, const std::string& boot);
+// True when a writer with `mark` may go on as its actor, whose newest files, of
+// `generation_in_files`, hold changes up to `counter_in_files`: it wrote exactly that to files
+// of that generation and either closed or was ended in this boot (a killed process loses
+// nothing already written; a machine that went down may).
+bool may_resume(const WriterMark& mark, std::uint64_t counter_in_files,
+                std::uint64_t generation_in_files, const std::string& boot);
 
 }  // namespace crdt::detail

@@ -33,9 +33,13 @@ mode_t file_mode(const std::filesystem::path& folder) {
   return 0600;
 }
 
+std::filesystem::path lock_path(const std::filesystem::path& folder, const ActorId& actor) {
+  return folder / (actor.to_hex() + ".lock");
+}
+
 Lock try_lock(const std::filesystem::path& folder, const ActorId& actor,
               const std::string& installation_id) {
-  const auto path = folder / (actor.to_hex() + ".lock");
+  const auto path = lock_path(folder, actor);
   Lock lock;
   lock.descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(folder));
   lock.created = lock.descriptor >= 0;
@@ -76,14 +80,14 @@ void release(const std::filesystem::path& folder, const ActorId& actor, Lock& lo
   }
   if (remove_created && lock.created) {
     // Removed while still held, so no other process takes the file in between.
-    ::unlink((folder / (actor.to_hex() + ".lock")).c_str());
+    ::unlink((lock_path(folder, actor)).c_str());
   }
   ::close(lock.descriptor);
   lock = {};
 }
 
 bool writer_running(const std::filesystem::path& folder, const ActorId& actor) {
-  const auto path = folder / (actor.to_hex() + ".lock");
+  const auto path = lock_path(folder, actor);
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     return false;

@@ -21,7 +21,10 @@ std::expected<void, std::string> create_private_folder(const std::filesystem::pa
 // already grants its group access; never others'.
 mode_t file_mode(const std::filesystem::path& folder);
 
-// The lock of one actor in a folder (`<actor>.lock`, held with flock).
+// Where `actor`'s lock in `folder` is: `<actor>.lock`.
+std::filesystem::path lock_path(const std::filesystem::path& folder, const ActorId& actor);
+
+// The lock of one actor in a folder (held with flock).
 struct Lock {
   int descriptor = -1;
   bool created = false;  // this process created the lock file

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace crdt::detail {
 namespace {
@@ -24,11 +23,6 @@ void append_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) {
     out.push_back(static_cast<std::uint8_t>(value >> shift));
   }
-}
-
-std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0, nullptr, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 }  // namespace
@@ -58,14 +52,9 @@ std::vector<std::uint8_t> log_header(std::uint64_t generation) {
   return out;
 }
 
-std::uint64_t random_generation() {
-  std::random_device device;
-  return static_cast<std::uint64_t>(device()) << 32 | device();
-}
-
 void append_frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> change) {
   append_u32(out, static_cast<std::uint32_t>(change.size()));
-  append_u32(out, checksum(change));
+  append_u32(out, content_checksum(change));
   out.insert(out.end(), change.begin(), change.end());
 }
 
@@ -84,7 +73,7 @@ std::expected<std::size_t, const char*> frame_at(std::span<const std::uint8_t> b
   // No change is empty: a zero length is a hole (zeros a file system showed before the
   // data), not a record.
   const auto payload = bytes.subspan(offset + frame_header_size, size);
-  if (size == 0 || checksum(payload) != read_u32(bytes.data() + offset + 4)) {
+  if (size == 0 || content_checksum(payload) != read_u32(bytes.data() + offset + 4)) {
     return std::unexpected("record checksum mismatch");
   }
   return frame_header_size + size;
@@ -171,38 +160,9 @@ std::string errno_text(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-namespace {
-
-// A sync tool that compares size and whole-second modification time takes a file of an earlier
-// version's size and second for that version, and never carries it. A replacing file's time is
-// therefore put past the replaced one's whole second (see `keep_time_at_least`).
-bool stand_apart(const std::filesystem::path& replaced_path, int descriptor) {
-  struct stat replaced {};
-  struct stat written {};
-  if (::stat(replaced_path.c_str(), &replaced) != 0 || ::fstat(descriptor, &written) != 0 ||
-      written.st_mtim.tv_sec > replaced.st_mtim.tv_sec) {
-    return true;
-  }
-  return keep_time_at_least(descriptor, replaced.st_mtim.tv_sec + 1);
-}
-
-}  // namespace
-
-std::int64_t modified_second(int descriptor) {
-  struct stat status {};
-  return ::fstat(descriptor, &status) == 0 ? status.st_mtim.tv_sec : 0;
-}
-
-bool keep_time_at_least(int descriptor, std::int64_t second) {
-  struct stat status {};
-  if (::fstat(descriptor, &status) != 0) {
-    return false;
-  }
-  if (status.st_mtim.tv_sec >= second) {
-    return true;
-  }
-  const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
-  return ::futimens(descriptor, times) == 0;
+std::uint32_t content_checksum(std::span<const std::uint8_t> bytes, std::uint32_t running) {
+  return static_cast<std::uint32_t>(
+      crc32(running, bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 std::expected<int, std::string> replace_file(const std::filesystem::path& path,
@@ -214,7 +174,7 @@ std::expected<int, std::string> replace_file(const std::filesystem::path& path,
   if (descriptor < 0) {
     return std::unexpected(errno_text("cannot write " + temporary.string()));
   }
-  if (!write_all(descriptor, bytes) || !stand_apart(path, descriptor) || ::fsync(descriptor) != 0) {
+  if (!write_all(descriptor, bytes) || ::fsync(descriptor) != 0) {
     auto failure = errno_text("cannot write " + temporary.string());
     ::close(descriptor);
     ::unlink(temporary.c_str());

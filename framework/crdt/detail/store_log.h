@@ -1,10 +1,11 @@
 // The bytes of a workspace log: an optional header naming the log's generation, then framed
 // change records. Shared by the writer (Workspace) and the reader of other actors' logs.
 //
-// Header (16 bytes): the magic "wexo-log", then the generation (u64, little endian), a random
-// number drawn whenever a log file is created. A log that is replaced (folded into its
-// snapshot, or copied in by a folder-sync tool) keeps its generation only when its content
-// is the same records followed by more; a new generation means "read me from the start".
+// Header (16 bytes): the magic "wexo-log", then the generation (u64, little endian): the one
+// the log's name carries (see detail/store_reader.h), one more at every fold of its writer. A
+// log of one generation only ever grows; a copy of it (a folder-sync tool's) holds the same
+// records or fewer. Logs named before generations were carry a random one, drawn whenever
+// such a log was created: a new one there means "read me from the start".
 // Logs written before the header existed start directly with a record; their first four
 // bytes, read as a record length, exceed `max_record_size`, so the two never mix up.
 //
@@ -49,8 +50,6 @@ struct LogHeader {
 LogHeader read_log_header(std::span<const std::uint8_t> first_bytes);
 // The header of a log of `generation`.
 std::vector<std::uint8_t> log_header(std::uint64_t generation);
-// A fresh random generation.
-std::uint64_t random_generation();
 
 // Appends one framed record holding `change`.
 void append_frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> change);
@@ -86,16 +85,12 @@ bool write_all(int descriptor, std::span<const std::uint8_t> bytes);
 std::string errno_text(const std::string& what);
 // Writes `bytes` to `path` through a temporary file (created with `mode`) renamed over it,
 // synced, so a reader finds either the old file or the whole new one. Answers the new file,
-// open for appending. The new file's modification time is past the replaced one's whole
-// second: no two versions of a file written this way (and appended to under
-// `keep_time_at_least` its time) share size and whole-second time, which is all some sync
-// tools compare.
+// open for appending.
 std::expected<int, std::string> replace_file(const std::filesystem::path& path,
                                              std::span<const std::uint8_t> bytes, mode_t mode);
-// Sets the open file's modification time to `second` when it is earlier.
-bool keep_time_at_least(int descriptor, std::int64_t second);
-// The open file's modification time, in whole seconds (0 when it cannot be read).
-std::int64_t modified_second(int descriptor);
+// The CRC-32 of the bytes `running` was taken of followed by `bytes`: how
+// a writer tells a copy of its own file (same bytes) from an older or damaged one.
+std::uint32_t content_checksum(std::span<const std::uint8_t> bytes, std::uint32_t running = 0);
 // Syncs the folder's entries (a rename or a new file in it).
 void sync_folder(const std::filesystem::path& folder);
 

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <tuple>
 #include <utility>
 
 namespace crdt::detail {
@@ -83,7 +86,27 @@ std::optional<FileName> parse_file_name(const std::string& name) {
   if (!actor || dot == std::string::npos) {
     return std::nullopt;
   }
-  return FileName{*actor, name.substr(dot)};
+  FileName parsed{*actor, 0, name.substr(dot)};
+  constexpr std::size_t digits = 16;
+  if (parsed.suffix.size() > digits + 1 && parsed.suffix[digits + 1] == '.') {
+    std::uint64_t generation = 0;
+    const char* first = parsed.suffix.data() + 1;
+    const auto [end, error] = std::from_chars(first, first + digits, generation, 16);
+    if (error == std::errc() && end == first + digits) {
+      parsed.generation = generation;
+      parsed.suffix.erase(0, digits + 1);
+    }
+  }
+  return parsed;
+}
+
+std::string file_name(const ActorId& actor, std::uint64_t generation, std::string_view suffix) {
+  if (generation == 0) {
+    return actor.to_hex() + std::string(suffix);
+  }
+  char digits[17] = {};
+  std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(generation));
+  return actor.to_hex() + "." + digits + std::string(suffix);
 }
 
 RemoteFiles::RemoteFiles(std::filesystem::path folder, ActorId own)
@@ -93,7 +116,8 @@ RemoteFiles::RemoteFiles(RemoteFiles&& other) noexcept
     : folder_(std::move(other.folder_)),
       own_(other.own_),
       logs_(std::exchange(other.logs_, {})),
-      snapshots_(std::exchange(other.snapshots_, {})) {}
+      snapshots_(std::exchange(other.snapshots_, {})),
+      newest_(std::exchange(other.newest_, {})) {}
 
 RemoteFiles& RemoteFiles::operator=(RemoteFiles&& other) noexcept {
   if (this != &other) {
@@ -102,6 +126,7 @@ RemoteFiles& RemoteFiles::operator=(RemoteFiles&& other) noexcept {
     own_ = other.own_;
     logs_ = std::exchange(other.logs_, {});
     snapshots_ = std::exchange(other.snapshots_, {});
+    newest_ = std::exchange(other.newest_, {});
   }
   return *this;
 }
@@ -119,35 +144,107 @@ void RemoteFiles::close_all() {
 
 std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document& document,
                                                                       std::uint64_t byte_budget) {
+  struct Listed {
+    FileName name;
+    std::filesystem::path path;
+    bool is_log = false;
+  };
+  std::vector<Listed> listed;
+  Reading reading;
   std::error_code error;
-  std::vector<std::pair<ActorId, std::filesystem::path>> logs;
-  std::vector<std::filesystem::path> snapshots;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const auto name = parse_file_name(entry.path().filename().string());
-    if (!name || name->actor == own_) {
+    auto name = parse_file_name(entry.path().filename().string());
+    if (!name || (name->suffix != ".log" && name->suffix != ".snapshot")) {
       continue;
     }
-    if (name->suffix == ".log") {
-      logs.emplace_back(name->actor, entry.path());
-    } else if (name->suffix == ".snapshot") {
-      snapshots.push_back(entry.path());
+    if (name->actor == own_) {
+      reading.own_files.emplace_back(entry.path(), name->generation);
+      continue;
     }
+    const bool is_log = name->suffix == ".log";
+    listed.push_back({std::move(*name), entry.path(), is_log});
   }
   if (error) {
     return std::unexpected("cannot read the folder " + folder_.string() + ": " + error.message());
   }
-  Reading reading;
-  for (const auto& [actor, path] : logs) {
+  // Each actor's files oldest generation first, so that a fold's files listed beside the ones
+  // it replaces are not taken for older copies.
+  std::sort(listed.begin(), listed.end(), [](const Listed& left, const Listed& right) {
+    return std::tie(left.name.actor, left.name.generation, left.is_log) <
+           std::tie(right.name.actor, right.name.generation, right.is_log);
+  });
+  auto listed_later = [&](const ActorId& actor, std::uint64_t generation) {
+    return std::any_of(listed.begin(), listed.end(), [&](const Listed& file) {
+      return file.name.actor == actor && file.name.generation > generation;
+    });
+  };
+  auto is_listed = [&](const std::filesystem::path& path) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [&](const Listed& file) { return file.path == path; });
+  };
+
+  // Logs gone: folded by their writer (a later generation is there), or removed. What they
+  // hold beyond the offset is read through the open descriptor, budget or not.
+  for (auto gone = logs_.begin(); gone != logs_.end();) {
+    if (is_listed(gone->first)) {
+      ++gone;
+      continue;
+    }
+    if (gone->second.descriptor >= 0) {
+      read_records(gone->first, gone->second, reading, nullptr);
+      ::close(gone->second.descriptor);
+    }
+    const auto name = parse_file_name(gone->first.filename().string());
+    reading.fold_wanted = reading.fold_wanted || !listed_later(name->actor, name->generation);
+    gone = logs_.erase(gone);
+  }
+  std::erase_if(snapshots_, [&](const auto& seen) { return !is_listed(seen.first); });
+
+  for (const Listed& file : listed) {
+    const bool seen = file.is_log ? logs_.contains(file.path) : snapshots_.contains(file.path);
+    note_generation(file.path, file.name.actor, file.name.generation, seen, reading);
+  }
+  for (const Listed& file : listed) {
+    if (!file.is_log) {
+      continue;
+    }
     if (byte_budget == 0) {
       reading.more_waiting = true;
       break;
     }
-    follow_log(path, logs_[actor], reading, byte_budget);
+    follow_log(file.path, logs_[file.path], reading, byte_budget);
   }
-  for (const auto& path : snapshots) {
-    read_snapshot(path, document, reading);
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    const Listed& file = listed[index];
+    if (file.is_log) {
+      continue;
+    }
+    // Only an actor's newest snapshot: it holds what the ones before it held.
+    const bool superseded =
+        std::any_of(listed.begin() + static_cast<std::ptrdiff_t>(index) + 1, listed.end(),
+                    [&](const Listed& later) {
+                      return !later.is_log && later.name.actor == file.name.actor;
+                    });
+    if (superseded) {
+      snapshots_.try_emplace(file.path);
+      continue;
+    }
+    read_snapshot(file.path, document, reading);
   }
   return reading;
+}
+
+void RemoteFiles::note_generation(const std::filesystem::path& path, const ActorId& actor,
+                                  std::uint64_t generation, bool seen_before, Reading& reading) {
+  std::uint64_t& newest = newest_[actor];
+  if (!seen_before && generation < newest) {
+    reading.problems.push_back({path, 0,
+                                "an older copy arrived (generation " + std::to_string(generation) +
+                                    " after " + std::to_string(newest) +
+                                    " was read); every change read before is kept"});
+    reading.fold_wanted = true;
+  }
+  newest = std::max(newest, generation);
 }
 
 void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& cursor,
@@ -200,24 +297,15 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
     const bool same_log = header.kind == LogHeaderKind::Complete &&
                           cursor.header.kind == LogHeaderKind::Complete &&
                           header.generation == cursor.header.generation;
-    // An older copy of the same log (what it lacks was read already), or of a generation
-    // read before this one (its writer folded since).
-    const bool older = same_log
-                           ? static_cast<std::uint64_t>(opened.st_size) < cursor.offset
-                           : header.kind == LogHeaderKind::Complete &&
-                                 std::find(cursor.generations.begin(), cursor.generations.end(),
-                                           header.generation) != cursor.generations.end();
-    if (older) {
+    if (same_log && static_cast<std::uint64_t>(opened.st_size) < cursor.offset) {
       ::close(fresh);
       went_back(path, cursor, static_cast<std::uint64_t>(opened.st_size), reading);
       return;
     }
     if (!same_log) {
-      if (cursor.header.kind == LogHeaderKind::Complete) {
-        cursor.generations.push_back(cursor.header.generation);
-      }
-      // Whatever the replaced file still holds beyond the offset, before leaving it: all of
-      // it, budget or not, since the file is not read again.
+      // Another log under this name (a log named before generations were, folded): whatever
+      // the replaced file still holds beyond the offset, before leaving it, all of it, budget
+      // or not, since the file is not read again.
       read_records(path, cursor, reading, nullptr);
       cursor.offset = header.records_start();
     }
@@ -241,9 +329,7 @@ void RemoteFiles::went_back(const std::filesystem::path& path, LogCursor& cursor
                                   "); every change read from it before is kept"});
   reading.fold_wanted = true;
   ::close(cursor.descriptor);
-  LogCursor fresh;
-  fresh.generations = std::move(cursor.generations);
-  cursor = std::move(fresh);
+  cursor = LogCursor{};
 }
 
 void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,
@@ -293,8 +379,7 @@ void RemoteFiles::read_snapshot(const std::filesystem::path& path, Document& doc
   }
   const int descriptor = opened_file->descriptor;
   const FileMark mark = mark_from(opened_file->status);
-  const auto name = parse_file_name(path.filename().string());
-  auto& seen = snapshots_[name->actor];
+  auto& seen = snapshots_[path];
   if (seen == mark) {
     ::close(descriptor);
     return;

@@ -1,21 +1,23 @@
 // Incremental reading of the other actors' files in a workspace folder.
 //
-// Each other actor's log is followed from the offset last read, through a descriptor kept
-// open on the file. A log that is replaced (a new inode at its path) is either the same log
-// grown (same generation in its header: reading goes on at the offset) or a new one (the
-// writer folded its log into its snapshot): then the old file, still open here, is read to
-// its end before the new one is read from its first record, so no record of the old file is
-// lost. A snapshot is read again whenever its identity (inode, size, modification time)
-// changes; it gives the changes the document lacks. Logs are looked at before snapshots, so
-// a snapshot read after a new log was opened holds at least everything folded before that
-// log was created. Duplicates are harmless: the document ignores changes it knows.
+// Every log file is followed from the offset last read, through a descriptor kept open on the
+// file. A writer never rewrites a file under its name: folding writes a snapshot and a log of
+// the next generation, then removes those of the generation before. A log that disappears is
+// read to its end through the descriptor, so no record of it is lost. A log replaced at its
+// path by a file of the same generation (a sync tool's copy) is read on from the offset. The
+// newest snapshot of each actor is read whenever its identity (inode, size, modification
+// time) changes; it gives the changes the document lacks. Logs are looked at before
+// snapshots, so a snapshot read after a new log was opened holds at least everything folded
+// before that log was created. Duplicates are harmless: the document ignores changes it knows.
 //
-// A damaged record is passed over (reading resumes at the next valid record) and reported. A
-// log that goes back (shorter than what was read of it: an older copy restored, or copied in
-// place) is reported and read again from its first record; whatever was read of it before
-// stays in the document, and the caller folds it into its own files, since the log no longer
-// holds it. Only regular files are read; a file named like a log that does not start like one
-// is ignored without being read further.
+// Older copies (what backups, two-way sync tools and conflict handling bring back) are told by
+// their generation: a file of an actor appearing with a generation below one read of that
+// actor is one, and so is a log shorter than what was read of it. Each is reported; whatever
+// was read before stays in the document, and the caller folds it into its own files, since
+// the folder may no longer hold it elsewhere. So does a log removed with nothing newer of its
+// actor beside it. A damaged record is passed over (reading resumes at the next valid record)
+// and reported. Only regular files are read; a file named like a log that does not start like
+// one is ignored without being read further.
 //
 // A torn last record is not read; it is read on a later call, once complete. One call reads
 // about `byte_budget` bytes of log records at most (a record larger than that whole), so a
@@ -53,14 +55,17 @@ class RemoteFiles {
     // Where a log stopped being readable for now (a torn tail: damage only when its writer
     // is gone).
     std::vector<StoreDamage> stops;
-    // What was found wrong: damaged records passed over, logs that went back, snapshots that
-    // do not load, files ignored. Each is reported once.
+    // What was found wrong: damaged records passed over, older copies, snapshots that do not
+    // load, files ignored. Each is reported once.
     std::vector<StoreDamage> problems;
     // Changes read before are no longer in the file they came from: the reader's own files
     // should hold them.
     bool fold_wanted = false;
     // The budget ended the reading before every log was read to its end.
     bool more_waiting = false;
+    // The logs and snapshots of the reader's own actor, with their generations: what one of
+    // another generation than its own means is for the writer to say.
+    std::vector<std::pair<std::filesystem::path, std::uint64_t>> own_files;
   };
 
   // What is new in the other actors' logs and snapshots since the last call, within the
@@ -77,7 +82,6 @@ class RemoteFiles {
     LogHeader header;
     std::uint64_t offset = 0;  // the first byte not read yet
     bool ignored = false;      // not a log: passed over until another file takes its name
-    std::vector<std::uint64_t> generations;  // of this actor's logs read before this one
   };
 
   void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
@@ -90,19 +94,29 @@ class RemoteFiles {
   // Forgets the open log; the next look opens it afresh and reads it from its first record.
   void went_back(const std::filesystem::path& path, LogCursor& cursor, std::uint64_t size,
                  Reading& reading);
+  // Reports a file not seen at its path before whose generation is below one read of its
+  // actor: an older copy brought back.
+  void note_generation(const std::filesystem::path& path, const ActorId& actor,
+                       std::uint64_t generation, bool seen_before, Reading& reading);
   void close_all();
 
   std::filesystem::path folder_;
   ActorId own_;
-  std::map<ActorId, LogCursor> logs_;
-  std::map<ActorId, FileMark> snapshots_;
+  std::map<std::filesystem::path, LogCursor> logs_;
+  std::map<std::filesystem::path, FileMark> snapshots_;
+  // The highest generation of each actor's files seen.
+  std::map<ActorId, std::uint64_t> newest_;
 };
 
-// The actor a workspace file is named after, and the file's suffix (".log", ".snapshot").
+// A workspace file's name: `<actor>.<generation>.log` and `<actor>.<generation>.snapshot`
+// (the generation in 16 hex digits: a writer's files of one fold), `<actor>.lock`. Names
+// without a generation (`<actor>.log`, written before generations were named) are generation 0.
 struct FileName {
   ActorId actor;
-  std::string suffix;
+  std::uint64_t generation = 0;
+  std::string suffix;  // from the dot after the actor or generation: ".log", ".snapshot", ...
 };
 std::optional<FileName> parse_file_name(const std::string& name);
+std::string file_name(const ActorId& actor, std::uint64_t generation, std::string_view suffix);
 
 }  // namespace crdt::detail

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "framework/crdt/detail/store_log.h"
+#include "framework/crdt/detail/store_reader.h"
 #include "framework/crdt/store.h"
 
 namespace crdt {
@@ -77,6 +78,18 @@ void replace(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream(temporary, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   std::filesystem::rename(temporary, path);
+}
+
+// The log `workspace` appends to: the one log of its actor in its folder.
+std::filesystem::path own_log(Workspace& workspace) {
+  const std::string actor = workspace.document().actor().to_hex();
+  for (const auto& entry : std::filesystem::directory_iterator(workspace.folder())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(actor) && name.ends_with(".log")) {
+      return entry.path();
+    }
+  }
+  return {};
 }
 
 std::string text_of(Workspace& workspace) {
@@ -209,6 +222,43 @@ TEST(StoreSyncTest, PollingFollowsACollaboratorsFiles) {
   }
 }
 
+// A collaborator's file of an earlier generation than one already read (a backup or a sync tool
+// bringing back what a fold removed) is an older copy: it is reported once, and the reader
+// writes what it holds into its own files, since the collaborator's may no longer hold it.
+TEST(StoreSyncTest, AFileOfAnEarlierGenerationIsAnOlderCopy) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-older-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const Collaborator c;
+  auto named = [&](std::uint64_t generation, std::string_view suffix) {
+    return folder / detail::file_name(c.document.actor(), generation, suffix);
+  };
+  auto reader = open_workspace(folder);
+  ASSERT_TRUE(reader);
+  // A fold of the first four changes, then a log of the next two.
+  replace(named(2, ".snapshot"), snapshot_of(c, 4));
+  replace(named(2, ".log"), log_of(c, 2, 4, 6));
+  ASSERT_TRUE(reader->poll_remote());
+  EXPECT_EQ(text_of(*reader), "abcde");
+  EXPECT_TRUE(reader->damage().empty());
+  replace(named(1, ".log"), log_of(c, 1, 0, 3));
+  for (int poll = 0; poll < 2; ++poll) {
+    ASSERT_TRUE(reader->poll_remote());
+    ASSERT_EQ(reader->damage().size(), 1u) << "poll " << poll;
+    EXPECT_EQ(reader->damage()[0].file, named(1, ".log"));
+    EXPECT_NE(reader->damage()[0].reason.find("older copy"), std::string::npos);
+  }
+  ASSERT_TRUE(reader->flush_if_due(Workspace::Clock::now()));
+  for (const std::uint64_t generation : {1, 2}) {
+    std::filesystem::remove(named(generation, ".log"));
+    std::filesystem::remove(named(generation, ".snapshot"));
+  }
+  auto fresh = open_workspace(folder);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(text_of(*fresh), "abcde");
+  std::filesystem::remove_all(folder);
+}
+
 // Two workspaces open on one folder see each other's edits by polling, and the counts of
 // `poll_remote` are the changes new to the reader.
 TEST(StoreSyncTest, TwoOpenWorkspacesSeeEachOtherByPolling) {
@@ -292,30 +342,48 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
     std::function<void(const std::filesystem::path& older, const std::string& actor)> change;
     WorkspaceOptions reopened_by;
     bool resumed;
-    bool reported;
+    const char* reported;  // words of the problem shown, if one is
   };
+  auto files_ending = [](const std::filesystem::path& in, const std::string& actor,
+                         std::string_view suffix) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(in)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(actor) && name.ends_with(suffix)) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  };
+  // The actor's files ending in `suffix` as they were in `older`, beside its newer ones or
+  // in their place.
   auto copy_back = [&](const std::filesystem::path& older, const std::string& actor,
-                       std::string_view suffix) {
-    std::filesystem::copy_file(older / (actor + std::string(suffix)),
-                               folder / (actor + std::string(suffix)),
-                               std::filesystem::copy_options::overwrite_existing);
+                       std::string_view suffix, bool in_place) {
+    if (in_place) {
+      for (const auto& newer : files_ending(folder, actor, suffix)) {
+        std::filesystem::remove(newer);
+      }
+    }
+    for (const auto& file : files_ending(older, actor, suffix)) {
+      std::filesystem::copy_file(file, folder / file.filename());
+    }
   };
   const std::vector<Case> cases = {
-      {"nothing changed", [](auto&, auto&) {}, installation, true, false},
+      {"nothing changed", [](auto&, auto&) {}, installation, true, nullptr},
       {"no lock file",
        [&](auto&, const std::string& actor) {
          std::filesystem::remove(folder / (actor + ".lock"));
        },
-       installation, true, false},
+       installation, true, nullptr},
       {"a lock naming another installation",
        [&](auto&, const std::string& actor) { std::ofstream(folder / (actor + ".lock")) << "x"; },
-       installation, false, false},
+       installation, false, nullptr},
       {"another installation opens the folder", [](auto&, auto&) {},
-       WorkspaceOptions{base / "elsewhere"}, false, false},
-      {"no installation", [](auto&, auto&) {}, WorkspaceOptions{}, false, false},
+       WorkspaceOptions{base / "elsewhere"}, false, nullptr},
+      {"no installation", [](auto&, auto&) {}, WorkspaceOptions{}, false, nullptr},
       {"an installation folder that cannot be made",
        [&](auto&, auto&) { std::ofstream(base / "blocked") << "a file"; },
-       WorkspaceOptions{base / "blocked" / "installation"}, false, true},
+       WorkspaceOptions{base / "blocked" / "installation"}, false, "new writer id"},
       {"killed in an earlier boot of the machine (its unsynced tail may be lost)",
        [&](auto&, const std::string& actor) {
          const auto mark = base / "installation" / "writers" / (actor + ".mark");
@@ -328,16 +396,19 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
          status.replace(28, 36, std::string(36, '0'));
          std::ofstream(mark, std::ios::trunc) << status << "\n" << workspace << "\n";
        },
-       installation, false, false},
-      {"an older copy of its snapshot",
-       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot"); }, installation, false,
-       true},
-      {"older copies of its snapshot and log",
+       installation, false, nullptr},
+      {"an older copy of its snapshot beside the newer one",
+       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot", false); },
+       installation, true, "older copy"},
+      {"an older copy of its snapshot in place of the newer one",
+       [&](auto& older, auto& actor) { copy_back(older, actor, ".snapshot", true); },
+       installation, false, "new writer id"},
+      {"older copies of its snapshot and log in place of the newer ones",
        [&](auto& older, auto& actor) {
-         copy_back(older, actor, ".snapshot");
-         copy_back(older, actor, ".log");
+         copy_back(older, actor, ".snapshot", true);
+         copy_back(older, actor, ".log", true);
        },
-       installation, false, true},
+       installation, false, "new writer id"},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -363,9 +434,10 @@ TEST(StoreSyncTest, AWriterIdIsResumedOnlyWhenItsFilesProveTheyHoldAllItWrote) {
     auto reopened = open_workspace(folder, entry.reopened_by);
     ASSERT_TRUE(reopened) << reopened.error();
     EXPECT_EQ(reopened->document().actor().to_hex() == actor, entry.resumed);
-    EXPECT_EQ(!reopened->damage().empty(), entry.reported);
+    EXPECT_EQ(!reopened->damage().empty(), entry.reported != nullptr);
     for (const StoreDamage& problem : reopened->damage()) {
-      EXPECT_NE(problem.reason.find("new writer id"), std::string::npos) << problem.reason;
+      EXPECT_NE(problem.reason.find(entry.reported ? entry.reported : "<none>"), std::string::npos)
+          << problem.reason;
     }
   }
   std::filesystem::remove_all(base);
@@ -406,6 +478,12 @@ TEST(StoreSyncTest, ARunningWriterWhoseLogChangesUnderItKeepsEveryChange) {
        },
        true},
       {"deleted", [](auto& log, auto&) { std::filesystem::remove(log); }, false},
+      {"a copy of the very bytes it wrote renamed over it (a sync tool's round trip)",
+       [](auto& log, auto&) {
+         std::ifstream stream(log, std::ios::binary);
+         replace(log, Bytes((std::istreambuf_iterator<char>(stream)), {}));
+       },
+       false},
   };
   for (const Case& entry : cases) {
     SCOPED_TRACE(entry.name);
@@ -413,7 +491,7 @@ TEST(StoreSyncTest, ARunningWriterWhoseLogChangesUnderItKeepsEveryChange) {
     auto writer = open_workspace(folder, {base / "installation"});
     ASSERT_TRUE(writer);
     const ActorId first = writer->document().actor();
-    const auto log = folder / (first.to_hex() + ".log");
+    const auto log = own_log(*writer);
     ObjectId text = *writer->document().put_object(root, "t", ObjectKind::Text);
     ASSERT_TRUE(writer->document().splice_text(text, 0, 0, "a"));
     ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));
@@ -491,7 +569,7 @@ TEST(StoreSyncTest, AnAppendCutShortByAFullDiskLeavesNoTornRecord) {
     if (!workspace->flush_if_due(Workspace::Clock::now())) {
       ::_exit(3);
     }
-    const auto log = folder / (workspace->document().actor().to_hex() + ".log");
+    const auto log = own_log(*workspace);
     const auto size_before = std::filesystem::file_size(log);
     rlimit limit{static_cast<rlim_t>(size_before + 60), RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -532,7 +610,7 @@ TEST(StoreSyncTest, AHalfWrittenRecordIsDamageOnlyWhenItsWriterIsGone) {
   {
     auto writer = open_workspace(folder);
     ASSERT_TRUE(writer);
-    log = folder / (writer->document().actor().to_hex() + ".log");
+    log = own_log(*writer);
     ObjectId text = *writer->document().put_object(root, "t", ObjectKind::Text);
     ASSERT_TRUE(writer->document().splice_text(text, 0, 0, "whole"));
     ASSERT_TRUE(writer->flush_if_due(Workspace::Clock::now()));

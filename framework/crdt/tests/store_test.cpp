@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace crdt {
@@ -43,10 +45,13 @@ class StoreTest : public ::testing::Test {
     return open_workspace(folder_, {installation_});
   }
 
-  std::vector<std::filesystem::path> files_with(std::string_view suffix) const {
+  // The files whose names end in `suffix` (and start with `prefix`).
+  std::vector<std::filesystem::path> files_with(std::string_view suffix,
+                                                std::string_view prefix = "") const {
     std::vector<std::filesystem::path> out;
     for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-      if (entry.path().filename().string().ends_with(suffix)) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(suffix) && name.starts_with(prefix)) {
         out.push_back(entry.path());
       }
     }
@@ -118,6 +123,44 @@ TEST_F(StoreTest, TypingSurvivesAProcessKilledWithoutClosing) {
   EXPECT_EQ(text_in(*again), "select 1; 2");
 }
 
+// A killed writer whose changes build on another writer's (its log alone cannot be applied
+// before theirs is read) goes on as its actor with nothing to report: its log holds all it wrote.
+TEST_F(StoreTest, AKilledWriterWhoseChangesBuildOnAnothersGoesOnAsItself) {
+  {
+    auto other = open_workspace(folder_, {installation_.string() + "-other"});
+    ASSERT_TRUE(other);
+    type(*other, "ab");
+    ASSERT_TRUE(other->close());
+  }
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto workspace = open();
+    if (!workspace) {
+      ::_exit(1);
+    }
+    type(*workspace, "cd");
+    const std::string actor = workspace->document().actor().to_hex();
+    (void)::write(ready[1], actor.data(), actor.size());
+    ::pause();
+    ::_exit(0);
+  }
+  char actor[32] = {};
+  ASSERT_EQ(::read(ready[0], actor, sizeof actor), static_cast<ssize_t>(sizeof actor));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto reopened = open();
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(reopened->document().actor().to_hex(), std::string(actor, sizeof actor));
+  EXPECT_TRUE(reopened->damage().empty());
+  EXPECT_EQ(text_in(*reopened), "abcd");
+  std::filesystem::remove_all(installation_.string() + "-other");
+}
+
 TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   std::vector<ChangeHash> heads;
   {
@@ -137,24 +180,26 @@ TEST_F(StoreTest, CloseFoldsASnapshotThatReopensWithTheSameHeads) {
   EXPECT_EQ(reopened->document().heads(), heads);
 }
 
-// Folds in quick succession rewrite the log (and often the snapshot) with the same size: a
-// sync tool comparing size and whole-second time must still see each as changed.
-TEST_F(StoreTest, FoldsNeverLookUnchangedToASyncToolComparingSizeAndTime) {
-  auto size_and_second = [](const std::filesystem::path& path) {
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    return std::pair(status.st_size, status.st_mtim.tv_sec);
-  };
-  std::optional<std::pair<off_t, time_t>> last_log;
+// A sync tool comparing names, sizes and whole-second times must see every fold, however
+// quick: each writes its snapshot and log under names never used before and removes the ones
+// it replaces, so no file is rewritten in place under its name.
+TEST_F(StoreTest, FoldsWriteFilesOfNewNamesAndRemoveTheOnesTheyReplace) {
+  std::set<std::string> names;
   for (int fold = 0; fold < 3; ++fold) {
     auto workspace = open();
     ASSERT_TRUE(workspace);
     type(*workspace, "x");
     ASSERT_TRUE(workspace->close());
-    const auto log = size_and_second(files_with(".log").at(0));
-    EXPECT_NE(log, last_log) << "fold " << fold;
-    last_log = log;
+    const auto logs = files_with(".log");
+    const auto snapshots = files_with(".snapshot");
+    ASSERT_EQ(logs.size(), 1u) << "fold " << fold;
+    ASSERT_EQ(snapshots.size(), 1u) << "fold " << fold;
+    EXPECT_TRUE(names.insert(logs[0].filename().string()).second) << "fold " << fold;
+    EXPECT_TRUE(names.insert(snapshots[0].filename().string()).second) << "fold " << fold;
   }
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(text_in(*reopened), "xxx");
 }
 
 TEST_F(StoreTest, SyncIsDueOneDelayAfterTheFirstUnsyncedWrite) {
@@ -264,8 +309,14 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
     ASSERT_TRUE(typist->close());
   }
   std::filesystem::remove_all(installation_.string() + "-other");
-  // As if the typist had been killed: its log unfolded, no snapshot of its own.
-  std::filesystem::remove(log_path.parent_path() / log_path.stem().concat(".snapshot"));
+  // As if the typist had been killed before it folded: its first log, nothing after it.
+  const std::string typist = log_path.filename().string().substr(0, 32);
+  for (const auto& file : files_with("", typist)) {
+    if (!file.string().ends_with(".lock")) {
+      std::filesystem::remove(file);
+    }
+  }
+  write_bytes(log_path, log);
   const auto pristine = folder_.string() + "-pristine";
   const auto pristine_installation = installation_.string() + "-pristine";
   std::filesystem::copy(folder_, pristine);
@@ -299,7 +350,7 @@ TEST_F(StoreTest, ADamagedRecordCostsThatRecordOnly) {
     EXPECT_EQ(workspace->damage()[0].file, log_path);
     EXPECT_EQ(workspace->damage()[0].offset, starts[entry.damaged_record]);
     EXPECT_EQ(text_in(*workspace), "abcdef");
-    EXPECT_NE(workspace->document().actor().to_hex() + ".log", log_path.filename().string());
+    EXPECT_NE(workspace->document().actor().to_hex(), typist);
     EXPECT_TRUE(std::filesystem::exists(log_path.string() + ".damaged"));
     EXPECT_FALSE(std::filesystem::exists(log_path));
     EXPECT_EQ(files_with(".snapshot").size(), snapshots + 1) << "the new actor's";
@@ -322,7 +373,9 @@ TEST_F(StoreTest, AnotherWritersDamagedSnapshotIsReportedAndLeftAlone) {
     ASSERT_TRUE(second->document().put(root, "second", Scalar{true}));
     ASSERT_TRUE(first->close());
     ASSERT_TRUE(second->close());
-    snapshot_path = folder_ / (first->document().actor().to_hex() + ".snapshot");
+    const auto snapshots = files_with(".snapshot", first->document().actor().to_hex());
+    ASSERT_EQ(snapshots.size(), 1u);
+    snapshot_path = snapshots[0];
   }
   auto snapshot = read_bytes(snapshot_path);
   snapshot[snapshot.size() / 2] ^= 0x01;
@@ -335,6 +388,53 @@ TEST_F(StoreTest, AnotherWritersDamagedSnapshotIsReportedAndLeftAlone) {
   ASSERT_TRUE(reader->close());
   EXPECT_EQ(read_bytes(snapshot_path), snapshot);
   std::filesystem::remove_all(installation_.string() + "-other");
+}
+
+// A client that cannot start leaves no lock behind, whichever lock it had taken when it failed.
+// The disk fills up, which a file size limit stands in for (in a child process, so that the
+// limit binds nothing of the test runner): at once, or once the lock is written and the client
+// has to write everything again under a new writer id, its own snapshot being damaged and its
+// lock file not carried (as a sync tool leaves it).
+TEST_F(StoreTest, AClientThatCannotStartLeavesNoLockBehind) {
+  struct Case {
+    const char* name;
+    rlim_t size_limit;
+    bool own_snapshot_damaged;
+  };
+  const std::vector<Case> cases = {
+      {"the lock cannot name its installation", 0, false},
+      {"its files cannot be written again under a new writer id", 64, true},
+  };
+  for (const Case& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    TearDown();
+    if (entry.own_snapshot_damaged) {
+      {
+        auto writer = open();
+        ASSERT_TRUE(writer);
+        type(*writer, "select name, count(*) from orders group by name");
+        ASSERT_TRUE(writer->close());
+      }
+      const auto snapshot = files_with(".snapshot").at(0);
+      auto bytes = read_bytes(snapshot);
+      bytes[bytes.size() / 2] ^= 0x10;
+      write_bytes(snapshot, bytes);
+      std::filesystem::remove(files_with(".lock").at(0));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{entry.size_limit, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      ::_exit(open().has_value() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the start should have failed";
+    EXPECT_TRUE(files_with(".lock").empty());
+  }
 }
 
 TEST_F(StoreTest, TwoWritersOnOneFolderEachKeepTheirOwnFiles) {

@@ -109,5 +109,56 @@ TEST(WorkspaceFormatTest, FolderOfTheFirstFormatOpensWithItsValuesAndHeads) {
   std::filesystem::remove_all(folder);
 }
 
+// The writer of such a folder, remembered by its installation in a mark of that time (no
+// generation), goes on as its actor and folds its files into ones named by generation: no
+// file is left under an old name, and the document is the one it wrote.
+TEST(WorkspaceFormatTest, ItsWriterGoesOnAndFoldsItsFilesIntoNamedGenerations) {
+  const std::filesystem::path fixtures = CRDT_FIXTURES;
+  const std::string actor = "cc6f7efeca0ab855362bcb0b5a37fecc";
+  const auto base =
+      std::filesystem::temp_directory_path() / ("crdt-format-writer-" + std::to_string(::getpid()));
+  const auto folder = base / "workspace";
+  const auto installation = base / "installation";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(installation / "writers");
+  std::filesystem::copy(fixtures / "workspace_v1", folder);
+  std::uint64_t counter = 0;
+  {
+    auto reader = open_workspace(folder);
+    ASSERT_TRUE(reader) << reader.error();
+    ActorId writer;
+    for (std::size_t index = 0; index < writer.bytes.size(); ++index) {
+      writer.bytes[index] =
+          static_cast<std::uint8_t>(std::stoi(actor.substr(2 * index, 2), nullptr, 16));
+    }
+    counter = reader->document().last_counter(writer);
+    ASSERT_GT(counter, 0u);
+  }
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(fixtures / "workspace_v1", folder);
+  std::ofstream(installation / "installation-id") << std::string(32, 'a') << "\n";
+  const std::string digits = std::to_string(counter);
+  std::ofstream(installation / "writers" / (actor + ".mark"))
+      << "closed " << std::string(20 - digits.size(), '0') << digits << " "
+      << std::string(36, '-') << "\n"
+      << std::filesystem::canonical(folder).string() << "\n";
+
+  auto workspace = open_workspace(folder, {installation});
+  ASSERT_TRUE(workspace) << workspace.error();
+  EXPECT_EQ(workspace->document().actor().to_hex(), actor);
+  EXPECT_TRUE(workspace->damage().empty());
+  EXPECT_EQ(dump(workspace->document()), read_text(fixtures / "workspace_v1.values"));
+  EXPECT_FALSE(std::filesystem::exists(folder / (actor + ".log")));
+  EXPECT_FALSE(std::filesystem::exists(folder / (actor + ".snapshot")));
+  std::size_t named = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    named += name.starts_with(actor + ".") && !name.ends_with(".lock") ? 1 : 0;
+  }
+  EXPECT_EQ(named, 2u) << "a snapshot and a log of the first named generation";
+  ASSERT_TRUE(workspace->close());
+  std::filesystem::remove_all(base);
+}
+
 }  // namespace
 }  // namespace crdt

@@ -26,6 +26,11 @@
 //   status                     ok STATUS-PILL-TEXT STATUS-LINE-TEXT
 //   edits COUNT SEED           COUNT random insertions and deletions, the event loop running
 //                              between them; ok when done
+//   tokens COUNT FIRST SEED    COUNT words typed at random places between words, each of its
+//                              own: numbers FIRST, FIRST + 1, ... as 4 letters (base 26, "a" for
+//                              0, most significant first), the event loop running between
+//                              them; ok when done (the text must hold whole words only)
+//   actor                      ok WRITER-ID (hex) the client writes its changes under
 //   await-length LENGTH        ok STEADY-NS once the document's text has LENGTH code points
 //                              (looked at every millisecond)
 //   quit                       ok, then the window closes and the workspace is closed
@@ -220,6 +225,24 @@ class Driver {
     });
   }
 
+  void random_tokens(std::size_t remaining, std::size_t next, std::shared_ptr<std::mt19937> random,
+                     Reply reply) {
+    if (remaining == 0) {
+      after_frame([reply] { reply("ok"); });
+      return;
+    }
+    constexpr std::size_t width = 4;
+    move_caret(width * std::uniform_int_distribution<std::size_t>(0, editor_length() / width)(*random));
+    std::string word(width, 'a');
+    for (std::size_t digit = width, rest = next; digit-- > 0; rest /= 26) {
+      word[digit] = static_cast<char>('a' + rest % 26);
+    }
+    type_text(word);
+    QTimer::singleShot(0, [this, remaining, next, random, reply] {
+      random_tokens(remaining - 1, next + 1, random, reply);
+    });
+  }
+
   void await_length(std::size_t length, Reply reply) {
     const std::string text = db_client::read_editor_text(document_);
     if (static_cast<std::size_t>(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size()) >= length) {
@@ -312,6 +335,11 @@ class Driver {
     } else if (command == "edits") {
       random_edits(std::stoul(argument(1)), std::make_shared<std::mt19937>(std::stoul(argument(2))),
                    reply);
+    } else if (command == "tokens") {
+      random_tokens(std::stoul(argument(1)), std::stoul(argument(2)),
+                    std::make_shared<std::mt19937>(std::stoul(argument(3))), reply);
+    } else if (command == "actor") {
+      reply("ok\t" + document_.actor().to_hex());
     } else if (command == "await-length") {
       await_length(std::stoul(argument(1)), reply);
     } else if (command == "quit") {

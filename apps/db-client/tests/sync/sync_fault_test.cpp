@@ -37,24 +37,12 @@ std::filesystem::path only_file(const std::filesystem::path& folder, std::string
   return found.empty() ? std::filesystem::path() : found[0];
 }
 
-std::string read_all(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(stream), {});
-}
-
 // Waits until `client`'s status line reports a workspace problem whose text holds `words`.
 void shows_problem(ClientProcess& client, const std::string& words) {
   wait_for(client, {"status"}, [&](const Fields& status) {
     return status.size() == 2 && status[1].find("Workspace problem") != std::string::npos &&
            status[1].find(words) != std::string::npos;
   });
-}
-
-// Puts `bytes` at `path` the way sync tools do: written beside it, then renamed over it.
-void rename_copy_over(const std::filesystem::path& path, const std::string& bytes) {
-  const auto beside = path.parent_path() / "copy.tmp";
-  std::ofstream(beside, std::ios::binary) << bytes;
-  std::filesystem::rename(beside, path);
 }
 
 class SyncFaultTest : public SyncTest {

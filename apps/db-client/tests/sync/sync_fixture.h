@@ -122,4 +122,17 @@ inline std::vector<std::string> files_holding(const std::filesystem::path& folde
   return found;
 }
 
+inline std::string read_all(const std::filesystem::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+// Puts `bytes` at `path` the way sync tools and restores do: written beside it, then renamed
+// over it.
+inline void rename_copy_over(const std::filesystem::path& path, const std::string& bytes) {
+  const auto beside = path.parent_path() / "copy.tmp";
+  std::ofstream(beside, std::ios::binary) << bytes;
+  std::filesystem::rename(beside, path);
+}
+
 }  // namespace sync_test
