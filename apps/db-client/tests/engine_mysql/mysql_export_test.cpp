@@ -121,10 +121,7 @@ TEST_F(MysqlExportTest, AWindowOfPagesWithFilterAndOrderThroughTheSession) {
            "WHERE g > 1) SELECT g, CONCAT('name ', LPAD(g, 3, '0')), g % 5 FROM s");
   }
   DbSession session;
-  session.profiles = {profile};
-  session.connect();
-  testing::drain_session(session);
-  ASSERT_TRUE(session.connected);
+  testing::connect_session(session, profile);
   testing::expect_table_window(session, Engine::Mysql, profile.database, "pa\"ges", "na\"me");
 }
 

@@ -125,10 +125,7 @@ TEST(PgTablePagesTest, AWindowOfPagesWithFilterAndOrderThroughTheSession) {
                 "FROM generate_series(250, 1, -1) g");
   }
   DbSession session;
-  session.profiles = {profile};
-  session.connect();
-  testing::drain_session(session);
-  ASSERT_TRUE(session.connected);
+  testing::connect_session(session, profile);
   testing::expect_table_window(session, Engine::Postgres, "public", "pa\"ges", "na\"me");
 }
 

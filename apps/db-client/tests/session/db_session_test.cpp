@@ -285,10 +285,7 @@ TEST(DbSession, OrdersTheTablePagesOnTheServer) {
 TEST(DbSession, PagesAWindowOfATableWithFilterAndOrderOnSqlite) {
   DbSession session;
   ConnectionProfile memory = file_profile("memory", ":memory:");
-  session.profiles = {memory};
-  session.connect();
-  testing::drain_session(session);
-  ASSERT_TRUE(session.connected);
+  testing::connect_session(session, memory);
   session.execute_sql(
       "CREATE TABLE \"pa\"\"ges\" (id INTEGER PRIMARY KEY, \"na\"\"me\" TEXT, rating INTEGER)",
       memory.id, 1);

@@ -39,6 +39,27 @@ inline void drain_session(DbSession& session) {
   }
 }
 
+// The status text, whatever its kind (empty while idle).
+inline std::string status_text(const DbSession& session) {
+  return std::visit(
+      [](const auto& status) -> std::string {
+        if constexpr (requires { status.text; }) {
+          return status.text;
+        } else {
+          return {};
+        }
+      },
+      session.status);
+}
+
+// Makes `profile` the session's only one and connects it; the test fails when it cannot.
+inline void connect_session(DbSession& session, const ConnectionProfile& profile) {
+  session.profiles = {profile};
+  session.connect();
+  drain_session(session);
+  ASSERT_TRUE(session.connected) << status_text(session);
+}
+
 // The first column's values (the table's id) of the window, as numbers.
 inline std::vector<long long> window_ids(const DbSession& session) {
   std::vector<long long> ids;
@@ -66,7 +87,7 @@ inline void expect_table_window(DbSession& session, Engine engine, const std::st
   session.page_size = 20;
   session.select_table(schema, table);
   drain_session(session);
-  ASSERT_TRUE(session.table_page) << std::get_if<StatusError>(&session.status)->text;
+  ASSERT_TRUE(session.table_page) << status_text(session);
   EXPECT_EQ(window_ids(session), id_range(1, 20));
 
   // Scrolling on: pages join after the window until it holds kTableWindowPages; one more
