@@ -149,7 +149,6 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     worker.send(ExportRows{kSelect,
                            {},
-                           {},
                            our_file,
                            std::make_shared<StreamProgress>(),
                            profile->id,

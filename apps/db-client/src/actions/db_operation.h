@@ -109,6 +109,22 @@ struct CopySelection {
   friend bool operator==(const CopySelection&, const CopySelection&) = default;
 };
 
+// The Data tab shows the row numbered `row` (the text the user typed: a whole number from 1;
+// anything else is refused with a message saying so).
+struct GoToRow {
+  static constexpr std::string_view kVariantName = "GoToRow";
+  std::string connection_id;
+  std::string row;
+  friend bool operator==(const GoToRow&, const GoToRow&) = default;
+};
+
+// The Data tab keeps the rows whose column of the active cell equals its value.
+struct FilterByCell {
+  static constexpr std::string_view kVariantName = "FilterByCell";
+  std::string connection_id;
+  friend bool operator==(const FilterByCell&, const FilterByCell&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
@@ -117,7 +133,8 @@ using DbClientOperation =
                  db_operation::RunQuery, db_operation::Connect, db_operation::BrowseTable,
                  db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
                  db_operation::CancelQuery, db_operation::ShowWorkspaceProblem,
-                 db_operation::CopySelection, db_operation::ExportAllRows>;
+                 db_operation::CopySelection, db_operation::ExportAllRows, db_operation::GoToRow,
+                 db_operation::FilterByCell>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

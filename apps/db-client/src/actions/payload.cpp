@@ -170,6 +170,20 @@ const std::vector<FieldCodec<ExportAllRows>>& payload_fields<ExportAllRows>() {
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<GoToRow>>& payload_fields<GoToRow>() {
+  static const std::vector<FieldCodec<GoToRow>> kFields = {
+      text_field("connection_id", &GoToRow::connection_id), text_field("row", &GoToRow::row)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<FilterByCell>>& payload_fields<FilterByCell>() {
+  static const std::vector<FieldCodec<FilterByCell>> kFields = {
+      text_field("connection_id", &FilterByCell::connection_id)};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

@@ -21,6 +21,8 @@ inline constexpr std::string_view kQueryNameLabel = "Query name";
 inline constexpr std::string_view kDefaultQueryName = "Saved query";
 // The command that streams every row of a result cut short to a CSV file.
 inline constexpr std::string_view kExportAllRowsTitle = "Export all rows to CSV";
+// The result grid's action that asks for a row number of the Data tab (Control+G).
+inline constexpr std::string_view kGoToRowAction = "go_to_row";
 // What each workspace problem's command-search entry says it is.
 inline constexpr std::string_view kWorkspaceProblemsTitle = "Workspace problems";
 inline constexpr std::string_view kNotConnectedText = "Open a saved connection before running SQL";

@@ -253,6 +253,15 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
       panel.push_back(std::move(*menu));
     }
   }
+  if (session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
+    if (std::optional<AccessNode> filter = filter_input_.accessibility()) {
+      filter->label = "Filter rows (WHERE condition)";
+      if (session_.filter_error) {
+        filter->description = *session_.filter_error;
+      }
+      panel.push_back(std::move(*filter));
+    }
+  }
   if (std::optional<AccessNode> grid = grid_accessibility()) {
     panel.push_back(std::move(*grid));
   }

@@ -17,13 +17,11 @@
 
 namespace db_client {
 
-// What the worker runs again for every row: `sql`, or, when it is empty, the whole table in
-// `order`.
+// What the worker runs again for every row: `sql`, or, when it is empty, the table's rows
+// (with the Data tab's filter and order).
 struct AllRowsSource {
   std::string sql;
-  std::string schema;
-  std::string table;
-  std::optional<TableOrder> order;
+  TableQuery table;
 };
 
 // An ExportRows sent to the worker, until its RowsExported arrives. The loaded rows are kept

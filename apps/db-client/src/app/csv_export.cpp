@@ -78,9 +78,8 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
   std::optional<AllRowsSource> all_rows;
   std::string loaded_only_reason;
   std::string suggested = "query-results.csv";
-  if (data_tab && session_.selected_table) {
-    all_rows = AllRowsSource{{}, session_.selected_table->schema, session_.selected_table->table,
-                             session_.table_order};
+  if (std::optional<TableQuery> table = data_tab ? session_.table_query() : std::nullopt) {
+    all_rows = AllRowsSource{{}, std::move(*table)};
     suggested = session_.selected_table->table + ".csv";
   } else if (shown->truncated) {
     // The statement that made the result shown: the newest history entry of its generation.
@@ -88,7 +87,7 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
     const bool known =
         !recent.empty() && recent.back().result_generation == session_.result_generation;
     if (known && !requires_confirmation(recent.back().sql)) {
-      all_rows = AllRowsSource{recent.back().sql, {}, {}, std::nullopt};
+      all_rows = AllRowsSource{recent.back().sql, {}};
     } else {
       loaded_only_reason =
           known ? "the statement changes data, so it was not run again for every row"

@@ -61,9 +61,11 @@
 #include "framework/ui/flap_state.h"
 #include "framework/ui/pick_request.h"
 #include "framework/ui/status_bubble.h"
+#include "framework/ui/text_input.h"
 #include "grid/grid_state.h"
 #include "grid/selection_copy.h"
 #include "palette/workspace_palette.h"
+#include "schema_tree/row_count_text.h"
 #include "schema_tree/schema_tree_state.h"
 #include "schema_tree/shortened_texts.h"
 #include "schema_tree/structure_view.h"
@@ -121,6 +123,9 @@ struct PendingTypedOperation {
 inline constexpr std::string_view kConfirmationRun = "db.confirmation.run";
 inline constexpr std::string_view kConfirmationCancel = "db.confirmation.cancel";
 
+// The grid menu's "Filter rows where column = value" (the Data tab's active cell).
+inline constexpr std::string_view kFilterByCellAction = "db.grid.filter-by-cell";
+
 inline constexpr std::string_view kOperationRefusedBusy =
     "another database operation is already running";
 inline constexpr std::string_view kOperationRefusedConfirmation =
@@ -156,6 +161,7 @@ class DbClientApp final : public wexo_ui::Widget {
     editor_.attach_native(parent);
     dialog_.attach_native(parent);
     password_prompt_.attach_native(parent);
+    filter_input_.attach_native(parent);
   }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
@@ -217,10 +223,25 @@ class DbClientApp final : public wexo_ui::Widget {
   void export_all_rows();
   const std::optional<RunningRowsExport>& rows_export() const { return rows_export_; }
 
-  // ---- Data tab (data_tab.cpp) ------------------------------------------------------------
+  // ---- Data tab (data_tab.cpp, data_filter.cpp) -------------------------------------------
   // A header click: the server orders the table's pages by the page's column `column`
   // (ascending, descending, then the table's own order); the grid keeps the server's order.
   void order_data_tab_by(std::size_t column);
+  // Shows row `text` (a whole number from 1) of the Data tab's table, selected and in view,
+  // loading its page when the window does not hold it; refused with a reason otherwise.
+  std::expected<void, std::string> go_to_data_row(std::string_view text);
+  // Control+G: the command search asks for the row number.
+  void request_go_to_row();
+  // Applies `condition` as the Data tab's filter (empty: none), shown in its field.
+  void apply_data_filter(std::string_view condition);
+  // Keeps the Data tab's rows whose column of the active cell holds its value (IS NULL for
+  // NULL), joined with AND to a filter in place; refused without an active cell.
+  std::expected<void, std::string> filter_by_active_cell();
+  // The Data tab's caption: the table, the rows in view with the total when one is known
+  // (the matching rows' count with a filter), and the server's order.
+  std::string data_caption() const;
+  const wexo_ui::TextInput& filter_input() const { return filter_input_; }
+  wexo_ui::TextInput& filter_input() { return filter_input_; }
 
   // ---- Result grid (grid_input.cpp, grid_copy.cpp) -------------------------------------
   // The grid of the shown tab (the data tab's on the data tab, else the query tab's) and
@@ -385,6 +406,18 @@ class DbClientApp final : public wexo_ui::Widget {
   // Keys for the focused control (not the editor): true when one acted.
   bool focused_control_key(const wexo_ui::KeyPress& press);
   bool tree_key(const wexo_ui::KeyPress& press);
+  // data_tab.cpp, data_filter.cpp
+  // The rows of the whole table (or of its filtered rows), when known.
+  std::optional<RowTotal> data_row_total() const;
+  // Keeps the grid's view on its rows when the window gains or drops a page, and asks for
+  // the next or previous page as the view nears the window's edge.
+  void follow_table_window();
+  // Selects and reveals the row a go-to asked for, once the window holds it.
+  void show_data_row_target();
+  bool filter_key(const wexo_ui::KeyPress& press);
+  bool press_in_filter(const wexo_ui::PointerPress& press);
+  // The band above the Data tab's grid: the caption, the filter's error and its field.
+  void paint_data_band(wexo_ui::DrawContext& context, const wexo_ui::Rect& band);
   // grid_input.cpp
   bool grid_key(const wexo_ui::KeyPress& press);
   bool press_in_grid(const wexo_ui::PointerPress& press);
@@ -397,6 +430,8 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string grid_caption() const;
   // grid_copy.cpp
   void open_grid_menu(wexo_ui::Point at);
+  // "Filter rows where <column> = <value>" (or "IS NULL") for the Data tab's active cell.
+  std::optional<std::string> filter_menu_label() const;
   std::optional<wexo_ui::AccessNode> grid_menu_accessibility() const;
   // The quoted, qualified table a SQL INSERT copy targets: the data tab's table, or the one
   // table the query result's statement reads; none otherwise.
@@ -525,8 +560,15 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<DividerDrag> drag_;
   GridPointer grid_pointer_;
   wexo_ui::ContextMenu grid_menu_{"db.grid-menu"};
+  std::vector<std::string_view> grid_menu_actions_;  // each item's semantic action
   bool value_panel_open_ = false;
   ValuePanelView value_panel_;
+  wexo_ui::TextInput filter_input_ = wexo_ui::TextInput::local().with_id("db.data.filter");
+  // The row (from 0) a go-to shows once the window holds it.
+  std::optional<std::uint64_t> data_row_target_;
+  // The Data tab's window as the grid last followed it.
+  std::uint64_t followed_rows_generation_ = 0;
+  std::uint64_t followed_window_offset_ = 0;
 
   WorkspaceFocus focus_;
   std::size_t tree_cursor_ = 0;
@@ -586,6 +628,7 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<LayoutShape> built_shape_;
   std::uint64_t measured_result_generation_ = 0;
   std::uint64_t measured_page_generation_ = 0;
+  std::uint64_t measured_rows_generation_ = 0;
 
   // The published resources and the search index, shared with the search provider.
   std::shared_ptr<ActionResourceState> action_resources_ = std::make_shared<ActionResourceState>();

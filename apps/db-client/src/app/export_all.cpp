@@ -62,9 +62,8 @@ void DbClientApp::start_rows_export(const std::filesystem::path& path, AllRowsSo
                             std::move(loaded_rows),
                             Clock::now()};
   ++session_.user_replies_owed;
-  session_.worker.send(ExportRows{std::move(source.sql), std::move(source.schema),
-                                  std::move(source.table), path, running.progress, profile->id,
-                                  running.query_id, std::move(source.order)});
+  session_.worker.send(ExportRows{std::move(source.sql), std::move(source.table), path,
+                                  running.progress, profile->id, running.query_id});
   rows_export_ = std::move(running);
   show_export_progress();
 }

@@ -65,6 +65,8 @@ bool DbClientApp::focus_shown(const WorkspaceFocus& focus) const {
     case FocusStop::Editor:
     case FocusStop::Divider:
       return query_tab;
+    case FocusStop::Filter:
+      return session_.selected_tab == WorkspaceTab::Data && session_.table_page.has_value();
     case FocusStop::Grid:
       return query_tab ? session_.query_result.has_value()
                        : session_.selected_tab == WorkspaceTab::Data && session_.table_page;
@@ -79,7 +81,7 @@ std::vector<WorkspaceFocus> DbClientApp::focus_stops() const {
   }
   for (const FocusStop stop :
        {FocusStop::NewConnection, FocusStop::Tree, FocusStop::Tabs, FocusStop::Run,
-        FocusStop::Snippets, FocusStop::Editor, FocusStop::Divider, FocusStop::Grid}) {
+        FocusStop::Snippets, FocusStop::Editor, FocusStop::Divider, FocusStop::Filter, FocusStop::Grid}) {
     candidates.push_back({stop, 0});
   }
   std::vector<WorkspaceFocus> stops;
@@ -136,6 +138,10 @@ void DbClientApp::settle_focus() {
     editor_.set_focused(editor_wanted);
   }
   divider_.set_focused(focus_.stop == FocusStop::Divider && !modal());
+  const bool filter_wanted = focus_.stop == FocusStop::Filter && !modal();
+  if (filter_input_.focused() != filter_wanted) {
+    filter_input_.set_focused(filter_wanted);
+  }
 }
 
 bool DbClientApp::focused_control_key(const KeyPress& press) {
@@ -190,6 +196,8 @@ bool DbClientApp::focused_control_key(const KeyPress& press) {
       return false;
     case FocusStop::Divider:
       return divider_.handle_key(press);
+    case FocusStop::Filter:
+      return filter_key(press);
     case FocusStop::Grid:
       return grid_key(press);
   }

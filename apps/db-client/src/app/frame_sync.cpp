@@ -1,7 +1,8 @@
 // The frame sync: once per frame, before layout, fold in what changed elsewhere. The order
-// is fixed: pending requests, the first frame's connection and seed, worker replies, the
-// keyring's answers, the shared document's profiles and pending selection, the editor text binding, then the
-// active connection remembered for the next start.
+// is fixed: pending requests, the first frame's connection and seed, worker replies (and the
+// Data tab's window following them), the keyring's answers, the shared document's profiles
+// and pending selection, the editor text binding, then the active connection remembered for
+// the next start.
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -49,6 +50,7 @@ void DbClientApp::frame_sync() {
   }
 
   apply_worker_replies(session_.worker.poll_drain());
+  follow_table_window();
   fold_keyring();
   poll_csv_export();
   show_export_progress();
@@ -125,6 +127,8 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
             session_.apply_table_page_loaded(std::move(message));
           } else if constexpr (std::is_same_v<Message, RowsExported>) {
             apply_rows_exported(std::move(message));
+          } else if constexpr (std::is_same_v<Message, TableRowsCounted>) {
+            session_.apply_table_rows_counted(std::move(message));
           } else {
             static_assert(std::is_same_v<Message, CatalogLoaded>);
             session_.apply_catalog_loaded(std::move(message));

@@ -6,6 +6,7 @@
 #include "app/db_client_app.h"
 #include "model/count_text.h"
 #include "model/single_table.h"
+#include "grid/cell_display.h"
 
 namespace db_client {
 
@@ -116,13 +117,44 @@ std::expected<void, std::string> DbClientApp::copy_grid_selection(CopyFormat for
   return {};
 }
 
+std::optional<std::string> DbClientApp::filter_menu_label() const {
+  if (session_.selected_tab != WorkspaceTab::Data || !session_.table_page ||
+      !data_grid_.selection) {
+    return std::nullopt;
+  }
+  const GridCell active = data_grid_.selection->active;
+  const QueryResult& page = *session_.table_page;
+  if (active.row >= data_grid_.row_order.size() || active.column >= page.columns.size()) {
+    return std::nullopt;
+  }
+  const ResultRow& row = page.rows[data_grid_.row_order[active.row]];
+  const CellValue* cell = active.column < row.size() ? &row[active.column] : nullptr;
+  const std::string& column = page.columns[active.column];
+  if (cell == nullptr || std::holds_alternative<NullCell>(*cell)) {
+    return "Filter rows where " + column + " IS NULL";
+  }
+  constexpr std::size_t kShownCharacters = 30;
+  std::string value = cell_text(*cell);
+  if (const std::size_t kept = first_characters_bytes(value, kShownCharacters); kept < value.size()) {
+    value = value.substr(0, kept) + "…";
+  }
+  return "Filter rows where " + column + " = " + value;
+}
+
 void DbClientApp::open_grid_menu(wexo_ui::Point at) {
-  if (grid_menu_.item_count() == 0) {
-    // The workspace is never moved once built, so the items may point back at it.
-    for (const MenuEntry& entry : kMenuEntries) {
-      grid_menu_.push(std::string(entry.label),
-                      [this, action = entry.action] { perform_grid_action(action); });
-    }
+  // Rebuilt at every opening: the filter entry names the cell under the pointer. The
+  // workspace is never moved once built, so the items may point back at it.
+  grid_menu_ = wexo_ui::ContextMenu{"db.grid-menu"};
+  grid_menu_actions_.clear();
+  const auto add = [this](std::string label, std::string_view action) {
+    grid_menu_.push(std::move(label), [this, action] { perform_grid_action(action); });
+    grid_menu_actions_.push_back(action);
+  };
+  for (const MenuEntry& entry : kMenuEntries) {
+    add(std::string(entry.label), entry.action);
+  }
+  if (std::optional<std::string> filter = filter_menu_label()) {
+    add(std::move(*filter), kFilterByCellAction);
   }
   grid_menu_.open_anchored({at.x, at.y, at.x + 1.0, at.y + 1.0}, layout_.content);
 }
@@ -132,10 +164,10 @@ std::optional<wexo_ui::AccessNode> DbClientApp::grid_menu_accessibility() const 
   if (!menu) {
     return std::nullopt;
   }
-  for (std::size_t index = 0; index < std::size(kMenuEntries) && index < menu->children.size();
+  for (std::size_t index = 0; index < grid_menu_actions_.size() && index < menu->children.size();
        ++index) {
     wexo_ui::AccessNode& item = menu->children[index];
-    item.id = std::string(kMenuEntries[index].action);
+    item.id = std::string(grid_menu_actions_[index]);
     item.bounds = grid_menu_.item_rect(index);
     item.states.action_target = true;
   }

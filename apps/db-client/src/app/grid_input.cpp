@@ -251,6 +251,12 @@ bool DbClientApp::perform_grid_action(std::string_view id) {
     export_all_rows();
     return true;
   }
+  if (id == kFilterByCellAction) {
+    if (std::expected<void, std::string> filtered = filter_by_active_cell(); !filtered) {
+      session_.status = StatusInformation{filtered.error()};
+    }
+    return true;
+  }
   if (id == "db.grid.value") {
     set_value_panel_open(true);
     return true;

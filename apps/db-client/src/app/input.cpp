@@ -109,6 +109,11 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     request_save_query();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U'g')) && !press.modifiers.shift &&
+      session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
+    request_go_to_row();
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return true;
@@ -290,7 +295,7 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   if (sidebar_visible() && press_in_tree(at)) {
     return EventResult::Consumed;
   }
-  if (press_in_grid(press)) {
+  if (press_in_filter(press) || press_in_grid(press)) {
     return EventResult::Consumed;
   }
   const bool grid_shown = query_tab || session_.selected_tab == WorkspaceTab::Data;

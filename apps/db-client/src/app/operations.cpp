@@ -116,6 +116,16 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             return refuse(!active ? "the connection is no longer active" : "unknown copy format");
           }
           return copy_grid_selection(*format);
+        } else if constexpr (std::is_same_v<Op, db_operation::GoToRow>) {
+          if (!active) {
+            return refuse("the connection is no longer active");
+          }
+          return go_to_data_row(op.row);
+        } else if constexpr (std::is_same_v<Op, db_operation::FilterByCell>) {
+          if (!active) {
+            return refuse("the connection is no longer active");
+          }
+          return filter_by_active_cell();
         } else if constexpr (std::is_same_v<Op, db_operation::CancelQuery>) {
           if (!active) {
             return refuse("the requested connection is no longer active");

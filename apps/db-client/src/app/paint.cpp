@@ -13,7 +13,6 @@
 #include "framework/ui/surface.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
-#include "schema_tree/row_count_text.h"
 
 namespace db_client {
 
@@ -40,8 +39,17 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   if (session_.table_page_generation != measured_page_generation_) {
     if (session_.table_page) {
       data_grid_.start_result(*session_.table_page, context.text);
+      show_data_row_target();
     }
     measured_page_generation_ = session_.table_page_generation;
+    measured_rows_generation_ = session_.table_rows_generation;
+  }
+  if (session_.table_rows_generation != measured_rows_generation_) {
+    // The window moved: its row numbers may need another digit.
+    if (session_.table_page) {
+      data_grid_.measure_gutter(*session_.table_page, context.text);
+    }
+    measured_rows_generation_ = session_.table_rows_generation;
   }
 
   if (const std::optional<std::size_t> column = std::exchange(grid_pointer_.fit_column, std::nullopt)) {
@@ -157,17 +165,7 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
                            context.theme.colors.text_muted);
     return;
   }
-  const TableRef& table = *session_.selected_table;
-  const std::string caption =
-      data_tab_caption(table.schema, table.table,
-                       find_relation(session_.catalog, table.schema, table.table),
-                       session_.page_offset, session_.table_page->rows.size()) +
-      (session_.table_order ? " · ordered by " + session_.table_order->column +
-                                  (session_.table_order->descending ? " ▼" : " ▲")
-                            : std::string());
-  const double height = context.text.measure(caption, 13).height;
-  shortened_.draw(context.scene, context.text, {content.x0 + 12, centred_y(band, height)}, caption,
-                  13, context.theme.colors.text, band.x1 - 12 - (content.x0 + 12), band);
+  paint_data_band(context, band);
   data_grid_.rect = place_value_panel(layout_.data_grid);
   data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page,
                    focus_.stop == FocusStop::Grid);

@@ -115,6 +115,7 @@ void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
   switch (focus_.stop) {
     case FocusStop::None:
     case FocusStop::Editor:  // the editor draws its own ring
+    case FocusStop::Filter:  // so does the filter field
       return;
     case FocusStop::SidebarToggle:
       ring = layout_.toggle;

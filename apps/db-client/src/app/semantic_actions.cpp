@@ -164,9 +164,12 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
 }
 
 void DbClientApp::select_tab(WorkspaceTab tab) {
+  const bool entering_data =
+      tab == WorkspaceTab::Data && session_.selected_tab != WorkspaceTab::Data;
   session_.selected_tab = tab;
-  if (tab == WorkspaceTab::Data) {
-    session_.page_offset = 0;
+  if (entering_data) {
+    // Statements run meanwhile may have changed the rows: the window is read again where it
+    // stands, with its filter and order.
     session_.load_table_page();
   }
 }

@@ -20,7 +20,8 @@ enum class FocusStop : std::uint8_t {
   Snippets,       // the toolbar's "Snippets" button
   Editor,
   Divider,
-  Grid,  // the grid of the shown tab
+  Filter,  // the Data tab's filter field
+  Grid,    // the grid of the shown tab
 };
 
 struct WorkspaceFocus {

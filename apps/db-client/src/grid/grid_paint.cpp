@@ -102,7 +102,7 @@ void paint_no_columns(wexo_ui::Scene& scene, const wexo_ui::Rect& rect, const we
                       theme.colors.text_muted);
 }
 
-// The gutter: row numbers (display positions, from 1) right-aligned, selected rows marked.
+// The gutter: row numbers (display positions from 1, after row_number_offset) right-aligned, selected rows marked.
 void paint_gutter(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const GridState& grid,
                   const wexo_ui::Theme& theme, const WorkspacePalette& palette,
                   std::size_t rows_in_view) {
@@ -121,7 +121,7 @@ void paint_gutter(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, cons
     if (selected) {
       scene.fill_rect({gutter.x0, top, gutter.x1, top + grid.row_height}, palette.selection);
     }
-    const std::string number = std::to_string(index + 1);
+    const std::string number = std::to_string(grid.row_number_offset + index + 1);
     const wexo_ui::Size size = text.measure(number, kGridTextSize);
     scene.draw_text_run({gutter.x1 - kTextInset - size.width, centred_top(top, grid.row_height, size.height)},
                         number, kGridTextSize, selected ? theme.colors.text : theme.colors.text_muted);

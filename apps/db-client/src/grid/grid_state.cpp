@@ -75,8 +75,7 @@ void GridState::measure_columns(const QueryResult& result, const wexo_ui::TextRe
   const double line_height = text.measure("Ag", kGridTextSize).height;
   header_height = std::max(line_height + 12.0, 30.0);
   row_height = std::max(line_height + 8.0, 26.0);
-  const std::string widest_number = std::to_string(std::max<std::size_t>(result.rows.size(), 1));
-  gutter_width = std::max(text.measure(widest_number, kGridTextSize).width + kCellPadding, 36.0);
+  measure_gutter(result, text);
 
   column_widths.assign(result.columns.size(), kGridMinColumnWidth);
   for (std::size_t column = 0; column < result.columns.size(); ++column) {
@@ -108,6 +107,36 @@ void GridState::measure_columns(const QueryResult& result, const wexo_ui::TextRe
   first_row = 0;
   scroll_x = 0.0;
   rebuild_row_order(result);
+}
+
+void GridState::measure_gutter(const QueryResult& result, const wexo_ui::TextRenderer& text) {
+  const std::string widest_number =
+      std::to_string(row_number_offset + std::max<std::size_t>(result.rows.size(), 1));
+  gutter_width = std::max(text.measure(widest_number, kGridTextSize).width + kCellPadding, 36.0);
+}
+
+void GridState::shift_rows(std::int64_t delta, const QueryResult& result) {
+  rebuild_row_order(result);
+  hovered_row.reset();
+  const auto shifted = [&](std::size_t row) -> std::optional<std::size_t> {
+    const std::int64_t moved = static_cast<std::int64_t>(row) + delta;
+    if (moved < 0 || static_cast<std::size_t>(moved) >= row_order.size()) {
+      return std::nullopt;
+    }
+    return static_cast<std::size_t>(moved);
+  };
+  first_row = std::min(shifted(first_row).value_or(delta < 0 ? 0 : row_order.size()),
+                       largest_first_row(row_order.size()));
+  if (selection) {
+    const std::optional<std::size_t> anchor = shifted(selection->anchor.row);
+    const std::optional<std::size_t> active = shifted(selection->active.row);
+    if (anchor && active) {
+      selection->anchor.row = *anchor;
+      selection->active.row = *active;
+    } else {
+      selection.reset();
+    }
+  }
 }
 
 void GridState::rebuild_row_order(const QueryResult& result) {

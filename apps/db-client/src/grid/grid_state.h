@@ -55,6 +55,9 @@ struct GridState {
   double header_height = 30.0;
   double row_height = 26.0;
   double gutter_width = 40.0;  // the row-number column, measured from the row count
+  // Added to a display position (from 1) for the gutter's number: the row a window of a
+  // larger table starts at.
+  std::uint64_t row_number_offset = 0;
   bool ascending = true;       // direction of `sort`
 
   // Which scrollbars the content needs: vertical when the rows overflow the height left
@@ -86,6 +89,14 @@ struct GridState {
   // 360, a name without limit); resets first_row and scroll_x to 0 and rebuilds the row
   // order with the current sort. Call when a new result (a new generation) is to be shown.
   void measure_columns(const QueryResult& result, const wexo_ui::TextRenderer& text);
+
+  // The gutter's width: the widest row number shown for rows of `result`, padded.
+  void measure_gutter(const QueryResult& result, const wexo_ui::TextRenderer& text);
+
+  // The rows of `result` moved by `delta` display positions (rows joined before the first:
+  // positive; rows dropped before it: negative): the view and the selection stay on the
+  // same rows (a selection whose rows left is dropped), and the row order is rebuilt.
+  void shift_rows(std::int64_t delta, const QueryResult& result);
 
   // The row order becomes 0 .. rows - 1, then, with a sort set, stably sorted by
   // compare_cells on the sort column in the sort's direction, NULLs (and rows without that

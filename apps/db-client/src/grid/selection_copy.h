@@ -12,6 +12,7 @@
 #include "grid/grid_state.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
+#include "model/sql_literal.h"
 
 namespace db_client {
 
@@ -53,8 +54,5 @@ std::string markdown_text(const CopyTable& table);
 // "name"); text as '...' with quotes doubled (and backslashes doubled for MySQL), binary as
 // a hex literal of the engine, non-finite floats as quoted text.
 std::string insert_text(const CopyTable& table, std::string_view quoted_table, Engine engine);
-
-// `name` quoted as an identifier of `engine`, its quote character doubled inside.
-std::string quoted_identifier(std::string_view name, Engine engine);
 
 }  // namespace db_client

@@ -21,25 +21,24 @@ std::string row_count_phrase(const CatalogRelation& relation) {
          counted(*relation.row_count, "row", "rows");
 }
 
-std::string data_tab_caption(std::string_view schema, std::string_view table,
-                             const CatalogRelation* relation, std::uint64_t page_offset,
-                             std::uint64_t page_rows) {
-  const std::uint64_t first = page_offset + 1;
-  std::uint64_t last = page_offset + page_rows;
-  std::string total;
-  if (relation != nullptr && relation->row_count) {
-    if (relation->row_count_estimated) {
-      // An estimate may be below the rows actually shown; the page is the truth.
-      total = " of about " + grouped_count(*relation->row_count);
-    } else {
-      last = std::min(last, *relation->row_count);
-      total = " of " + grouped_count(*relation->row_count);
-    }
-  }
+std::string data_tab_caption(std::string_view schema, std::string_view table, std::uint64_t first,
+                             std::uint64_t last, std::optional<RowTotal> total) {
   std::string caption(schema);
   caption += '.';
   caption += table;
-  return caption + "   ·   rows " + grouped_count(first) + "–" + grouped_count(last) + total;
+  caption += "   ·   ";
+  if (last < first) {
+    return caption + "no rows";
+  }
+  std::string of;
+  if (total && total->estimated) {
+    // An estimate may be below the rows actually shown; the rows are the truth.
+    of = " of about " + grouped_count(total->rows);
+  } else if (total) {
+    last = std::max(first, std::min(last, total->rows));
+    of = " of " + grouped_count(total->rows);
+  }
+  return caption + "rows " + grouped_count(first) + "–" + grouped_count(last) + of;
 }
 
 }  // namespace db_client

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,12 +19,17 @@ std::string row_count_chip(const CatalogRelation& relation);
 // empty without.
 std::string row_count_phrase(const CatalogRelation& relation);
 
-// The data tab's caption for rows offset+1 onward of a page of `page_rows` rows:
-// "{schema}.{table}   ·   rows {first}–{last} of {total}" for an exact count (last clamped to
-// it), "… of about {total}" for an estimate, and "… rows {first}–{last}" with no total when the
-// count is unknown or `relation` is null -- never a made-up "of 0".
-std::string data_tab_caption(std::string_view schema, std::string_view table,
-                             const CatalogRelation* relation, std::uint64_t page_offset,
-                             std::uint64_t page_rows);
+// How many rows a table (or its filtered rows) holds: an exact count or the server's estimate.
+struct RowTotal {
+  std::uint64_t rows = 0;
+  bool estimated = false;
+};
+
+// The data tab's caption while rows `first` to `last` (from 1) are in view:
+// "{schema}.{table}   ·   rows {first}–{last} of {total}" for an exact total (last clamped to
+// it), "… of about {total}" for an estimate, and no total when none is known -- never a
+// made-up "of 0"; "{schema}.{table}   ·   no rows" when none is in view (last < first).
+std::string data_tab_caption(std::string_view schema, std::string_view table, std::uint64_t first,
+                             std::uint64_t last, std::optional<RowTotal> total);
 
 }  // namespace db_client

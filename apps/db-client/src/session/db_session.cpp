@@ -1,5 +1,7 @@
 #include "session/db_session.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -50,6 +52,8 @@ void DbSession::drop_connection() {
   cancel_request.reset();
   query_result.reset();
   table_page.reset();
+  page_request.reset();
+  count_request_id = 0;
   sent_sql.clear();
   connect_query_floor = last_query_id;
 }
@@ -70,6 +74,7 @@ void DbSession::note_reply(const WorkerReply& reply) {
                             std::holds_alternative<ConnectionFailed>(reply) ||
                             std::holds_alternative<SqlFinished>(reply) ||
                             std::holds_alternative<TablePageLoaded>(reply) ||
+                            std::holds_alternative<TableRowsCounted>(reply) ||
                             std::holds_alternative<RowsExported>(reply);
   if (answers_user && user_replies_owed > 0) {
     --user_replies_owed;
@@ -99,10 +104,30 @@ void DbSession::order_table_by(std::string_view column) {
   load_table_page();
 }
 
+void DbSession::filter_table(std::string_view condition) {
+  const std::string_view blanks = " \t\r\n";
+  const std::size_t first = condition.find_first_not_of(blanks);
+  table_filter = first == std::string_view::npos
+                     ? std::string()
+                     : std::string(condition.substr(first, condition.find_last_not_of(blanks) + 1 - first));
+  filter_error.reset();
+  filtered_row_count.reset();
+  count_request_id = 0;
+  page_offset = 0;
+  load_table_page();
+  const ConnectionProfile* profile = active();
+  std::optional<TableQuery> query = table_query();
+  if (table_filter.empty() || !query || profile == nullptr) {
+    return;
+  }
+  count_request_id = ++last_table_request_id;
+  ++user_replies_owed;
+  worker.send(CountTableRows{std::move(*query), profile->id, count_request_id});
+}
+
 void DbSession::select_table(std::string schema, std::string table) {
   selected_table = TableRef{std::move(schema), std::move(table)};
-  table_order.reset();
-  page_offset = 0;
+  reset_table_view();
   load_table_page();
 }
 
@@ -113,19 +138,70 @@ void DbSession::select_table_by_name(std::string_view table) {
   }
 }
 
-void DbSession::load_table_page() {
+void DbSession::reset_table_view() {
+  table_order.reset();
+  table_filter.clear();
+  filter_error.reset();
+  filtered_row_count.reset();
+  count_request_id = 0;
+  page_offset = 0;
+}
+
+std::optional<TableQuery> DbSession::table_query() const {
+  if (!selected_table) {
+    return std::nullopt;
+  }
+  TableQuery query{selected_table->schema, selected_table->table, table_order, table_filter, {}};
+  if (const CatalogRelation* relation =
+          find_relation(catalog, selected_table->schema, selected_table->table)) {
+    for (const CatalogColumn& column : relation->columns) {
+      if (column.primary_key) {
+        query.key_columns.push_back(column.name);
+      }
+    }
+  }
+  return query;
+}
+
+void DbSession::load_table_page() { request_table_page(page_offset, PagePlacement::Replace); }
+
+void DbSession::go_to_table_row(std::uint64_t row) {
+  page_offset = row - row % std::max<std::uint64_t>(page_size, 1);
+  load_table_page();
+}
+
+bool DbSession::extend_table_window(PagePlacement side) {
+  if (page_request || !table_page) {
+    return false;
+  }
+  if (side == PagePlacement::After) {
+    if (table_end_reached) {
+      return false;
+    }
+    request_table_page(page_offset + table_page->rows.size(), side);
+  } else {
+    if (page_offset == 0) {
+      return false;
+    }
+    request_table_page(page_offset - std::min(page_offset, page_size), side);
+  }
+  return page_request.has_value();
+}
+
+void DbSession::request_table_page(std::uint64_t offset, PagePlacement placement) {
   const ConnectionProfile* profile = active();
-  if (!selected_table || profile == nullptr) {
+  std::optional<TableQuery> query = table_query();
+  if (!query || profile == nullptr) {
     return;
   }
+  page_request = PageRequest{++last_table_request_id, offset, placement, !table_filter.empty()};
   ++user_replies_owed;
-  worker.send(FetchTablePage{selected_table->schema, selected_table->table, profile->id, page_size,
-                             page_offset, table_order});
+  worker.send(FetchTablePage{std::move(*query), profile->id, page_size, offset, page_request->id});
 }
 
 void DbSession::install_catalog(Catalog new_catalog) {
   catalog = std::move(new_catalog);
-  table_order.reset();
+  reset_table_view();
   const std::optional<RelationRef> first = first_table(catalog);
   if (first) {
     selected_table = TableRef{first->schema->name, first->relation->name};
@@ -201,21 +277,84 @@ void DbSession::apply_connection_failed(ConnectionFailed reply) {
 }
 
 void DbSession::apply_table_page_loaded(TablePageLoaded reply) {
-  if (!is_active(reply.connection_id) || !selected_table ||
-      selected_table->schema != reply.schema || selected_table->table != reply.table ||
-      reply.page_offset != page_offset) {
+  if (!is_active(reply.connection_id) || !page_request || reply.request_id != page_request->id ||
+      !selected_table || selected_table->schema != reply.schema ||
+      selected_table->table != reply.table) {
     return;
   }
+  const PageRequest request = *page_request;
+  page_request.reset();
   if (reply.connection_lost) {
     mark_disconnected();
     active()->connected = false;
   }
-  if (!reply.outcome) {
+  if (reply.outcome) {
+    place_table_page(request, std::move(*reply.outcome));
+    return;
+  }
+  if (!request.filtered || request.placement != PagePlacement::Replace) {
     status = StatusError{std::move(reply.outcome.error())};
     return;
   }
-  table_page = std::move(*reply.outcome);
-  ++table_page_generation;
+  // The filter is refused: no row matches what the field says, and the error stands beside it.
+  filter_error = std::move(reply.outcome.error());
+  QueryResult empty;
+  if (table_page) {
+    empty.columns = table_page->columns;
+    empty.returned_rows = true;
+  }
+  place_table_page(request, std::move(empty));
+}
+
+void DbSession::place_table_page(const PageRequest& request, QueryResult page) {
+  const bool short_page = page.rows.size() < page_size;
+  const bool joins = request.placement != PagePlacement::Replace && table_page &&
+                     table_page->columns == page.columns;
+  ++table_rows_generation;
+  if (!joins) {
+    table_end_reached = short_page;
+    page_offset = request.offset;
+    table_page = std::move(page);
+    ++table_page_generation;
+    return;
+  }
+  std::vector<ResultRow>& rows = table_page->rows;
+  const std::size_t most = static_cast<std::size_t>(kTableWindowPages * page_size);
+  if (request.placement == PagePlacement::After) {
+    table_end_reached = short_page;
+    rows.insert(rows.end(), std::make_move_iterator(page.rows.begin()),
+                std::make_move_iterator(page.rows.end()));
+    if (rows.size() > most) {
+      // Whole pages go, so the window starts on a page boundary.
+      const std::size_t size = static_cast<std::size_t>(page_size);
+      const std::size_t dropped = (rows.size() - most + size - 1) / size * size;
+      rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(dropped));
+      page_offset += dropped;
+    }
+    return;
+  }
+  rows.insert(rows.begin(), std::make_move_iterator(page.rows.begin()),
+              std::make_move_iterator(page.rows.end()));
+  page_offset = request.offset;
+  if (rows.size() > most) {
+    rows.resize(most);
+    table_end_reached = false;
+  }
+}
+
+void DbSession::apply_table_rows_counted(TableRowsCounted reply) {
+  if (!is_active(reply.connection_id) || reply.request_id != count_request_id) {
+    return;
+  }
+  count_request_id = 0;
+  if (reply.connection_lost) {
+    mark_disconnected();
+    active()->connected = false;
+  }
+  // A failed count leaves the caption without a total; the page's own reply tells the error.
+  if (reply.count) {
+    filtered_row_count = *reply.count;
+  }
 }
 
 void DbSession::apply_statement_state(const SqlFinished& reply) {

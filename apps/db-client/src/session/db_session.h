@@ -38,6 +38,9 @@
 namespace db_client {
 
 inline constexpr std::uint64_t kTablePageSize = 100;  // rows of the data tab
+// Pages the Data tab keeps in memory at most: scrolling on loads the next page and lets the
+// farthest one go.
+inline constexpr std::uint64_t kTableWindowPages = 5;
 inline constexpr std::size_t kMaxRecentQueries = 20;
 
 // Identity of one run: the profile it runs on and its query id.
@@ -64,6 +67,18 @@ struct TableRef {
 
 enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
+// Where a requested page goes: it replaces the window, or joins it after its last row or
+// before its first.
+enum class PagePlacement : std::uint8_t { Replace, After, Before };
+
+// The page request in flight (at most one): only its reply is folded.
+struct PageRequest {
+  std::uint64_t id = 0;
+  std::uint64_t offset = 0;  // rows
+  PagePlacement placement = PagePlacement::Replace;
+  bool filtered = false;  // sent with a filter: its failure is the filter's error
+};
+
 // A header click on the Data tab: another column orders ascending, the ordering column's
 // second click descending, its third back to the table's own order (none).
 std::optional<TableOrder> next_table_order(const std::optional<TableOrder>& current,
@@ -88,11 +103,23 @@ struct DbSession {
   // by query id; its reply takes it for the history entry.
   std::unordered_map<std::uint64_t, std::string> sent_sql;
   std::optional<TableRef> selected_table;
+  // The Data tab's window: table_page holds consecutive pages (at most kTableWindowPages) of
+  // the selected table's rows matching table_filter in table_order, the first at row
+  // page_offset; table_page_generation changes when the window is replaced,
+  // table_rows_generation whenever its rows change (a page joined at either end too).
   // The server-side order of the selected table's pages; none: the table's own order.
   std::optional<TableOrder> table_order;
+  std::string table_filter;                 // the condition the rows match; empty: every row
+  std::optional<std::string> filter_error;  // why the server (or the check) refused it
+  std::optional<std::uint64_t> filtered_row_count;  // rows matching table_filter, once counted
+  bool table_end_reached = false;  // no row follows the window
+  std::optional<PageRequest> page_request;
+  std::uint64_t count_request_id = 0;  // the count whose answer is wanted; 0 none
+  std::uint64_t last_table_request_id = 0;
+  std::uint64_t table_rows_generation = 0;
   std::unordered_map<ProfileId, std::string> remembered_passwords;  // memory only
   std::size_t active_profile = 0;
-  std::uint64_t page_offset = 0;  // rows
+  std::uint64_t page_offset = 0;  // rows; a multiple of page_size
   std::uint64_t page_size = kTablePageSize;
   std::uint64_t result_generation = 0;
   std::uint64_t table_page_generation = 0;
@@ -139,13 +166,26 @@ struct DbSession {
   // Orders the selected table's pages by `column` (next_table_order) and loads its first
   // page in that order.
   void order_table_by(std::string_view column);
-  // Selects the table, resets the page offset to 0 and the order, and loads its first page.
+  // Applies `condition` (blanks around it dropped; empty: no filter) to the selected table:
+  // loads its first matching page and, with a condition, counts the matching rows.
+  void filter_table(std::string_view condition);
+  // Selects the table, resets the page offset to 0, the order and the filter, and loads its
+  // first page.
   void select_table(std::string schema, std::string table);
   // Selects the first table of that name, schemas and tables in catalog order; else nothing.
   void select_table_by_name(std::string_view table);
-  // Sends FetchTablePage for the selected table when a table is selected and a profile is
-  // active; otherwise nothing.
+  // Replaces the window with the page at page_offset of the selected table when a table is
+  // selected and a profile is active; otherwise nothing. A page still in flight is no
+  // longer wanted.
   void load_table_page();
+  // Loads the page that holds row `row` (0-based) as the window.
+  void go_to_table_row(std::uint64_t row);
+  // Asks for the page after the window's last row (none after the end) or before its first
+  // (none before row 0); nothing while a page request is in flight. True when one was sent.
+  bool extend_table_window(PagePlacement side);
+  // The selected table's rows as the Data tab reads them: its filter, its order and the
+  // primary key from the catalog to break ties; none without a selected table.
+  std::optional<TableQuery> table_query() const;
 
   // Replaces the catalog; the selection becomes the first table (not view) of the first
   // schema, or none.
@@ -164,6 +204,7 @@ struct DbSession {
   void apply_connection_opened(ConnectionOpened reply);
   void apply_connection_failed(ConnectionFailed reply);
   void apply_table_page_loaded(TablePageLoaded reply);
+  void apply_table_rows_counted(TableRowsCounted reply);
   void apply_catalog_loaded(CatalogLoaded reply);
   // The connection state a statement's reply reports, when it names the active profile: its
   // transaction state, or a lost connection, which marks the workspace and the profile not
@@ -175,6 +216,12 @@ struct DbSession {
   bool is_active(const ProfileId& profile_id) const;
   // Nothing is live any more: not connected, no transaction, no padlock.
   void mark_disconnected();
+  // The selected table is shown in its own order, unfiltered, from its first row.
+  void reset_table_view();
+  // Sends FetchTablePage for `offset` to go to `placement`, remembered as page_request.
+  void request_table_page(std::uint64_t offset, PagePlacement placement);
+  // Joins or installs the rows of the page `request` asked for.
+  void place_table_page(const PageRequest& request, QueryResult page);
 };
 
 }  // namespace db_client

@@ -1,5 +1,7 @@
 #include "worker/worker_protocol.h"
 
+#include <algorithm>
+
 namespace db_client {
 namespace {
 
@@ -12,6 +14,20 @@ void append_quoted(std::string& sql, char quote, std::string_view name) {
     sql.push_back(character);
   }
   sql.push_back(quote);
+}
+
+// SELECT <what> FROM the qualified table, with its filter.
+std::string table_source_sql(std::string_view what, char quote, const TableQuery& table) {
+  std::string sql = "SELECT ";
+  sql += what;
+  sql += " FROM ";
+  append_quoted(sql, quote, table.schema);
+  sql.push_back('.');
+  append_quoted(sql, quote, table.table);
+  if (!table.filter.empty()) {
+    sql += " WHERE (" + table.filter + "\n)";
+  }
+  return sql;
 }
 
 }  // namespace
@@ -29,28 +45,37 @@ std::uint64_t follow_up_replies(const WorkerReply& reply) {
   return 0;
 }
 
-std::string table_select_sql(char quote, std::string_view schema, std::string_view table,
-                             const std::optional<TableOrder>& order) {
-  std::string sql = "SELECT * FROM ";
-  append_quoted(sql, quote, schema);
-  sql.push_back('.');
-  append_quoted(sql, quote, table);
-  if (order) {
+std::string table_select_sql(char quote, const TableQuery& table) {
+  std::string sql = table_source_sql("*", quote, table);
+  std::vector<std::string_view> ordered;
+  if (table.order) {
+    ordered.push_back(table.order->column);
     sql += " ORDER BY ";
-    append_quoted(sql, quote, order->column);
-    if (order->descending) {
+    append_quoted(sql, quote, table.order->column);
+    if (table.order->descending) {
       sql += " DESC";
     }
+  }
+  for (const std::string& key : table.key_columns) {
+    if (std::ranges::find(ordered, key) != ordered.end()) {
+      continue;
+    }
+    sql += ordered.empty() ? " ORDER BY " : ", ";
+    append_quoted(sql, quote, key);
+    ordered.push_back(key);
   }
   return sql;
 }
 
-std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
-                           const std::optional<TableOrder>& order, std::uint64_t page_size,
+std::string table_page_sql(char quote, const TableQuery& table, std::uint64_t page_size,
                            std::uint64_t page_offset) {
-  std::string sql = table_select_sql(quote, schema, table, order);
+  std::string sql = table_select_sql(quote, table);
   sql += " LIMIT " + std::to_string(page_size) + " OFFSET " + std::to_string(page_offset);
   return sql;
+}
+
+std::string table_count_sql(char quote, const TableQuery& table) {
+  return table_source_sql("COUNT(*)", quote, table);
 }
 
 }  // namespace db_client

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "model/catalog.h"
 #include "model/connection_profile.h"
@@ -40,15 +41,33 @@ struct TableOrder {
   friend bool operator==(const TableOrder&, const TableOrder&) = default;
 };
 
-// Reads one page of a table: SELECT * FROM schema.table [ORDER BY column [DESC]]
-// LIMIT page_size OFFSET page_offset.
-struct FetchTablePage {
+// The rows of a table the Data tab reads: those matching `filter` (a condition of the user's,
+// already checked by check_row_filter; empty: every row), in `order`, ties broken by
+// `key_columns` (the primary key, so consecutive pages neither repeat nor skip a row).
+struct TableQuery {
   std::string schema;
   std::string table;
+  std::optional<TableOrder> order = std::nullopt;  // none: the table's own order
+  std::string filter = {};
+  std::vector<std::string> key_columns = {};
+  friend bool operator==(const TableQuery&, const TableQuery&) = default;
+};
+
+// Reads one page of a table: table_page_sql. `request_id` comes back in the reply, so the
+// workspace knows which of its requests a page answers.
+struct FetchTablePage {
+  TableQuery table;
   ProfileId connection_id;
   std::uint64_t page_size = 0;    // rows
   std::uint64_t page_offset = 0;  // rows
-  std::optional<TableOrder> order = std::nullopt;  // none: the table's own order
+  std::uint64_t request_id = 0;
+};
+
+// Counts the rows of a table that match its filter: table_count_sql.
+struct CountTableRows {
+  TableQuery table;
+  ProfileId connection_id;
+  std::uint64_t request_id = 0;
 };
 
 // Runs a row-returning statement again and streams every row into a new CSV file at `path`
@@ -57,21 +76,19 @@ struct FetchTablePage {
 // cancel would abort the block (PostgreSQL). Setting progress->stop ends it at the next row;
 // the CancelSlot (under query_id) stops a statement that has not sent rows yet.
 struct ExportRows {
-  std::string sql;  // empty: every row of `schema`.`table` in `order` (table_select_sql)
-  std::string schema;
-  std::string table;
+  std::string sql;  // empty: every row of `table` (table_select_sql)
+  TableQuery table;
   std::filesystem::path path;
   std::shared_ptr<StreamProgress> progress;  // never null
   ProfileId connection_id;
   std::uint64_t query_id = 0;
-  std::optional<TableOrder> order = std::nullopt;
 };
 
 // Ends the worker loop without a reply.
 struct Shutdown {};
 
 using WorkerRequest =
-    std::variant<OpenConnection, ExecuteSql, FetchTablePage, ExportRows, Shutdown>;
+    std::variant<OpenConnection, ExecuteSql, FetchTablePage, CountTableRows, ExportRows, Shutdown>;
 
 // The catalog is loaded in two steps: its structure (schemas, relations, columns, keys,
 // indexes) without row counts, then the row counts. Every structure load of the worker gets
@@ -128,6 +145,14 @@ struct TablePageLoaded {
   ProfileId connection_id;
   std::uint64_t page_offset = 0;
   bool connection_lost = false;  // as for SqlFinished
+  std::uint64_t request_id = 0;  // the request's
+};
+
+struct TableRowsCounted {
+  std::expected<std::uint64_t, std::string> count;
+  ProfileId connection_id;
+  std::uint64_t request_id = 0;  // the request's
+  bool connection_lost = false;  // as for SqlFinished
 };
 
 // How an ExportRows ended. Only Written leaves a file at the path asked for.
@@ -143,19 +168,22 @@ struct RowsExported {
 };
 
 using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded,
-                                 CatalogLoaded, RowsExported>;
+                                 CatalogLoaded, RowsExported, TableRowsCounted>;
 
 // How many replies `reply` announces (0 or 1): the worker's handle counts them as outstanding.
 std::uint64_t follow_up_replies(const WorkerReply& reply);
 
-// The table's statement: SELECT * FROM <q>schema<q>.<q>table<q>, then ORDER BY <q>column<q>
-// (and DESC) with an order, with `quote` doubled inside the names.
-std::string table_select_sql(char quote, std::string_view schema, std::string_view table,
-                             const std::optional<TableOrder>& order);
+// The table's statement: SELECT * FROM <q>schema<q>.<q>table<q>, then with a filter
+// WHERE (<filter>, a line feed, ) -- so a trailing line comment ends inside the parentheses --
+// then ORDER BY the order's column (and DESC) and the key columns not already named, with
+// `quote` doubled inside the names.
+std::string table_select_sql(char quote, const TableQuery& table);
 
 // The page statement: table_select_sql followed by LIMIT size OFFSET offset.
-std::string table_page_sql(char quote, std::string_view schema, std::string_view table,
-                           const std::optional<TableOrder>& order, std::uint64_t page_size,
+std::string table_page_sql(char quote, const TableQuery& table, std::uint64_t page_size,
                            std::uint64_t page_offset);
+
+// SELECT COUNT(*) FROM the table, with the filter as in table_select_sql (no order).
+std::string table_count_sql(char quote, const TableQuery& table);
 
 }  // namespace db_client

@@ -54,8 +54,9 @@ TEST(DatabaseSearch, TypingATableNameFindsTheTableFirst) {
   EXPECT_EQ(address->resource_id, hex_path_id("relation", {kIdA, "main", "tracks"}));
   EXPECT_EQ(address->action_name, "browse");
   // The profile, the database, the schema, two tables with two columns each, the editor's
-  // two run commands, the grid's five copy commands, "Run SQL", the transaction.
-  EXPECT_EQ(provider.stats().documents, 18u);
+  // two run commands, the grid's five copy commands, its "Go to row" and "Filter rows where
+  // column = value", "Run SQL", the transaction.
+  EXPECT_EQ(provider.stats().documents, 20u);
 }
 
 TEST(DatabaseSearch, BothEditorRunCommandsAreFoundOnTheirOneResource) {

@@ -243,7 +243,9 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
        std::unexpected("unknown variant `RemoveQuery`, expected one of `FocusCatalog`, "
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
                        "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
-                       "`ShowWorkspaceProblem`, `CopySelection`, `ExportAllRows`")},
+                       "`ShowWorkspaceProblem`, `CopySelection`, `ExportAllRows`, `GoToRow`, "
+                       "`FilterByCell`")},
+      {R"({"GoToRow":{"connection_id":"X","row":"1,234"}})", GoToRow{"X", "1,234"}},
       {R"({"ShowWorkspaceProblem":{"index":2}})", ShowWorkspaceProblem{2}},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
       {R"({"RunEditor":{}})", std::unexpected("missing field `connection_id`")},

@@ -195,8 +195,9 @@ TEST(WorkspacePaintTest, StatusLineStaysEmptyWhileAConfirmationShows) {
 }
 
 TEST(WorkspacePaintTest, DataTabCaption) {
-  // Without a row count in the catalog (views always) the page's own rows are shown and the
-  // total is left out, rather than "rows 1–0 of 0" above a page of rows.
+  // A page shorter than a page ends the table: its last row is the total, whatever the
+  // catalog counted (views have no count there), rather than "rows 1–0 of 0" above a page
+  // of rows.
   struct Case {
     std::string table;
     std::uint64_t page_offset;
@@ -205,10 +206,9 @@ TEST(WorkspacePaintTest, DataTabCaption) {
   };
   const Case cases[] = {
       {"tracks", 0, true, "main.tracks   ·   rows 1–15 of 15"},
-      {"tracks", 10, true, "main.tracks   ·   rows 11–15 of 15"},
-      {"tracks", 0, false, "main.tracks   ·   rows 1–15"},
-      {"tracks", 10, false, "main.tracks   ·   rows 11–25"},
-      {"track_catalog", 0, true, "main.track_catalog   ·   rows 1–15"},
+      {"tracks", 10, true, "main.tracks   ·   rows 11–25 of 25"},
+      {"tracks", 0, false, "main.tracks   ·   rows 1–15 of 15"},
+      {"track_catalog", 0, true, "main.track_catalog   ·   rows 1–15 of 15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caption);

@@ -41,7 +41,7 @@ TEST(TypedOperationTest, WorkOfTheWorkersOwnNeverRefusesAnOperation) {
   }
   EXPECT_FALSE(workspace->session().busy());
   workspace->session().worker.send(
-      FetchTablePage{"main", "tracks", workspace->session().active()->id, 1, 0});
+      FetchTablePage{{"main", "tracks"}, workspace->session().active()->id, 1, 0});
   ASSERT_GT(workspace->session().worker.outstanding(), 0u);
   EXPECT_FALSE(workspace->session().busy());
   const auto begun = app.begin_typed_operation(

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export_check.h"
+#include "table_window_check.h"
 #include "test_server.h"
 #include "worker_replies.h"
 
@@ -107,6 +108,21 @@ TEST_F(MysqlExportTest, PagesOrderedOnTheServerByAQuotedColumnAcrossAPageBoundar
   WorkerHandle worker = WorkerHandle::spawn();
   testing::open_on_worker(worker, profile);
   testing::expect_ordered_pages(worker, profile.id, profile.database, "pa`ges", "na`me", true);
+}
+
+TEST_F(MysqlExportTest, AWindowOfPagesWithFilterAndOrderThroughTheSession) {
+  const ConnectionProfile profile = fresh_database();
+  {
+    std::optional<MysqlConnection> setup = connect(profile);
+    ASSERT_TRUE(setup);
+    run_ok(*setup, "CREATE TABLE `pa\"ges` (id INT PRIMARY KEY, `na\"me` TEXT, rating INT)");
+    run_ok(*setup,
+           "INSERT INTO `pa\"ges` WITH RECURSIVE s(g) AS (SELECT 250 UNION ALL SELECT g - 1 FROM s "
+           "WHERE g > 1) SELECT g, CONCAT('name ', LPAD(g, 3, '0')), g % 5 FROM s");
+  }
+  DbSession session;
+  testing::connect_session(session, profile);
+  testing::expect_table_window(session, Engine::Mysql, profile.database, "pa\"ges", "na\"me");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export_check.h"
+#include "table_window_check.h"
 #include "pg_test_server.h"
 #include "worker_replies.h"
 
@@ -108,6 +109,24 @@ TEST(PgTablePagesTest, OrderedOnTheServerByAQuotedColumnAcrossAPageBoundary) {
   WorkerHandle worker = WorkerHandle::spawn();
   testing::open_on_worker(worker, profile);
   testing::expect_ordered_pages(worker, profile.id, "public", "pa\"ges", "na\"me", true);
+}
+
+TEST(PgTablePagesTest, AWindowOfPagesWithFilterAndOrderThroughTheSession) {
+  DBC_REQUIRE_PG_SERVER(server);
+  ScratchDatabase scratch(server);
+  const ConnectionProfile profile = scratch.profile();
+  {
+    DBC_OPEN_PG(setup, profile);
+    run_or_fail(setup,
+                "CREATE TABLE \"pa\"\"ges\" (id int PRIMARY KEY, \"na\"\"me\" text, rating int)");
+    // Inserted out of key order, so only the statement's order can put them in it.
+    run_or_fail(setup,
+                "INSERT INTO \"pa\"\"ges\" SELECT g, 'name ' || lpad(g::text, 3, '0'), g % 5 "
+                "FROM generate_series(250, 1, -1) g");
+  }
+  DbSession session;
+  testing::connect_session(session, profile);
+  testing::expect_table_window(session, Engine::Postgres, "public", "pa\"ges", "na\"me");
 }
 
 }  // namespace

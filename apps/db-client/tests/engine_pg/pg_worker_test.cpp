@@ -155,7 +155,7 @@ TEST(PgWorkerTest, RunsPagesAndCancelsOnTheWorker) {
   ASSERT_EQ(opened.catalog.schemas.size(), 1u);
   EXPECT_EQ(opened.catalog.schemas[0].tables.at(0).name, "we\"ird");
 
-  worker.send(FetchTablePage{"public", "we\"ird", profile.id, 100, 100});
+  worker.send(FetchTablePage{{"public", "we\"ird"}, profile.id, 100, 100});
   const auto page = first_reply<TablePageLoaded>(worker);
   ASSERT_TRUE(page.outcome.has_value()) << page.outcome.error();
   ASSERT_EQ(page.outcome->rows.size(), 50u);

@@ -37,29 +37,25 @@ TEST(RowCountText, ChipAndPhraseMarkEstimates) {
 }
 
 TEST(RowCountText, DataTabCaptionNeverInventsATotal) {
-  const CatalogRelation exact = table_with(150, false);
-  const CatalogRelation estimated = table_with(2999000, true);
-  const CatalogRelation small_estimate = table_with(40, true);
-  const CatalogRelation unknown = table_with(std::nullopt, false);
   const struct {
     const char* name;
-    const CatalogRelation* relation;
-    std::uint64_t offset;
-    std::uint64_t rows;
+    std::uint64_t first;
+    std::uint64_t last;
+    std::optional<RowTotal> total;
     const char* expected;
   } cases[] = {
-      {"exact", &exact, 100, 50, "public.events   ·   rows 101–150 of 150"},
-      {"exact clamps last", &exact, 100, 100, "public.events   ·   rows 101–150 of 150"},
-      {"estimate", &estimated, 0, 100, "public.events   ·   rows 1–100 of about 2,999,000"},
-      {"estimate below the page keeps the page's rows", &small_estimate, 0, 100,
+      {"exact", 101, 150, RowTotal{150, false}, "public.events   ·   rows 101–150 of 150"},
+      {"exact clamps last", 101, 200, RowTotal{150, false}, "public.events   ·   rows 101–150 of 150"},
+      {"estimate", 1, 100, RowTotal{2999000, true}, "public.events   ·   rows 1–100 of about 2,999,000"},
+      {"estimate below the rows keeps the rows", 1, 100, RowTotal{40, true},
        "public.events   ·   rows 1–100 of about 40"},
-      {"unknown", &unknown, 200, 100, "public.events   ·   rows 201–300"},
-      {"far in", &estimated, 1999900, 100, "public.events   ·   rows 1,999,901–2,000,000 of about 2,999,000"},
-      {"not in the catalog", nullptr, 0, 100, "public.events   ·   rows 1–100"},
+      {"unknown", 201, 300, std::nullopt, "public.events   ·   rows 201–300"},
+      {"far in", 1999901, 2000000, RowTotal{2999000, true},
+       "public.events   ·   rows 1,999,901–2,000,000 of about 2,999,000"},
+      {"nothing in view", 1, 0, RowTotal{0, false}, "public.events   ·   no rows"},
   };
   for (const auto& test_case : cases) {
-    EXPECT_EQ(data_tab_caption("public", "events", test_case.relation, test_case.offset,
-                               test_case.rows),
+    EXPECT_EQ(data_tab_caption("public", "events", test_case.first, test_case.last, test_case.total),
               test_case.expected)
         << test_case.name;
   }

@@ -2,6 +2,8 @@
 // folding of connection, catalog and page replies (accepted or dropped by identity).
 #include "session/db_session.h"
 
+#include "table_window_check.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -30,6 +32,7 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](TablePageLoaded& page) { session.apply_table_page_loaded(std::move(page)); },
             [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
             [&](SqlFinished& finished) { session.apply_statement_state(finished); },
+            [&](TableRowsCounted& counted) { session.apply_table_rows_counted(std::move(counted)); },
             [](RowsExported&) {},  // the workspace's, not the session's
         },
         reply);
@@ -132,7 +135,7 @@ TEST_F(ConnectedSession, SampleConnectsWithoutAMessage) {
   EXPECT_EQ(session_.status, Status(StatusIdle{}));
 }
 
-TEST_F(ConnectedSession, TablePageAppliesOnlyToTheSelectedTableAndOffset) {
+TEST_F(ConnectedSession, TablePageAppliesOnlyToTheRequestInFlight) {
   struct Case {
     const char* name;
     TablePageLoaded reply;
@@ -141,26 +144,29 @@ TEST_F(ConnectedSession, TablePageAppliesOnlyToTheSelectedTableAndOffset) {
     Status status;
   };
   const Status unchanged = StatusInformation{"Connected to shop"};
+  const auto reply = [&](std::expected<QueryResult, std::string> outcome, const char* schema,
+                         const char* table, ProfileId profile, std::uint64_t request_id) {
+    TablePageLoaded loaded{std::move(outcome), schema, table, profile, 0};
+    loaded.request_id = request_id;
+    return loaded;
+  };
   const Case cases[] = {
-      {"accepted", {page_of(7), "main", "tracks", shop(), 0}, page_of(7), 1, unchanged},
+      {"accepted", reply(page_of(7), "main", "tracks", shop(), 5), page_of(7), 1, unchanged},
       {"failure keeps the old page",
-       {std::unexpected("no such table: main.tracks"), "main", "tracks", shop(), 0},
-       page_of(1),
-       0,
-       StatusError{"no such table: main.tracks"}},
-      {"another table", {page_of(7), "main", "albums", shop(), 0}, page_of(1), 0, unchanged},
-      {"another schema", {page_of(7), "temp", "tracks", shop(), 0}, page_of(1), 0, unchanged},
-      {"another offset", {page_of(7), "main", "tracks", shop(), 100}, page_of(1), 0, unchanged},
-      {"another profile",
-       {page_of(7), "main", "tracks", ProfileId::random(), 0},
-       page_of(1),
-       0,
+       reply(std::unexpected("no such table: main.tracks"), "main", "tracks", shop(), 5),
+       page_of(1), 0, StatusError{"no such table: main.tracks"}},
+      {"another table", reply(page_of(7), "main", "albums", shop(), 5), page_of(1), 0, unchanged},
+      {"another schema", reply(page_of(7), "temp", "tracks", shop(), 5), page_of(1), 0, unchanged},
+      {"an older request", reply(page_of(7), "main", "tracks", shop(), 4), page_of(1), 0,
        unchanged},
+      {"another profile", reply(page_of(7), "main", "tracks", ProfileId::random(), 5), page_of(1),
+       0, unchanged},
   };
   for (const Case& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     session_.table_page = page_of(1);
     session_.table_page_generation = 0;
+    session_.page_request = PageRequest{5, 0, PagePlacement::Replace, false};
     session_.status = unchanged;
     apply_all(session_, {test_case.reply});
     EXPECT_EQ(session_.table_page, test_case.page);
@@ -276,6 +282,21 @@ TEST(DbSession, OrdersTheTablePagesOnTheServer) {
   apply_all(session, session.worker.blocking_drain());
 }
 
+TEST(DbSession, PagesAWindowOfATableWithFilterAndOrderOnSqlite) {
+  DbSession session;
+  ConnectionProfile memory = file_profile("memory", ":memory:");
+  testing::connect_session(session, memory);
+  session.execute_sql(
+      "CREATE TABLE \"pa\"\"ges\" (id INTEGER PRIMARY KEY, \"na\"\"me\" TEXT, rating INTEGER)",
+      memory.id, 1);
+  session.execute_sql(
+      "INSERT INTO \"pa\"\"ges\" WITH RECURSIVE s(g) AS (SELECT 1 UNION ALL SELECT g + 1 FROM s "
+      "WHERE g < 250) SELECT g, printf('name %03d', g), g % 5 FROM s",
+      memory.id, 2);
+  testing::drain_session(session);
+  testing::expect_table_window(session, Engine::Sqlite, "main", "pa\"ges", "na\"me");
+}
+
 TEST(DbSession, FollowsTheTransactionStateAndCancelsWhatRunsOnConnect) {
   DbSession session;
   session.profiles = {sample_profile()};
@@ -323,7 +344,8 @@ TEST_F(ConnectedSession, ALostConnectionMarksTheWorkspaceNotConnected) {
 
   session_.connected = true;
   TablePageLoaded page_lost{
-      std::unexpected(std::string("Connection lost: …")), "main", "tracks", shop(), 0, true};
+      std::unexpected(std::string("Connection lost: …")), "main", "tracks", shop(), 0, true, 9};
+  session_.page_request = PageRequest{9, 0, PagePlacement::Replace, false};
   apply_all(session_, {page_lost});
   EXPECT_FALSE(session_.connected);
   EXPECT_EQ(session_.status, Status(StatusError{"Connection lost: …"}));

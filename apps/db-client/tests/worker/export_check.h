@@ -115,17 +115,16 @@ class ScratchDirectory {
 
 inline ExportRows export_request(std::string sql, std::filesystem::path path,
                                  const ProfileId& profile_id, std::uint64_t query_id) {
-  return ExportRows{
-      std::move(sql), {},      {}, std::move(path), std::make_shared<StreamProgress>(),
-      profile_id,     query_id};
+  return ExportRows{std::move(sql), {}, std::move(path), std::make_shared<StreamProgress>(),
+                    profile_id, query_id};
 }
 
 inline ExportRows table_export_request(std::string schema, std::string table,
                                        std::filesystem::path path, const ProfileId& profile_id,
                                        std::uint64_t query_id) {
   ExportRows request = export_request({}, std::move(path), profile_id, query_id);
-  request.schema = std::move(schema);
-  request.table = std::move(table);
+  request.table.schema = std::move(schema);
+  request.table.table = std::move(table);
   return request;
 }
 
@@ -181,7 +180,7 @@ inline void expect_ordered_pages(WorkerHandle& worker, const ProfileId& profile_
                                  const std::string& schema, const std::string& table,
                                  const std::string& name_column, bool unknown_column_fails) {
   const auto page = [&](std::optional<TableOrder> order, std::uint64_t offset) {
-    worker.send(FetchTablePage{schema, table, profile_id, 100, offset, std::move(order)});
+    worker.send(FetchTablePage{{schema, table, std::move(order)}, profile_id, 100, offset});
     std::vector<WorkerReply> replies = worker.blocking_drain();
     EXPECT_EQ(replies.size(), 1u);
     return std::get<TablePageLoaded>(std::move(replies.at(0)));

@@ -67,6 +67,9 @@ std::string describe(const WorkerReply& reply) {
           [](const RowsExported& exported) {
             return "export " + std::to_string(exported.rows) + " rows: " + exported.error;
           },
+          [](const TableRowsCounted& counted) {
+            return "count: " + (counted.count ? std::to_string(*counted.count) : counted.count.error());
+          },
       },
       reply);
 }
@@ -113,11 +116,11 @@ TEST(WorkerHandle, AnswersEveryRequestOnceInOrder) {
   worker.send(ExecuteSql{"SELECT 1", sample.id, 1});
   worker.send(OpenConnection{sample});
   worker.send(ExecuteSql{"SELECT * FROM tracks", sample.id, 2});
-  worker.send(FetchTablePage{"main", "tracks", sample.id, 10, 0});
+  worker.send(FetchTablePage{{"main", "tracks"}, sample.id, 10, 0});
   worker.send(ExecuteSql{"SELECT 1; SELECT 2", sample.id, 3});
   worker.send(OpenConnection{broken});
   worker.send(ExecuteSql{"SELECT 1", sample.id, 4});
-  worker.send(FetchTablePage{"main", "tracks", sample.id, 10, 0});
+  worker.send(FetchTablePage{{"main", "tracks"}, sample.id, 10, 0});
   EXPECT_EQ(worker.outstanding(), 8u);
 
   const std::vector<WorkerReply> replies = worker.blocking_drain();
@@ -248,7 +251,7 @@ TEST(WorkerHandle, TablePagesQuoteNamesAndKeepTheirWindow) {
   worker.send(ExecuteSql{R"(CREATE TABLE "say ""hi""" (n INTEGER))", memory.id, 1});
   worker.send(
       ExecuteSql{R"(INSERT INTO "say ""hi""" VALUES (1), (2), (3), (4), (5))", memory.id, 2});
-  worker.send(FetchTablePage{"main", "say \"hi\"", memory.id, 2, 3});
+  worker.send(FetchTablePage{{"main", "say \"hi\""}, memory.id, 2, 3});
   const std::vector<WorkerReply> replies = worker.blocking_drain();
   const auto found = std::ranges::find_if(replies, [](const WorkerReply& reply) {
     return std::holds_alternative<TablePageLoaded>(reply);
@@ -344,34 +347,46 @@ TEST(WorkerHandle, DroppingTheHandleJoinsTheNamedThread) {
   EXPECT_EQ(worker_threads(), before);
 }
 
-TEST(WorkerProtocol, PageStatementQuotesAndDoublesTheQuoteCharacter) {
+TEST(WorkerProtocol, TableStatementsQuoteNamesAndKeepTheFilterInsideItsParentheses) {
   const struct {
+    const char* name;
     char quote;
-    const char* schema;
-    const char* table;
-    std::optional<TableOrder> order;
+    TableQuery table;
     std::uint64_t size;
     std::uint64_t offset;
     const char* expected;
   } cases[] = {
-      {'"', "main", "tracks", std::nullopt, 100, 0,
+      {"plain", '"', {"main", "tracks"}, 100, 0,
        R"(SELECT * FROM "main"."tracks" LIMIT 100 OFFSET 0)"},
-      {'"', "public", "say \"hi\"", std::nullopt, 100, 0,
+      {"quote in a name", '"', {"public", "say \"hi\""}, 100, 0,
        R"(SELECT * FROM "public"."say ""hi""" LIMIT 100 OFFSET 0)"},
-      {'`', "shop", "we`ird", std::nullopt, 100, 200,
+      {"backtick in a name", '`', {"shop", "we`ird"}, 100, 200,
        "SELECT * FROM `shop`.`we``ird` LIMIT 100 OFFSET 200"},
-      {'`', "a\"b", "c", std::nullopt, 18446744073709551615u, 5,
+      {"largest numbers", '`', {"a\"b", "c"}, 18446744073709551615u, 5,
        "SELECT * FROM `a\"b`.`c` LIMIT 18446744073709551615 OFFSET 5"},
-      {'"', "main", "t", TableOrder{"na\"me", false}, 100, 100,
+      {"order by a quoted column", '"', {"main", "t", TableOrder{"na\"me", false}}, 100, 100,
        R"(SELECT * FROM "main"."t" ORDER BY "na""me" LIMIT 100 OFFSET 100)"},
-      {'`', "shop", "t", TableOrder{"x`; DROP TABLE t; --", true}, 10, 0,
+      {"an order is a name, never SQL", '`',
+       {"shop", "t", TableOrder{"x`; DROP TABLE t; --", true}}, 10, 0,
        "SELECT * FROM `shop`.`t` ORDER BY `x``; DROP TABLE t; --` DESC LIMIT 10 OFFSET 0"},
+      {"the key breaks ties after the order", '"',
+       {"main", "t", TableOrder{"rating", true}, "", {"id"}}, 10, 0,
+       R"(SELECT * FROM "main"."t" ORDER BY "rating" DESC, "id" LIMIT 10 OFFSET 0)"},
+      {"the key alone orders, named once", '"',
+       {"main", "t", TableOrder{"a", false}, "", {"a", "b"}}, 10, 0,
+       R"(SELECT * FROM "main"."t" ORDER BY "a", "b" LIMIT 10 OFFSET 0)"},
+      {"filter before the order; a line comment ends inside", '"',
+       {"main", "t", TableOrder{"id", false}, "rating > 4 -- good ones", {}}, 10, 20,
+       "SELECT * FROM \"main\".\"t\" WHERE (rating > 4 -- good ones\n) ORDER BY \"id\" LIMIT 10 "
+       "OFFSET 20"},
   };
   for (const auto& test_case : cases) {
-    EXPECT_EQ(table_page_sql(test_case.quote, test_case.schema, test_case.table, test_case.order,
-                             test_case.size, test_case.offset),
-              test_case.expected);
+    EXPECT_EQ(table_page_sql(test_case.quote, test_case.table, test_case.size, test_case.offset),
+              test_case.expected)
+        << test_case.name;
   }
+  EXPECT_EQ(table_count_sql('`', {"shop", "t", TableOrder{"id", true}, "name LIKE 'N%'", {"id"}}),
+            "SELECT COUNT(*) FROM `shop`.`t` WHERE (name LIKE 'N%'\n)");
 }
 
 }  // namespace

@@ -204,10 +204,30 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
       copy_documents.push_back(search_document(grid.id, command.words, command.title, std::nullopt,
                                                "The selected cells of the shown grid", action));
     }
+    // The Data tab's row number and its filter by a cell (both refuse elsewhere).
+    ActionSpec go_to_row = ActionSpec::with_builder(
+        std::string(kGoToRowAction), "Go to row",
+        [active_id](const wexo_actions::ActionArgs& args)
+            -> std::expected<wexo_actions::EncodedAction, std::string> {
+          return encode_db_operation(
+              db_operation::GoToRow{active_id, args.text("row").value_or("")});
+        });
+    go_to_row.parameter = wexo_actions::TextParameter{"row", "Row number", ""};
+    grid.actions.push_back(std::move(go_to_row));
+    grid.actions.push_back(command_action("filter_by_cell", "Filter rows where column = value",
+                                          db_operation::FilterByCell{active_id}));
+    const std::string grid_id = grid.id;
     builder.add(std::move(grid));
     for (SearchDocument& document : copy_documents) {
       builder.add_search(std::move(document));
     }
+    builder.add_search(search_document(grid_id, "go to row number jump data table page",
+                                       "Go to row", std::string(kShortcutModifier) + "+G",
+                                       "A row of the Data tab's table", std::string(kGoToRowAction)));
+    builder.add_search(search_document(
+        grid_id, "filter rows where column equals value cell data table",
+        "Filter rows where column = value", std::nullopt,
+        "The Data tab keeps the rows holding the active cell's value", "filter_by_cell"));
 
     // The workspace's own "Run SQL" (the resource is answered by the workspace).
     builder.add_search(search_document(std::string(kWorkspaceResourceId),

@@ -1,5 +1,6 @@
 #include "worker/detail/worker_loop.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -8,11 +9,32 @@
 
 #include "model/connection_texts.h"
 #include "model/csv_writer.h"
+#include "model/row_filter.h"
 #include "worker/detail/catalog_thread.h"
 #include "worker/live_connection.h"
 
 namespace db_client::detail {
 namespace {
+
+// The number a COUNT(*) answered: its first row's first cell, an integer (or, from an engine
+// that sends it as text, digits).
+std::optional<std::uint64_t> single_count(const QueryResult& result) {
+  if (result.rows.empty() || result.rows[0].empty()) {
+    return std::nullopt;
+  }
+  const CellValue& cell = result.rows[0][0];
+  if (const auto* number = std::get_if<std::int64_t>(&cell); number != nullptr && *number >= 0) {
+    return static_cast<std::uint64_t>(*number);
+  }
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+    if (error == std::errc() && end == text->data() + text->size()) {
+      return count;
+    }
+  }
+  return std::nullopt;
+}
 
 // The worker's private state and one handler per request. Connections are used only through
 // generic lambdas, so a new engine alternative needs nothing here.
@@ -106,18 +128,32 @@ class RequestHandler {
   }
 
   bool operator()(FetchTablePage& request) {
-    std::expected<QueryResult, std::string> outcome =
-        std::unexpected(std::string(kNoLiveConnection));
-    if (live_) {
-      outcome = run_cancellable(table_page_sql(identifier_quote(), request.schema, request.table,
-                                               request.order,
-                                               request.page_size, request.page_offset),
-                                request.connection_id, kTablePageQueryId);
-    }
+    std::expected<QueryResult, std::string> outcome = run_table_statement(
+        request.table, request.connection_id, [&](char quote) {
+          return table_page_sql(quote, request.table, request.page_size, request.page_offset);
+        });
     const bool lost = drop_lost_connection(outcome);
-    return replies_.send(TablePageLoaded{std::move(outcome), std::move(request.schema),
-                                         std::move(request.table), request.connection_id,
-                                         request.page_offset, lost});
+    TablePageLoaded reply{std::move(outcome), std::move(request.table.schema),
+                          std::move(request.table.table), request.connection_id,
+                          request.page_offset, lost};
+    reply.request_id = request.request_id;
+    return replies_.send(std::move(reply));
+  }
+
+  bool operator()(CountTableRows& request) {
+    std::expected<QueryResult, std::string> outcome =
+        run_table_statement(request.table, request.connection_id,
+                            [&](char quote) { return table_count_sql(quote, request.table); });
+    TableRowsCounted reply{std::unexpected(std::string()), request.connection_id,
+                           request.request_id, drop_lost_connection(outcome)};
+    if (!outcome) {
+      reply.count = std::unexpected(std::move(outcome.error()));
+    } else if (const std::optional<std::uint64_t> count = single_count(*outcome)) {
+      reply.count = *count;
+    } else {
+      reply.count = std::unexpected(std::string("The server answered the count with no number"));
+    }
+    return replies_.send(std::move(reply));
   }
 
   bool operator()(ExportRows& request) {
@@ -195,7 +231,11 @@ class RequestHandler {
       return reply;
     }
     if (request.sql.empty()) {
-      request.sql = table_select_sql(identifier_quote(), request.schema, request.table, request.order);
+      if (auto checked = check_row_filter(request.table.filter); !checked) {
+        reply.error = std::move(checked.error());
+        return reply;
+      }
+      request.sql = table_select_sql(identifier_quote(), request.table);
     }
     register_cancel_target(request.connection_id, request.query_id);
     std::expected<void, std::string> streamed = std::visit(
@@ -232,6 +272,21 @@ class RequestHandler {
         },
         *live_);
     cancel_slot_.register_target(std::move(target));
+  }
+
+  // Runs the statement `build` makes for the engine's quote, as a table page (cancellable
+  // under query id 0), once the table's filter has passed check_row_filter.
+  template <typename BuildSql>
+  std::expected<QueryResult, std::string> run_table_statement(const TableQuery& table,
+                                                              const ProfileId& connection_id,
+                                                              BuildSql build) {
+    if (!live_) {
+      return std::unexpected(std::string(kNoLiveConnection));
+    }
+    if (auto checked = check_row_filter(table.filter); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+    return run_cancellable(build(identifier_quote()), connection_id, kTablePageQueryId);
   }
 
   // Runs `sql` on the live connection with its cancel target registered under `query_id`.
