@@ -91,6 +91,8 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   }
   if (pending_confirmation_) {
     paint_confirmation(context);
+  } else if (session_.host_key_question) {
+    paint_host_key_question(context);
   }
   if (dialog_.is_open()) {
     dialog_.draw(context, layout_.app);
