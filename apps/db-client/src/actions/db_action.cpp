@@ -51,6 +51,10 @@ DbAction add_connection_action(const ConnectionProfile& profile) {
       .file_path = profile.file_path,
       .tls_mode = std::string(tls_mode_key(profile.tls_mode)),
       .tls_ca_file = profile.tls_ca_file,
+      .ssh_host = profile.ssh ? profile.ssh->host : std::string(),
+      .ssh_port = profile.ssh ? profile.ssh->port : 0u,
+      .ssh_user = profile.ssh ? profile.ssh->user : std::string(),
+      .ssh_auth = profile.ssh ? std::string(ssh_auth_key(profile.ssh->auth)) : std::string(),
   };
 }
 
@@ -92,6 +96,10 @@ std::string debug_string(const DbAction& action) {
           .text("file_path", add.file_path)
           .text("tls_mode", add.tls_mode)
           .text("tls_ca_file", add.tls_ca_file)
+          .text("ssh_host", add.ssh_host)
+          .number("ssh_port", add.ssh_port)
+          .text("ssh_user", add.ssh_user)
+          .text("ssh_auth", add.ssh_auth)
           .finish();
     }
     std::string operator()(const db_action::RemoveConnection& remove) const {

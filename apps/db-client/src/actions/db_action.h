@@ -31,6 +31,12 @@ struct AddConnection {
   // "require", "verify"), carried unchecked like the engine; empty reads as "prefer".
   std::string tls_mode;
   std::string tls_ca_file;
+  // Added later too: the SSH tunnel (no tunnel when ssh_host is empty), its login method key
+  // ("agent", "key_file", "password"). Never a key file path or a secret.
+  std::string ssh_host;
+  std::uint32_t ssh_port = 0;
+  std::string ssh_user;
+  std::string ssh_auth;
   friend bool operator==(const AddConnection&, const AddConnection&) = default;
 };
 
@@ -69,7 +75,8 @@ using DbAction =
                  db_action::SaveQuery, db_action::RemoveQuery>;
 
 // AddConnection of the profile: id text, name, engine key, host, port, database, user, file
-// path, TLS mode key and CA file. The password is never copied.
+// path, TLS mode key and CA file, SSH host, port, user and login method. The password, the
+// SSH key file path and the SSH secrets are never copied.
 DbAction add_connection_action(const ConnectionProfile& profile);
 DbAction remove_connection_action(const ProfileId& profile_id);
 DbAction rename_connection_action(const ProfileId& profile_id, std::string name);
@@ -90,8 +97,8 @@ std::ostream& operator<<(std::ostream& out, const DbAction& action);
 // written only when they change. Answers the document library's error when creating a
 // root list, inserting a record or writing a new record's keys fails; lookup failures and
 // unexpected shapes end with success and no change. A new connection record gets the TLS
-// keys only when they differ from the defaults (Prefer, no CA file), so older readers see
-// the records they always did.
+// keys only when they differ from the defaults (Prefer, no CA file), and the SSH keys only
+// with a tunnel, so older readers see the records they always did.
 std::expected<void, std::string> apply_db_action(crdt::Document& document, const DbAction& action);
 
 }  // namespace db_client

@@ -114,6 +114,12 @@ struct Apply {
     if (!add.tls_ca_file.empty()) {
       fields.emplace_back(kTlsCaFileKey, add.tls_ca_file);
     }
+    if (!add.ssh_host.empty()) {
+      fields.emplace_back(kSshHostKey, add.ssh_host);
+      fields.emplace_back(kSshPortKey, static_cast<std::int64_t>(add.ssh_port));
+      fields.emplace_back(kSshUserKey, add.ssh_user);
+      fields.emplace_back(kSshAuthKey, add.ssh_auth);
+    }
     return append_record(document, *list, fields);
   }
 

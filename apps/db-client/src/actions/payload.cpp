@@ -27,6 +27,10 @@ const std::vector<FieldCodec<AddConnection>>& payload_fields<AddConnection>() {
       text_field("file_path", &AddConnection::file_path),
       later_text_field("tls_mode", &AddConnection::tls_mode),
       later_text_field("tls_ca_file", &AddConnection::tls_ca_file),
+      later_text_field("ssh_host", &AddConnection::ssh_host),
+      later_field(unsigned_field("ssh_port", &AddConnection::ssh_port, "u32")),
+      later_text_field("ssh_user", &AddConnection::ssh_user),
+      later_text_field("ssh_auth", &AddConnection::ssh_auth),
   };
   return kFields;
 }

@@ -185,6 +185,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
     // Modal: nothing under the backdrop is offered.
     return confirmation_accessibility();
   }
+  if (session_.host_key_question) {
+    return host_key_accessibility();
+  }
   if (session_.profiles.empty()) {
     return empty_state_.accessibility();
   }

@@ -12,7 +12,8 @@ namespace db_client {
 namespace {
 
 constexpr std::array<std::string_view, kDialogFieldCount> kFieldNames = {
-    "name", "host", "port", "database", "user", "password", "file-path", "ca-file"};
+    "name",     "host",     "port",     "database",     "user",      "password",  "file-path",
+    "ca-file",  "ssh-host", "ssh-port", "ssh-user", "ssh-key-file", "ssh-secret"};
 
 std::uint16_t default_port(Engine engine) {
   switch (engine) {
@@ -50,7 +51,7 @@ std::optional<DialogField> dialog_field_from_name(std::string_view name) {
   return static_cast<DialogField>(found - kFieldNames.begin());
 }
 
-std::uint16_t port_from_text(std::string_view text, Engine engine) {
+std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (text.starts_with('+')) {
     text.remove_prefix(1);
   }
@@ -58,23 +59,30 @@ std::uint16_t port_from_text(std::string_view text, Engine engine) {
       !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   std::uint16_t port = 0;
   if (!digits_only) {
-    return default_port(engine);
+    return std::nullopt;
   }
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || end != text.data() + text.size()) {
-    return default_port(engine);
+    return std::nullopt;
   }
   return port;
+}
+
+std::uint16_t port_from_text(std::string_view text, Engine engine) {
+  return parse_port(text).value_or(default_port(engine));
 }
 
 ConnectionDialog::ConnectionDialog() {
   constexpr std::array<std::string_view, kDialogFieldCount> kInputIds = {
       "db_connection_name", "db_connection_host",     "db_connection_port",
       "db_connection_database", "db_connection_user", "db_connection_password",
-      "db_connection_file_path", "db_connection_ca_file"};
+      "db_connection_file_path", "db_connection_ca_file", "db_connection_ssh_host",
+      "db_connection_ssh_port", "db_connection_ssh_user", "db_connection_ssh_key_file",
+      "db_connection_ssh_secret"};
   for (std::size_t index = 0; index < kDialogFieldCount; ++index) {
     wexo_ui::TextInput input = wexo_ui::TextInput::local().with_id(std::string(kInputIds[index]));
-    if (static_cast<DialogField>(index) == DialogField::Password) {
+    const auto field = static_cast<DialogField>(index);
+    if (field == DialogField::Password || field == DialogField::SshSecret) {
       input = std::move(input).masked();
     }
     inputs_.push_back(std::move(input));
@@ -88,9 +96,12 @@ void ConnectionDialog::open_with_defaults() {
   input(DialogField::Name).set_text("New connection");
   input(DialogField::Host).set_text("localhost");
   input(DialogField::Port).set_text("5432");
+  input(DialogField::SshPort).set_text("22");
   engine_ = Engine::Postgres;
   tls_mode_ = TlsMode::Prefer;
   remember_.set_checked(false);
+  ssh_open_ = false;
+  ssh_auth_ = SshAuth::Agent;
   open_ = true;
   focus_field(DialogField::Name);
 }
@@ -129,8 +140,9 @@ void ConnectionDialog::focus_control(DialogControl control) {
 void ConnectionDialog::move_focus(bool backwards) {
   using Stop = std::variant<DialogControl, DialogField>;
   std::vector<Stop> stops{DialogControl::Engine};
+  const std::vector<DialogField> ssh = ssh_fields();
   for (const DialogField field : visible_fields()) {
-    if (field == DialogField::CaFile) {
+    if (field == DialogField::CaFile || std::ranges::count(ssh, field) > 0) {
       continue;  // placed after the TLS choice below
     }
     stops.emplace_back(field);
@@ -142,6 +154,13 @@ void ConnectionDialog::move_focus(bool backwards) {
     stops.emplace_back(DialogControl::Tls);
     if (tls_mode_ == TlsMode::VerifyCertificate) {
       stops.emplace_back(DialogField::CaFile);
+    }
+    stops.emplace_back(DialogControl::SshToggle);
+    for (const DialogField field : ssh) {
+      stops.emplace_back(field);
+      if (field == DialogField::SshUser) {
+        stops.emplace_back(DialogControl::SshAuth);
+      }
     }
   }
   if (engine_ == Engine::Sqlite) {
@@ -190,6 +209,9 @@ std::vector<DialogField> ConnectionDialog::visible_fields() const {
   if (tls_mode_ == TlsMode::VerifyCertificate) {
     fields.push_back(DialogField::CaFile);
   }
+  for (const DialogField field : ssh_fields()) {
+    fields.push_back(field);
+  }
   return fields;
 }
 
@@ -236,8 +258,31 @@ ConnectionProfile ConnectionDialog::to_profile() const {
     if (tls_mode_ == TlsMode::VerifyCertificate) {
       profile.tls_ca_file = std::string(trim(field_text(DialogField::CaFile)));
     }
+    profile.ssh = ssh_settings();
   }
   return profile;
+}
+
+std::optional<SshSettings> ConnectionDialog::ssh_settings() const {
+  const auto trimmed = [this](DialogField field) { return std::string(trim(field_text(field))); };
+  if (!ssh_open_ || engine_ == Engine::Sqlite || trimmed(DialogField::SshHost).empty()) {
+    return std::nullopt;
+  }
+  SshSettings settings;
+  settings.host = trimmed(DialogField::SshHost);
+  settings.port = parse_port(field_text(DialogField::SshPort)).value_or(kSshDefaultPort);
+  if (settings.port == 0) {
+    settings.port = kSshDefaultPort;
+  }
+  settings.user = trimmed(DialogField::SshUser);
+  settings.auth = ssh_auth_;
+  if (ssh_auth_ == SshAuth::KeyFile) {
+    settings.key_file = trimmed(DialogField::SshKeyFile);
+  }
+  if (ssh_auth_ != SshAuth::Agent) {
+    settings.secret = field_text(DialogField::SshSecret);
+  }
+  return settings;
 }
 
 std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view id,
@@ -245,6 +290,7 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
   constexpr std::string_view kEnginePrefix = "db.modal.engine:";
   constexpr std::string_view kFieldPrefix = "db.modal.field:";
   constexpr std::string_view kTlsPrefix = "db.modal.tls:";
+  constexpr std::string_view kSshAuthPrefix = "db.modal.ssh-auth:";
   if (id == "db.modal.cancel") {
     return DialogOutcome::Cancel;
   }
@@ -279,10 +325,26 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
     tls_mode_ = *mode;
     return DialogOutcome::Nothing;
   }
+  if (id == "db.modal.ssh" && shows_tls()) {
+    ssh_open_ = !ssh_open_;
+    return DialogOutcome::Nothing;
+  }
+  if (id.starts_with(kSshAuthPrefix)) {
+    const std::string_view key = id.substr(kSshAuthPrefix.size());
+    const auto auth = std::ranges::find(kDialogSshAuths, key, ssh_auth_key);
+    if (!ssh_open_ || auth == kDialogSshAuths.end()) {
+      return std::nullopt;
+    }
+    ssh_auth_ = *auth;
+    return DialogOutcome::Nothing;
+  }
   if (id.starts_with(kFieldPrefix)) {
     const std::optional<DialogField> field = dialog_field_from_name(id.substr(kFieldPrefix.size()));
     if (!field) {
       return std::nullopt;
+    }
+    if (field >= DialogField::SshHost && shows_tls()) {
+      ssh_open_ = true;  // a field of the section is asked for: it shows
     }
     focus_field(*field);
     if (const auto* text = std::get_if<std::string>(&value)) {

@@ -28,23 +28,39 @@ enum class DialogField : std::uint8_t {
   User = 4,
   Password = 5,
   FilePath = 6,
-  CaFile = 7  // the CA file of "Verify certificate"; shown only for that TLS mode
+  CaFile = 7,  // the CA file of "Verify certificate"; shown only for that TLS mode
+  // The "Connect through SSH" section (servers, while expanded).
+  SshHost = 8,
+  SshPort = 9,
+  SshUser = 10,
+  SshKeyFile = 11,  // the key file login only
+  SshSecret = 12,   // the key's passphrase, or the password; not for the agent
 };
-inline constexpr std::size_t kDialogFieldCount = 8;
+inline constexpr std::size_t kDialogFieldCount = 13;
 
-// "name", "host", "port", "database", "user", "password", "file-path", "ca-file".
+// "name", "host", "port", "database", "user", "password", "file-path", "ca-file", "ssh-host",
+// "ssh-port", "ssh-user", "ssh-key-file", "ssh-secret".
 std::string_view dialog_field_name(DialogField field);
 std::optional<DialogField> dialog_field_from_name(std::string_view name);
 
 // The port a text names: an unsigned 16-bit decimal with at most one leading "+"; any other
 // text (empty, negative, too large, trailing letters) gives the engine's default port.
 std::uint16_t port_from_text(std::string_view text, Engine engine);
+// The same reading; nullopt for a text that is not such a number.
+std::optional<std::uint16_t> parse_port(std::string_view text);
 
 // The dialog's keyboard stops besides its fields. Tab order: the engine choice, the
 // visible fields with "Remember on this computer" and the TLS choice after the password
-// (servers only) and the CA file after it (Verify certificate only), Browse… (SQLite only),
-// Cancel, Save.
-enum class DialogControl : std::uint8_t { Engine, Browse, Cancel, Save, Tls, Remember };
+// (servers only) and the CA file after it (Verify certificate only), the "Connect through SSH"
+// toggle (servers) and, while it is expanded, SSH host, port, user, the login choice, the key
+// file and the secret as the login needs them, Browse… (SQLite only), Cancel, Save.
+enum class DialogControl : std::uint8_t {
+  Engine, Browse, Cancel, Save, Tls, Remember, SshToggle, SshAuth
+};
+
+// "agent", "key_file", "password": the SSH login choice's action suffixes (the stored keys).
+inline constexpr std::array<SshAuth, 3> kDialogSshAuths = {SshAuth::Agent, SshAuth::KeyFile,
+                                                           SshAuth::Password};
 
 // "prefer", "require", "verify": the TLS choice's action suffixes (the stored keys).
 inline constexpr std::array<TlsMode, 3> kDialogTlsModes = {TlsMode::Prefer, TlsMode::Require,
@@ -76,6 +92,8 @@ class ConnectionDialog {
   bool is_open() const { return open_; }
   Engine engine() const { return engine_; }
   TlsMode tls_mode() const { return tls_mode_; }
+  bool ssh_expanded() const { return ssh_open_; }
+  SshAuth ssh_auth() const { return ssh_auth_; }
   const std::string& field_text(DialogField field) const { return input(field).text(); }
   std::optional<DialogField> focused_field() const;
   // The focused stop that is not a field (the engine choice, a button), if any.
@@ -109,10 +127,10 @@ class ConnectionDialog {
   // Why "Remember on this computer" is disabled, while the pointer is over it.
   std::optional<std::string> tooltip_at(wexo_ui::Point point) const;
 
-  // Opens with PostgreSQL, TLS Prefer and the default texts ("New connection", "localhost",
-  // "5432"); the other fields are emptied and "Remember on this computer" unticked, so a
-  // cancelled entry is never kept. The name gets
-  // focus.
+  // Opens with PostgreSQL, TLS Prefer, the SSH section collapsed with the agent login, and the
+  // default texts ("New connection", "localhost", "5432", SSH port "22"); the other fields are
+  // emptied and "Remember on this computer" unticked, so a cancelled entry is never kept. The
+  // name gets focus.
   void open_with_defaults();
   void close();
 
@@ -130,11 +148,14 @@ class ConnectionDialog {
 
   // The profile the fields describe: the trimmed name ("Untitled" when blank), the texts as
   // typed, the port by port_from_text, a fresh id, the password included; a server's TLS
-  // mode, with the CA file for Verify certificate only.
+  // mode, with the CA file for Verify certificate only; a server's SSH tunnel when the section
+  // is expanded with an SSH host (port 22 when its text is not a port), with the key file
+  // and the secret its login uses.
   ConnectionProfile to_profile() const;
 
   // Performs a "db.modal." action: "db.modal.engine:{sqlite|postgres|mysql}",
   // "db.modal.tls:{prefer|require|verify}", "db.modal.remember" (toggles the box),
+  // "db.modal.ssh" (expand or collapse the SSH section), "db.modal.ssh-auth:{agent|key_file|password}",
   // "db.modal.field:{field name}" (focus, and set the text when one is given),
   // "db.modal.cancel", "db.modal.save". None for an id it does not handle.
   std::optional<DialogOutcome> perform_action(std::string_view id,
@@ -146,6 +167,14 @@ class ConnectionDialog {
   std::vector<DialogField> visible_fields() const;
   // The stop after the password: the TLS choice, for servers.
   bool shows_tls() const { return engine_ != Engine::Sqlite; }
+  // The SSH section (connection_dialog_ssh.cpp): its fields in painted order (none while
+  // collapsed), its rows painted from `y` (answering the y after them), its accessibility
+  // nodes, and the tunnel it describes.
+  std::vector<DialogField> ssh_fields() const;
+  double draw_ssh_section(wexo_ui::DrawContext& context, double x0, double y);
+  double ssh_section_height() const;
+  void append_ssh_accessibility(std::vector<wexo_ui::AccessNode>& children) const;
+  std::optional<SshSettings> ssh_settings() const;
   void move_focus(bool backwards);
   void focus_control(DialogControl control);
   // The answer to a key press while open.
@@ -154,11 +183,15 @@ class ConnectionDialog {
   std::vector<wexo_ui::TextInput> inputs_;  // one per DialogField, in its order
   Engine engine_ = Engine::Postgres;
   TlsMode tls_mode_ = TlsMode::Prefer;
+  bool ssh_open_ = false;
+  SshAuth ssh_auth_ = SshAuth::Agent;
   bool open_ = false;
   // Rewritten by every paint.
   wexo_ui::Rect card_;
   std::array<wexo_ui::Rect, 3> segments_{};      // SQLite, PostgreSQL, MySQL
   std::array<wexo_ui::Rect, 3> tls_segments_{};  // in kDialogTlsModes order; empty for SQLite
+  wexo_ui::Rect ssh_toggle_;                     // empty for SQLite
+  std::array<wexo_ui::Rect, 3> ssh_auth_segments_{};  // in kDialogSshAuths order; empty unless shown
   wexo_ui::Rect cancel_;
   wexo_ui::Rect save_;
   wexo_ui::Rect browse_button_;

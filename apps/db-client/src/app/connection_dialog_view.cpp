@@ -4,6 +4,7 @@
 #include <span>
 
 #include "app/connection_dialog.h"
+#include "app/connection_dialog_parts.h"
 #include "app/paint_helpers.h"
 #include "doc/records.h"
 #include "framework/ui/button.h"
@@ -12,29 +13,14 @@
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
 
-namespace db_client {
-
-namespace {
-
-using wexo_ui::Rect;
-
-constexpr double kCardWidth = 460.0;
-constexpr double kRowAdvance = 56.0;
-constexpr double kLeftInputWidth = 280.16;
-constexpr double kBrowseWidth = 88.0;
-constexpr std::array<std::string_view, 3> kEngineLabels = {"SQLite", "PostgreSQL", "MySQL"};
-constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "mysql"};
-constexpr std::array<std::string_view, 3> kTlsLabels = {"Prefer", "Require", "Verify certificate"};
-constexpr double kTlsSegmentHeight = 28.0;
-constexpr std::string_view kPasswordNote =
-    "Unless remembered in the system keyring, the password is kept in memory for this session "
-    "only. It is never written to the workspace folder.";
-constexpr double kRememberRow = 26.0;
+namespace db_client::dialog_parts {
 
 std::string_view field_label(DialogField field) {
   constexpr std::array<std::string_view, kDialogFieldCount> kLabels = {
       "Name", "Host", "Port", "Database", "User", "Password", "SQLite file path",
-      "CA file (empty: the system's certificate authorities)"};
+      "CA file (empty: the system's certificate authorities)", "SSH host", "SSH port",
+      "SSH user (empty: yours)", "Private key file (this computer only)",
+      "SSH passphrase or password"};
   return kLabels[static_cast<std::size_t>(field)];
 }
 
@@ -44,15 +30,39 @@ std::string_view field_access_label(DialogField field) {
       return "Connection name";
     case DialogField::CaFile:
       return "CA file";
+    case DialogField::SshUser:
+      return "SSH user";
+    case DialogField::SshKeyFile:
+      return "Private key file";
     default:
       return field_label(field);
   }
 }
 
-// One row of equal segments, `selected` filled with the accent; writes their rectangles.
+wexo_ui::AccessNode field_node(const ConnectionDialog& dialog, DialogField field,
+                               std::string label) {
+  wexo_ui::AccessNode node("db.modal.field:" + std::string(dialog_field_name(field)),
+                           wexo_ui::AccessRole::TextField);
+  node.label = std::move(label);
+  node.states.focusable = true;
+  node.states.focused = dialog.input(field).focused();
+  node.states.action_target = true;
+  // The field's own line edit is the object assistive technology reads and writes.
+  if (std::optional<wexo_ui::AccessNode> own = dialog.input(field).accessibility()) {
+    node.native = own->native;
+    node.bounds = own->bounds;
+  }
+  if (field == DialogField::Password || field == DialogField::SshSecret) {
+    node.states.protected_text = true;
+  } else {
+    node.value = dialog.field_text(field);
+  }
+  return node;
+}
+
 void paint_segments(wexo_ui::DrawContext& context, double x0, double top, double height,
                     std::span<const std::string_view> labels, std::size_t selected,
-                    std::span<Rect> rects) {
+                    std::span<wexo_ui::Rect> rects) {
   const wexo_ui::ThemeColors& colors = context.theme.colors;
   const double width = (kCardWidth - 48.0) / static_cast<double>(labels.size());
   for (std::size_t index = 0; index < labels.size(); ++index) {
@@ -74,7 +84,6 @@ void paint_segments(wexo_ui::DrawContext& context, double x0, double top, double
   }
 }
 
-// The radio group of one choice in the accessibility tree.
 wexo_ui::AccessNode choice_group(std::string label, std::string_view id_prefix,
                                  std::span<const std::string_view> keys,
                                  std::span<const std::string_view> labels, std::size_t selected,
@@ -96,6 +105,24 @@ wexo_ui::AccessNode choice_group(std::string label, std::string_view id_prefix,
       .with_children(std::move(radios));
 }
 
+}  // namespace db_client::dialog_parts
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::Rect;
+using namespace dialog_parts;
+
+constexpr double kBrowseWidth = 88.0;
+constexpr std::array<std::string_view, 3> kEngineLabels = {"SQLite", "PostgreSQL", "MySQL"};
+constexpr std::array<std::string_view, 3> kEngineKeys = {"sqlite", "postgres", "mysql"};
+constexpr std::array<std::string_view, 3> kTlsLabels = {"Prefer", "Require", "Verify certificate"};
+constexpr std::string_view kPasswordNote =
+    "Unless remembered in the system keyring, the password is kept in memory for this session "
+    "only. It is never written to the workspace folder.";
+constexpr double kRememberRow = 26.0;
+
 std::size_t tls_index(TlsMode mode) {
   return static_cast<std::size_t>(std::ranges::find(kDialogTlsModes, mode) -
                                   kDialogTlsModes.begin());
@@ -114,7 +141,7 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   const double base = server ? 328 + 2 * theme.input_height + kRowAdvance * (verify ? 2 : 1) +
                                    kRememberRow
                              : 216 + theme.input_height;
-  const double height = base + 32 + theme.input_label_height;
+  const double height = base + 32 + theme.input_label_height + ssh_section_height();
   const double x0 = workspace.x0 + (workspace.width() - kCardWidth) / 2;
   const double y0 = workspace.y0 + (workspace.height() - height) / 2;
   card_ = {x0, y0, x0 + kCardWidth, y0 + height};
@@ -147,7 +174,7 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
   for (const std::vector<DialogField>& row : rows) {
     if (row.empty()) {
       context.text.draw_text(context.scene, {x0 + 24, y}, "TLS", 11, colors.text_muted);
-      paint_segments(context, x0 + 24, y + 16, kTlsSegmentHeight, kTlsLabels,
+      paint_segments(context, x0 + 24, y + 16, kSegmentRowHeight, kTlsLabels,
                      tls_index(tls_mode_), tls_segments_);
       y += kRowAdvance;
       continue;
@@ -175,7 +202,10 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
       y += kRememberRow;
     }
   }
+  ssh_toggle_ = {};
+  ssh_auth_segments_ = {};
   if (server) {
+    y = draw_ssh_section(context, x0, y);
     browse_button_ = {};
     double line_top = y + 2;
     for (const std::string& line : context.text.wrap_to_width(kPasswordNote, 10.5, 412)) {
@@ -201,6 +231,11 @@ void ConnectionDialog::draw(wexo_ui::DrawContext& context, const Rect& workspace
     ring = tls_segments_[tls_index(tls_mode_)];
   } else if (control_ == DialogControl::Browse) {
     ring = browse_button_;
+  } else if (control_ == DialogControl::SshToggle) {
+    ring = ssh_toggle_;
+  } else if (control_ == DialogControl::SshAuth) {
+    ring = ssh_auth_segments_[static_cast<std::size_t>(
+        std::ranges::find(kDialogSshAuths, ssh_auth_) - kDialogSshAuths.begin())];
   } else if (control_ == DialogControl::Cancel) {
     ring = cancel_;
   } else if (control_ == DialogControl::Save) {
@@ -250,6 +285,16 @@ DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
     if (browse_button_.contains(press->position)) {
       browse_for_file();
       return {};
+    }
+    if (ssh_toggle_.contains(press->position)) {
+      ssh_open_ = !ssh_open_;
+      return {};
+    }
+    for (std::size_t index = 0; index < ssh_auth_segments_.size(); ++index) {
+      if (ssh_auth_segments_[index].contains(press->position)) {
+        ssh_auth_ = kDialogSshAuths[index];
+        return {};
+      }
     }
     for (std::size_t index = 0; index < segments_.size(); ++index) {
       if (segments_[index].contains(press->position)) {
@@ -305,6 +350,10 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
   if (presses && control_ == DialogControl::Save) {
     return {DialogOutcome::Save};
   }
+  if (presses && control_ == DialogControl::SshToggle) {
+    ssh_open_ = !ssh_open_;
+    return {};
+  }
   switch (key.key.name) {
     case NamedKey::Escape:
       return {DialogOutcome::Cancel};
@@ -330,6 +379,12 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
         tls_mode_ = kDialogTlsModes[step(tls_index(tls_mode_), kDialogTlsModes.size())];
         return {};
       }
+      if (control_ == DialogControl::SshAuth) {
+        const auto index = static_cast<std::size_t>(
+            std::ranges::find(kDialogSshAuths, ssh_auth_) - kDialogSshAuths.begin());
+        ssh_auth_ = kDialogSshAuths[step(index, kDialogSshAuths.size())];
+        return {};
+      }
       break;
     }
     default:
@@ -352,23 +407,10 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
                                   kEngineLabels, static_cast<std::size_t>(engine_),
                                   control_ == DialogControl::Engine));
   for (const DialogField field : visible_fields()) {
-    AccessNode node("db.modal.field:" + std::string(dialog_field_name(field)),
-                    AccessRole::TextField);
-    node.label = std::string(field_access_label(field));
-    node.states.focusable = true;
-    node.states.focused = input(field).focused();
-    node.states.action_target = true;
-    // The field's own line edit is the object assistive technology reads and writes.
-    if (std::optional<AccessNode> own = input(field).accessibility()) {
-      node.native = own->native;
-      node.bounds = own->bounds;
+    if (field >= DialogField::SshHost) {
+      continue;  // the SSH section's own nodes follow
     }
-    if (field == DialogField::Password) {
-      node.states.protected_text = true;
-    } else {
-      node.value = field_text(field);
-    }
-    children.push_back(std::move(node));
+    children.push_back(field_node(*this, field, std::string(field_access_label(field))));
     if (field == DialogField::Password) {
       children.push_back(
           remember_.accessibility("db.modal.remember", control_ == DialogControl::Remember));
@@ -378,6 +420,7 @@ wexo_ui::AccessNode ConnectionDialog::accessibility() const {
                                       tls_index(tls_mode_), control_ == DialogControl::Tls));
     }
   }
+  append_ssh_accessibility(children);
   if (engine_ == Engine::Sqlite) {
     AccessNode browse =
         AccessNode("db.modal.browse", AccessRole::Button).with_label("Choose SQLite file");

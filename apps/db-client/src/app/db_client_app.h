@@ -122,6 +122,9 @@ struct PendingTypedOperation {
 // The confirmation card's buttons as semantic actions (and accessibility ids).
 inline constexpr std::string_view kConfirmationRun = "db.confirmation.run";
 inline constexpr std::string_view kConfirmationCancel = "db.confirmation.cancel";
+// The "Trust this host?" card's buttons (host_key_card.cpp).
+inline constexpr std::string_view kHostKeyTrust = "db.ssh-host.trust";
+inline constexpr std::string_view kHostKeyCancel = "db.ssh-host.cancel";
 
 // The grid menu's "Filter rows where column = value" (the Data tab's active cell).
 inline constexpr std::string_view kFilterByCellAction = "db.grid.filter-by-cell";
@@ -353,10 +356,11 @@ class DbClientApp final : public wexo_ui::Widget {
   // True while the query editor owns keyboard focus and the editor services: a profile
   // exists, the query tab is shown and nothing modal covers it.
   bool editor_owns_focus() const;
-  // True while the connection dialog, the password prompt or the confirmation card covers
-  // the workspace.
+  // True while the connection dialog, the password prompt, the confirmation card or the
+  // host key question covers the workspace.
   bool modal() const {
-    return dialog_.is_open() || password_prompt_.is_open() || pending_confirmation_.has_value();
+    return dialog_.is_open() || password_prompt_.is_open() || pending_confirmation_.has_value() ||
+           session_.host_key_question.has_value();
   }
 
   // ---- Keyboard focus (focus.cpp) -----------------------------------------------------
@@ -446,6 +450,14 @@ class DbClientApp final : public wexo_ui::Widget {
   void set_tree_cursor(std::size_t row);
   // The confirmation card's input: its buttons, Escape and Control+Enter; the rest is inert.
   wexo_ui::EventResult route_confirmation(const wexo_ui::InputEvent& event);
+  // host_key_card.cpp: the "Trust this host?" card. Its input (the buttons, Tab between them,
+  // Enter or Space on the focused one, Escape cancels; the rest is inert), its semantic
+  // actions, its painting and its accessibility node.
+  wexo_ui::EventResult route_host_key_question(const wexo_ui::InputEvent& event);
+  bool perform_host_key_action(std::string_view id);
+  void answer_host_key(bool trust);
+  void paint_host_key_question(wexo_ui::DrawContext& context);
+  wexo_ui::AccessNode host_key_accessibility() const;
   // input.cpp
   wexo_ui::EventResult route_event(const wexo_ui::InputEvent& event);
   bool route_shortcut(const wexo_ui::KeyPress& press);
@@ -577,6 +589,7 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string tree_cursor_id_;
   bool open_dialog_requested_ = false;
   std::optional<std::string> pending_confirmation_;
+  bool host_key_trust_focused_ = false;  // the card's focus: Cancel unless Tab moved it
   std::optional<ProfileId> pending_connection_selection_;
   std::optional<PendingTypedOperation> pending_typed_operation_;
   // The command-search action the host is asked to open (take_palette_request).

@@ -65,6 +65,9 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (pending_confirmation_) {
     return route_confirmation(event);
   }
+  if (session_.host_key_question) {
+    return route_host_key_question(event);
+  }
   if (session_.profiles.empty()) {
     const EventResult panel = empty_state_.handle_event(event);
     if (empty_state_.take_request()) {

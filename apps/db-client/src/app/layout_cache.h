@@ -45,6 +45,8 @@ struct LayoutCache {
   wexo_ui::Rect new_connection;
   wexo_ui::Rect confirm_run;
   wexo_ui::Rect confirm_cancel;
+  wexo_ui::Rect host_key_trust;
+  wexo_ui::Rect host_key_cancel;
   std::vector<IndexedRect> tab_hits;
   std::vector<IndexedRect> connection_row_hits;
   std::vector<IndexedRect> connection_remove_hits;

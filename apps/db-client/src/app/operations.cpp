@@ -192,6 +192,9 @@ std::expected<void, std::string> DbClientApp::browse_table(std::string schema, s
 
 void DbClientApp::save_connection(ConnectionProfile profile) {
   session_.remember_password(profile.id, profile.password);
+  if (profile.ssh) {
+    session_.remember_ssh(profile.id, profile.ssh->key_file, profile.ssh->secret);
+  }
   if (fixture_mode_) {
     session_.profiles.push_back(std::move(profile));
     session_.active_profile = session_.profiles.size() - 1;

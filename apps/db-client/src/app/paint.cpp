@@ -99,6 +99,8 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   }
   if (pending_confirmation_) {
     paint_confirmation(context);
+  } else if (session_.host_key_question) {
+    paint_host_key_question(context);
   }
   if (password_prompt_.is_open()) {
     password_prompt_.draw(context, layout_.app);

@@ -52,6 +52,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
     }
     return false;
   }
+  if (session_.host_key_question) {
+    return perform_host_key_action(id);
+  }
   if (const std::optional<std::size_t> item = resize_menu_item(id)) {
     resize_menu_.click_item(*item);
     return true;

@@ -53,8 +53,9 @@ bool boolean_true(const crdt::Document& document, const crdt::ObjectId& record,
 }
 
 // Low 16 bits of a signed or unsigned integer; 0 for anything else.
-std::uint16_t port_at(const crdt::Document& document, const crdt::ObjectId& record) {
-  const auto scalar = scalar_at(document, record, kPortKey);
+std::uint16_t port_at(const crdt::Document& document, const crdt::ObjectId& record,
+                      std::string_view key = kPortKey) {
+  const auto scalar = scalar_at(document, record, key);
   if (!scalar) {
     return 0;
   }
@@ -137,6 +138,28 @@ TlsMode tls_mode_from_key(std::string_view key) {
   return TlsMode::Prefer;
 }
 
+std::string_view ssh_auth_key(SshAuth auth) {
+  switch (auth) {
+    case SshAuth::KeyFile:
+      return "key_file";
+    case SshAuth::Password:
+      return "password";
+    case SshAuth::Agent:
+      break;
+  }
+  return "agent";
+}
+
+SshAuth ssh_auth_from_key(std::string_view key) {
+  if (key == "key_file") {
+    return SshAuth::KeyFile;
+  }
+  if (key == "password") {
+    return SshAuth::Password;
+  }
+  return SshAuth::Agent;
+}
+
 std::optional<crdt::ObjectId> object_of_kind(const crdt::Value& value, crdt::ObjectKind kind) {
   const auto* object = std::get_if<crdt::ObjectRef>(&value);
   if (object == nullptr || object->kind != kind) {
@@ -200,6 +223,14 @@ std::vector<ConnectionProfile> read_connections(const crdt::Document& document) 
     profile.is_sample = boolean_true(document, record, kIsSampleKey);
     profile.tls_mode = tls_mode_from_key(text_or_empty(document, record, kTlsModeKey));
     profile.tls_ca_file = text_or_empty(document, record, kTlsCaFileKey);
+    if (std::string ssh_host = text_or_empty(document, record, kSshHostKey); !ssh_host.empty()) {
+      SshSettings& ssh = profile.ssh.emplace();
+      ssh.host = std::move(ssh_host);
+      const std::uint16_t ssh_port = port_at(document, record, kSshPortKey);
+      ssh.port = ssh_port == 0 ? kSshDefaultPort : ssh_port;
+      ssh.user = text_or_empty(document, record, kSshUserKey);
+      ssh.auth = ssh_auth_from_key(text_or_empty(document, record, kSshAuthKey));
+    }
     profiles.push_back(std::move(profile));
   });
   return profiles;

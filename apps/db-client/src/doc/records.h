@@ -3,10 +3,14 @@
 // Layout (no other root key is read or written here):
 //   root "connections"   list of maps: id, name, engine, host, port (signed integer),
 //                        database, user, file_path, removed, [is_sample], [tls_mode],
-//                        [tls_ca_file]
+//                        [tls_ca_file], [ssh_host], [ssh_port], [ssh_user], [ssh_auth]
 // tls_mode is "prefer", "require" or "verify"; a record without it (written before profiles
 // had a TLS mode) or with a text this version does not know reads as "prefer", and readers
-// that do not know the key skip it.
+// that do not know the key skip it. A record has an SSH tunnel when its ssh_host is a text
+// that is not empty (older records have none and connect directly); ssh_port is a signed
+// integer (absent or 0: 22), ssh_auth "agent", "key_file" or "password" (anything else:
+// "agent"). The tunnel's key file path belongs to one machine and its secrets to nobody: the
+// document never holds either.
 //   root "saved_queries" list of maps: id, name, sql, removed
 // Records are never deleted: "removed" = true marks a tombstone that readers skip and that
 // a later action may revive. Ids are lower-case hyphenated UUID texts, compared exactly.
@@ -43,6 +47,10 @@ inline constexpr std::string_view kIsSampleKey = "is_sample";
 inline constexpr std::string_view kSqlKey = "sql";
 inline constexpr std::string_view kTlsModeKey = "tls_mode";
 inline constexpr std::string_view kTlsCaFileKey = "tls_ca_file";
+inline constexpr std::string_view kSshHostKey = "ssh_host";
+inline constexpr std::string_view kSshPortKey = "ssh_port";
+inline constexpr std::string_view kSshUserKey = "ssh_user";
+inline constexpr std::string_view kSshAuthKey = "ssh_auth";
 
 struct SavedQuery {
   ProfileId id;  // a random version-4 UUID, like profile ids
@@ -73,6 +81,11 @@ std::vector<ConnectionProfile> read_connections(const crdt::Document& document);
 // other text).
 std::string_view tls_mode_key(TlsMode mode);
 TlsMode tls_mode_from_key(std::string_view key);
+
+// The stored text of an SSH login method ("agent", "key_file", "password"), and back (Agent
+// for any other text).
+std::string_view ssh_auth_key(SshAuth auth);
+SshAuth ssh_auth_from_key(std::string_view key);
 
 // The live saved queries in list order; records without a valid id are skipped.
 std::vector<SavedQuery> read_saved_queries(const crdt::Document& document);

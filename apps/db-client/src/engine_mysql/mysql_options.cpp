@@ -6,6 +6,10 @@ MysqlOptions MysqlOptions::from_profile(const ConnectionProfile& profile) {
   MysqlOptions options;
   options.host = profile.host.empty() ? "localhost" : profile.host;
   options.port = profile.port == 0 ? kMysqlDefaultPort : profile.port;
+  if (profile.tunnel_port != 0) {
+    options.host = "127.0.0.1";
+    options.port = profile.tunnel_port;
+  }
   options.database = profile.database;
   options.user = profile.user;
   options.password = profile.password;

@@ -26,7 +26,9 @@ struct MysqlOptions {
   std::string tls_ca_file;  // VerifyCertificate: empty means the system's CA bundle
   std::uint32_t dead_peer_seconds = kDefaultDeadPeerSeconds;
 
-  // Host "localhost" when the profile's is empty, port 3306 when the profile's is 0; the
+  // Host "localhost" when the profile's is empty, port 3306 when the profile's is 0; with a
+  // tunnel, 127.0.0.1 and the tunnel's port (Connector/C then verifies a certificate against
+  // 127.0.0.1: it has no way to name another host than the one it connects to); the
   // other fields (the TLS mode and CA file, the dead-peer bound) are copied as they are.
   static MysqlOptions from_profile(const ConnectionProfile& profile);
 

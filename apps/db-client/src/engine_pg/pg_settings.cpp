@@ -23,7 +23,14 @@ std::vector<PgSetting> pg_settings(const ConnectionProfile& profile) {
   constexpr std::uint16_t kDefaultPort = 5432;
   std::vector<PgSetting> settings;
   settings.push_back({"host", profile.host.empty() ? "localhost" : profile.host});
-  settings.push_back({"port", std::to_string(profile.port == 0 ? kDefaultPort : profile.port)});
+  if (profile.tunnel_port != 0) {
+    // The tunnel's loopback end carries the bytes; the host stays the name TLS verifies.
+    settings.push_back({"hostaddr", "127.0.0.1"});
+    settings.push_back({"port", std::to_string(profile.tunnel_port)});
+  } else {
+    settings.push_back(
+        {"port", std::to_string(profile.port == 0 ? kDefaultPort : profile.port)});
+  }
   if (!profile.database.empty()) {
     settings.push_back({"dbname", profile.database});
   }

@@ -20,7 +20,8 @@ struct PgSetting {
 // non-blocking connect the engine uses, so the engine keeps this bound itself).
 inline constexpr int kPgConnectTimeoutSeconds = 10;
 
-// host ("localhost" when empty), port (5432 when 0), dbname, user and password (each only when
+// host ("localhost" when empty), port (5432 when 0; with a tunnel, hostaddr 127.0.0.1 and the
+// tunnel's port, so that TLS still verifies the host's name), dbname, user and password (each only when
 // not empty, so libpq's defaults apply otherwise), application_name "wexo-db-client",
 // sslmode from the profile's TLS mode (prefer, require, verify-full with sslrootcert: the
 // profile's CA file or the system's bundle), client_encoding UTF8 (cells hold UTF-8), and TCP

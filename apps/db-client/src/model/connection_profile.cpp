@@ -61,6 +61,10 @@ ConnectionProfile new_profile(std::string name, Engine engine) {
   return profile;
 }
 
+std::uint16_t server_port(const ConnectionProfile& profile) {
+  return profile.port == 0 ? default_port(profile.engine) : profile.port;
+}
+
 ConnectionProfile sample_profile() {
   ConnectionProfile profile;
   profile.name = "Sample · chinook";

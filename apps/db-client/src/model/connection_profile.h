@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/ssh_settings.h"
+
 namespace db_client {
 
 // The database engine behind a profile; the numeric values are stable.
@@ -67,6 +69,11 @@ struct ConnectionProfile {
   std::string tls_ca_file;  // VerifyCertificate: the CA's PEM file; empty: the system's CAs
   // Never stored in the shared document; tests shorten it.
   std::uint32_t dead_peer_seconds = kDefaultDeadPeerSeconds;
+  // PostgreSQL and MySQL: reach host:port through this SSH server; none connects directly.
+  std::optional<SshSettings> ssh;
+  // Memory only, set by the worker while a tunnel carries the connection: the loopback port
+  // the engine connects to instead of host:port (host stays the name TLS verifies).
+  std::uint16_t tunnel_port = 0;
 
   friend bool operator==(const ConnectionProfile&, const ConnectionProfile&) = default;
 };
@@ -74,6 +81,9 @@ struct ConnectionProfile {
 // A fresh profile: new random id, host "localhost", the engine's default port
 // (SQLite 0, PostgreSQL 5432, MySQL 3306), every other text empty, both flags false.
 ConnectionProfile new_profile(std::string name, Engine engine);
+
+// The profile's port, or its engine's default port when it is 0.
+std::uint16_t server_port(const ConnectionProfile& profile);
 
 // The built-in in-memory SQLite sample profile, connected from the start.
 ConnectionProfile sample_profile();

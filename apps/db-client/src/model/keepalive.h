@@ -27,4 +27,8 @@ constexpr KeepaliveTimes keepalive_times(std::uint32_t dead_peer_seconds) {
   return KeepaliveTimes{idle, interval, kProbes, bound * 1000};
 }
 
+// Sets keepalive_times(dead_peer_seconds) on a TCP socket (and nothing on -1); a socket that
+// refuses an option keeps the system's value for it.
+void set_socket_keepalive(int socket, std::uint32_t dead_peer_seconds);
+
 }  // namespace db_client

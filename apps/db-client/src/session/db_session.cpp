@@ -32,6 +32,7 @@ std::optional<ConnectionProfile> DbSession::profile_to_connect() const {
       remembered != remembered_passwords.end()) {
     copy.password = remembered->second;
   }
+  fill_ssh_local(copy);
   return copy;
 }
 
@@ -39,6 +40,7 @@ void DbSession::drop_connection() {
   // A statement still running on the connection being replaced would hold the new connect
   // up until it ended; what it would have done is no longer wanted.
   worker.cancel_current();
+  host_key_question.reset();
   mark_disconnected();
   install_catalog(Catalog{});
   if (active() == nullptr) {
@@ -273,6 +275,9 @@ void DbSession::apply_connection_failed(ConnectionFailed reply) {
   mark_disconnected();
   active()->connected = false;
   install_catalog(Catalog{});
+  if (reply.unknown_host_key) {
+    host_key_question = HostKeyQuestion{reply.profile_id, std::move(*reply.unknown_host_key)};
+  }
   status = StatusError{std::move(reply.error)};
 }
 

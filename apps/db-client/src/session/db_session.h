@@ -65,6 +65,22 @@ struct TableRef {
   friend bool operator==(const TableRef&, const TableRef&) = default;
 };
 
+// What this machine keeps of a profile's SSH tunnel, in memory only, never in the shared
+// document: the key file path, the key's passphrase or the password, and the fingerprint of
+// the host key the user chose to trust.
+struct SshLocal {
+  std::string key_file;
+  std::string secret;
+  std::string trusted_fingerprint;
+};
+
+// The question "Trust this host?" about an SSH server's key not in known_hosts yet, asked
+// for the profile whose connect it stopped.
+struct HostKeyQuestion {
+  ProfileId profile_id;
+  UnknownHostKey key;
+};
+
 enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
 
 // Where a requested page goes: it replaces the window, or joins it after its last row or
@@ -118,6 +134,9 @@ struct DbSession {
   std::uint64_t last_table_request_id = 0;
   std::uint64_t table_rows_generation = 0;
   std::unordered_map<ProfileId, std::string> remembered_passwords;  // memory only
+  std::unordered_map<ProfileId, SshLocal> ssh_local;                // memory only
+  // Set by a connect that stopped at an unknown SSH host key; cleared by the next connect.
+  std::optional<HostKeyQuestion> host_key_question;
   std::size_t active_profile = 0;
   std::uint64_t page_offset = 0;  // rows; a multiple of page_size
   std::uint64_t page_size = kTablePageSize;
@@ -142,7 +161,8 @@ struct DbSession {
   const ConnectionProfile* active() const;
   ConnectionProfile* active();
 
-  // The active profile with its remembered password filled in: what connect() sends.
+  // The active profile with its remembered password (and its tunnel's SshLocal) filled in:
+  // what connect() sends.
   std::optional<ConnectionProfile> profile_to_connect() const;
 
   // Cancels the statement or table page the worker is executing (its connection is about to
@@ -200,6 +220,15 @@ struct DbSession {
   // Keeps `password` for the profile in memory; an empty password forgets it.
   void remember_password(const ProfileId& profile_id, std::string password);
 
+  // Keeps the tunnel's key file path and secret for the profile in memory (ssh_local).
+  void remember_ssh(const ProfileId& profile_id, std::string key_file, std::string secret);
+  // "Trust this host?" answered yes: the key shown (that fingerprint only) is trusted for the
+  // active profile and it connects again, which adds the key to known_hosts. False, with
+  // nothing done, when no question is open for the active profile.
+  bool trust_host_key();
+  // Answered no: the question goes; the error status stays.
+  void decline_host_key() { host_key_question.reset(); }
+
   // Folding of the worker's replies (see the state machine above).
   void apply_connection_opened(ConnectionOpened reply);
   void apply_connection_failed(ConnectionFailed reply);
@@ -214,6 +243,8 @@ struct DbSession {
 
  private:
   bool is_active(const ProfileId& profile_id) const;
+  // Copies the profile's SshLocal into its tunnel settings, when it has a tunnel.
+  void fill_ssh_local(ConnectionProfile& profile) const;
   // Nothing is live any more: not connected, no transaction, no padlock.
   void mark_disconnected();
   // The selected table is shown in its own order, unfiltered, from its first row.

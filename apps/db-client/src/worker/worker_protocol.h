@@ -108,6 +108,9 @@ struct ConnectionFailed {
   std::string profile_name;
   std::string error;
   ProfileId profile_id;
+  // The profile's SSH server sent a key known_hosts does not list: the user is asked whether
+  // to trust it (and a connect with its fingerprint trusted then adds it).
+  std::optional<UnknownHostKey> unknown_host_key = std::nullopt;
 };
 
 struct SqlFinished {

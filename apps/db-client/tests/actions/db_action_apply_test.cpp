@@ -19,7 +19,7 @@ constexpr const char* kIdA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kIdB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
 AddConnection add_a(std::string name = "Orders") {
-  return AddConnection{kIdA, std::move(name), "postgres", "db.example", 5432, "orders", "app", "", "", ""};
+  return AddConnection{kIdA, std::move(name), "postgres", "db.example", 5432, "orders", "app", "", "", "", "", 0, "", ""};
 }
 
 void apply_ok(Document& document, const DbAction& action) {
@@ -55,7 +55,7 @@ TEST(ApplyDbAction, ActionsOnMissingRecordsChangeNothing) {
     EXPECT_TRUE(empty.keys(Document::root()).value().empty()) << debug_string(action);
 
     Document with_other;
-    apply_ok(with_other, AddConnection{kIdB, "B", "mysql", "", 3306, "", "", "", "", ""});
+    apply_ok(with_other, AddConnection{kIdB, "B", "mysql", "", 3306, "", "", "", "", "", "", 0, "", ""});
     apply_ok(with_other, SaveQuery{kIdB, "q", "SELECT 1"});
     const auto other_heads = with_other.heads();
     apply_ok(with_other, action);
@@ -115,6 +115,29 @@ TEST(ApplyDbAction, AddConnectionStoresATlsChoiceOnlyWhenItIsNotTheDefault) {
     EXPECT_EQ(profiles[0].tls_mode, item.read_mode) << item.tls_mode;
     EXPECT_EQ(profiles[0].tls_ca_file, item.tls_ca_file);
   }
+}
+
+TEST(ApplyDbAction, AddConnectionStoresAnSshTunnelOnlyWhenThereIsOne) {
+  Document direct;
+  apply_ok(direct, add_a());
+  const auto direct_keys =
+      direct.keys(map_element(direct, connections_list(direct).value(), 0).value()).value();
+  EXPECT_EQ(std::ranges::count_if(direct_keys, [](const std::string& key) {
+              return key.starts_with("ssh_");
+            }),
+            0);
+  EXPECT_FALSE(read_connections(direct).at(0).ssh);
+
+  Document tunnelled;
+  AddConnection add = add_a();
+  add.ssh_host = "bastion.example";
+  add.ssh_port = 2222;
+  add.ssh_user = "ops";
+  add.ssh_auth = "key_file";
+  apply_ok(tunnelled, add);
+  const auto profiles = read_connections(tunnelled);
+  ASSERT_EQ(profiles.size(), 1u);
+  EXPECT_EQ(profiles[0].ssh, (SshSettings{"bastion.example", 2222, "ops", SshAuth::KeyFile, "", "", ""}));
 }
 
 TEST(ApplyDbAction, RootListsReplaceNonListValues) {

@@ -29,7 +29,7 @@ TEST(DbActionConstructors, BuildTheirVariantWithLowerCaseIdText) {
   const Case cases[] = {
       {add_connection_action(profile),
        AddConnection{kIdText, "Orders", "mysql", "db.example", 65535, "orders", "app", "",
-                     "prefer", ""}},
+                     "prefer", "", "", 0, "", ""}},
       {remove_connection_action(kId), RemoveConnection{kIdText}},
       {rename_connection_action(kId, "New"), RenameConnection{kIdText, "New"}},
       {save_query_action(kId, "q", "SELECT 1"), SaveQuery{kIdText, "q", "SELECT 1"}},
@@ -49,6 +49,18 @@ TEST(DbActionConstructors, BuildTheirVariantWithLowerCaseIdText) {
   const auto verify = std::get<AddConnection>(add_connection_action(profile));
   EXPECT_EQ(verify.tls_mode, "verify");
   EXPECT_EQ(verify.tls_ca_file, "/etc/ca.pem");
+
+  // The tunnel's settings travel; its key file path and secret never do.
+  profile.ssh = SshSettings{"bastion", 2222, "ops", SshAuth::KeyFile, "/home/me/.ssh/id_secret",
+                            "passphrase-secret", "SHA256:x"};
+  const auto tunnelled = std::get<AddConnection>(add_connection_action(profile));
+  EXPECT_EQ(tunnelled.ssh_host, "bastion");
+  EXPECT_EQ(tunnelled.ssh_port, 2222u);
+  EXPECT_EQ(tunnelled.ssh_user, "ops");
+  EXPECT_EQ(tunnelled.ssh_auth, "key_file");
+  const std::string printed = debug_string(add_connection_action(profile));
+  EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("SHA256"), std::string::npos) << printed;
 }
 
 TEST(DbActionDebug, PrintsVariantAndFieldsByNameInOrder) {
@@ -57,8 +69,8 @@ TEST(DbActionDebug, PrintsVariantAndFieldsByNameInOrder) {
     const char* text;
   };
   const Case cases[] = {
-      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "", ""},
-       R"(AddConnection { id: "i", name: "n", engine: "postgres", host: "h", port: 5432, database: "d", user: "u", file_path: "f", tls_mode: "", tls_ca_file: "" })"},
+      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "", "", "", 0, "", ""},
+       R"(AddConnection { id: "i", name: "n", engine: "postgres", host: "h", port: 5432, database: "d", user: "u", file_path: "f", tls_mode: "", tls_ca_file: "", ssh_host: "", ssh_port: 0, ssh_user: "", ssh_auth: "" })"},
       {RemoveConnection{"i"}, R"(RemoveConnection { id: "i" })"},
       {RenameConnection{"i", "say \"hi\"\n"},
        R"(RenameConnection { id: "i", name: "say \"hi\"\n" })"},

@@ -24,7 +24,7 @@ class DbDispatchTest : public testing::Test {
 };
 
 TEST_F(DbDispatchTest, AppliesBeforeReturningAndReportsTheDatabaseContext) {
-  const DbAction add = AddConnection{kIdA, "Orders", "mysql", "h", 3306, "d", "u", "", "prefer", ""};
+  const DbAction add = AddConnection{kIdA, "Orders", "mysql", "h", 3306, "d", "u", "", "prefer", "", "", 0, "", ""};
   const auto dispatched = dispatch_db_action(host_, document_, add);
   ASSERT_TRUE(dispatched.has_value()) << dispatched.error().display();
 

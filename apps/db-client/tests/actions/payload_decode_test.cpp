@@ -28,7 +28,7 @@ struct ActionCase {
   ActionResult expected;
 };
 
-const AddConnection kAdd{"i", "n", "postgres", "h", 70000, "d", "u", "f", "", ""};
+const AddConnection kAdd{"i", "n", "postgres", "h", 70000, "d", "u", "f", "", "", "", 0, "", ""};
 
 TEST(DecodeDbAction, AcceptsEveryValidForm) {
   const ActionCase cases[] = {
@@ -53,16 +53,22 @@ TEST(DecodeDbAction, AcceptsEveryValidForm) {
       {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f"]})", kAdd},
       // The TLS fields came later: older clients leave them out of either form.
       {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f","require","/ca.pem"]})",
-       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "require", "/ca.pem"}},
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "require", "/ca.pem", "", 0, "", ""}},
       {R"({"AddConnection":["i","n","postgres","h",70000,"d","u","f","verify"]})",
-       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", ""}},
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", "", "", 0, "", ""}},
       {R"({"AddConnection":{"tls_mode":"verify","id":"i","name":"n","engine":"postgres",)"
        R"("host":"h","port":70000,"database":"d","user":"u","file_path":"f"}})",
-       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", ""}},
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "verify", "", "", 0, "", ""}},
+      // So did the SSH tunnel's fields.
+      {R"({"AddConnection":{"ssh_auth":"password","ssh_port":2222,"ssh_user":"ops",)"
+       R"("ssh_host":"bastion","id":"i","name":"n","engine":"postgres","host":"h","port":70000,)"
+       R"("database":"d","user":"u","file_path":"f"}})",
+       AddConnection{"i", "n", "postgres", "h", 70000, "d", "u", "f", "", "", "bastion", 2222,
+                     "ops", "password"}},
       {R"({"AddConnection":["i","n","nonsense","",4294967295,"","",""]})",
-       AddConnection{"i", "n", "nonsense", "", 4294967295u, "", "", "", "", ""}},
+       AddConnection{"i", "n", "nonsense", "", 4294967295u, "", "", "", "", "", "", 0, "", ""}},
       {R"({"AddConnection":["i","n","mysql","",-0,"","",""]})",
-       AddConnection{"i", "n", "mysql", "", 0, "", "", "", "", ""}},
+       AddConnection{"i", "n", "mysql", "", 0, "", "", "", "", "", "", 0, "", ""}},
   };
   for (const ActionCase& item : cases) {
     const ActionResult decoded = decode_db_action(item.json);
@@ -110,9 +116,12 @@ TEST(DecodeDbAction, RefusesWithTheReadersMessage) {
       {R"({"AddConnection":["i","n","postgres"]})",
        std::unexpected(
            "invalid length 3, expected struct variant DbAction::AddConnection with 8 elements")},
-      {R"({"AddConnection":["i","n","postgres","h",1,"d","u","f","verify","c","x"]})",
+      {R"({"AddConnection":["i","n","postgres","h",1,"d","u","f","verify","c","b",22,"o","agent","x"]})",
        std::unexpected(
-           "invalid length 11, expected struct variant DbAction::AddConnection with 10 elements")},
+           "invalid length 15, expected struct variant DbAction::AddConnection with 14 elements")},
+      {R"({"AddConnection":{"ssh_port":-1,"id":"i","name":"n","engine":"postgres","host":"h",)"
+       R"("port":1,"database":"d","user":"u","file_path":"f"}})",
+       std::unexpected("invalid value: integer `-1`, expected u32")},
       {R"({"AddConnection":["i","n","postgres","h",1,"d","u","f",null]})",
        std::unexpected("invalid type: null, expected a string")},
       {R"({"RemoveQuery":[]})",

@@ -19,12 +19,15 @@ TEST(EncodeDbAction, WritesCompactJsonWithFieldsInOrder) {
       {RenameConnection{"X", "N"}, R"({"RenameConnection":{"id":"X","name":"N"}})"},
       {RemoveQuery{"X"}, R"({"RemoveQuery":{"id":"X"}})"},
       {RemoveConnection{"X"}, R"({"RemoveConnection":{"id":"X"}})"},
-      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "verify", "/ca.pem"},
+      {AddConnection{"i", "n", "postgres", "h", 5432, "d", "u", "f", "verify", "/ca.pem",
+                     "bastion", 2222, "ops", "key_file"},
        R"({"AddConnection":{"id":"i","name":"n","engine":"postgres","host":"h","port":5432,)"
-       R"("database":"d","user":"u","file_path":"f","tls_mode":"verify","tls_ca_file":"/ca.pem"}})"},
-      {AddConnection{"", "", "", "", 4294967295u, "", "", "", "", ""},
+       R"("database":"d","user":"u","file_path":"f","tls_mode":"verify","tls_ca_file":"/ca.pem",)"
+       R"("ssh_host":"bastion","ssh_port":2222,"ssh_user":"ops","ssh_auth":"key_file"}})"},
+      {AddConnection{"", "", "", "", 4294967295u, "", "", "", "", "", "", 0, "", ""},
        R"({"AddConnection":{"id":"","name":"","engine":"","host":"","port":4294967295,)"
-       R"("database":"","user":"","file_path":"","tls_mode":"","tls_ca_file":""}})"},
+       R"("database":"","user":"","file_path":"","tls_mode":"","tls_ca_file":"",)"
+       R"("ssh_host":"","ssh_port":0,"ssh_user":"","ssh_auth":""}})"},
       {SaveQuery{"i", "é ☃/x", "SELECT \"a\"\\\n\t\x01"},
        "{\"SaveQuery\":{\"id\":\"i\",\"name\":\"é ☃/x\",\"sql\":\"SELECT "
        "\\\"a\\\"\\\\\\n\\t\\u0001\"}}"},
@@ -73,8 +76,10 @@ TEST(EncodeDbClientOperation, WritesNullForAbsentSchemaAndFullRangeGenerations) 
 
 TEST(EncodeDbAction, DecodingTheEncodingGivesTheSameAction) {
   const DbAction actions[] = {
-      AddConnection{"i", "n\"\\", "sqlite", "", 0, "", "", "/tmp/a b.db", "prefer", ""},
-      AddConnection{"i", "n", "mysql", "h", 3306, "", "", "", "require", "/ca dir/ca.pem"},
+      AddConnection{"i", "n\"\\", "sqlite", "", 0, "", "", "/tmp/a b.db", "prefer", "", "", 0,
+                    "", ""},
+      AddConnection{"i", "n", "mysql", "h", 3306, "", "", "", "require", "/ca dir/ca.pem",
+                    "bastion.example", 22, "me", "agent"},
       RemoveConnection{"0f8fad5b-d9cb-469f-a165-70867728950e"},
       RenameConnection{"X", "line\nbreak"},
       SaveQuery{"X", "", "SELECT '☃'"},

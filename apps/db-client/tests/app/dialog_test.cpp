@@ -82,8 +82,8 @@ std::string focused_stop(const ConnectionDialog& dialog) {
   if (const std::optional<DialogField> field = dialog.focused_field()) {
     return std::string(dialog_field_name(*field));
   }
-  constexpr std::array<const char*, 6> kControls = {"engine", "browse", "cancel",
-                                                    "save",   "tls",    "remember"};
+  constexpr std::array<const char*, 8> kControls = {"engine", "browse",   "cancel", "save",
+                                                    "tls",    "remember", "ssh",    "ssh-auth"};
   return dialog.focused_control() ? kControls[static_cast<std::size_t>(*dialog.focused_control())]
                                   : "";
 }
@@ -97,7 +97,7 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   ASSERT_EQ(focused_stop(dialog), "name");
 
   const std::vector<std::string> forward = {"host", "port",   "database", "user",
-                                            "password", "remember", "tls", "cancel",
+                                            "password", "remember", "tls", "ssh", "cancel",
                                             "save", "engine", "name"};
   for (const std::string& stop : forward) {
     key_click(*workspace, Qt::Key_Tab);
@@ -113,7 +113,7 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   EXPECT_EQ(focused_stop(dialog), "engine") << "Shift+Tab goes back";
   // The TLS choice: the arrows step through its modes, and Verify certificate adds the CA
   // file as the next stop.
-  for (int step = 0; step < 3; ++step) {
+  for (int step = 0; step < 4; ++step) {
     key_click(*workspace, Qt::Key_Backtab, Qt::ShiftModifier);
   }
   ASSERT_EQ(focused_stop(dialog), "tls");
@@ -132,7 +132,8 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   EXPECT_EQ(dialog.to_profile().tls_mode, TlsMode::Require);
   EXPECT_EQ(dialog.to_profile().tls_ca_file, "") << "the CA file belongs to Verify only";
   key_click(*workspace, Qt::Key_Tab);
-  EXPECT_EQ(focused_stop(dialog), "cancel") << "no CA file stop without Verify";
+  EXPECT_EQ(focused_stop(dialog), "ssh") << "no CA file stop without Verify";
+  key_click(*workspace, Qt::Key_Tab);
   key_click(*workspace, Qt::Key_Tab);
   key_click(*workspace, Qt::Key_Tab);
   ASSERT_EQ(focused_stop(dialog), "engine");
@@ -149,6 +150,113 @@ TEST(ConnectionDialogTest, EveryControlIsReachedWithTabAlone) {
   key_click(*workspace, Qt::Key_Return);
   EXPECT_FALSE(dialog.is_open()) << "Enter on Cancel cancels";
   EXPECT_EQ(workspace->session().profiles.size(), 3u);
+}
+
+TEST(ConnectionDialogTest, TheSshSectionOpensByKeyboardAndDescribesTheTunnel) {
+  auto workspace = testing::sample_workspace();
+  QTest::keyClick(&workspace->host(), Qt::Key_N, Qt::ControlModifier);
+  workspace->pump();
+  const ConnectionDialog& dialog = workspace->app().dialog();
+  for (int step = 0; step < 7; ++step) {
+    key_click(*workspace, Qt::Key_Tab);
+  }
+  ASSERT_EQ(focused_stop(dialog), "ssh");
+  EXPECT_FALSE(dialog.ssh_expanded()) << "the section starts collapsed";
+  EXPECT_FALSE(workspace->app().accessibility()->find("db.modal.ssh")->states.expanded);
+  key_click(*workspace, Qt::Key_Space);
+  ASSERT_TRUE(dialog.ssh_expanded());
+  EXPECT_TRUE(dialog.is_open()) << "Space on the toggle opens the section, never saves";
+
+  // Each field of the section, in Tab order, with what is typed into it.
+  const std::vector<std::pair<std::string, std::string>> typed = {
+      {"ssh-host", "127.0.0.1"}, {"ssh-port", "1"}, {"ssh-user", "ops"}};
+  for (const auto& [stop, text] : typed) {
+    key_click(*workspace, Qt::Key_Tab);
+    ASSERT_EQ(focused_stop(dialog), stop);
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(text));
+    workspace->pump();
+  }
+  key_click(*workspace, Qt::Key_Tab);
+  ASSERT_EQ(focused_stop(dialog), "ssh-auth");
+  EXPECT_EQ(dialog.to_profile().ssh,
+            (SshSettings{"127.0.0.1", 1, "ops", SshAuth::Agent, "", "", ""}));
+  key_click(*workspace, Qt::Key_Right);
+  EXPECT_EQ(dialog.ssh_auth(), SshAuth::KeyFile);
+  key_click(*workspace, Qt::Key_Tab);
+  ASSERT_EQ(focused_stop(dialog), "ssh-key-file");
+  QTest::keyClicks(QApplication::focusWidget(), "/home/me/.ssh/id_ed25519");
+  key_click(*workspace, Qt::Key_Tab);
+  ASSERT_EQ(focused_stop(dialog), "ssh-secret");
+  QTest::keyClicks(QApplication::focusWidget(), "phrase");
+  workspace->pump();
+  EXPECT_EQ(dialog.to_profile().ssh, (SshSettings{"127.0.0.1", 1, "ops", SshAuth::KeyFile,
+                                                  "/home/me/.ssh/id_ed25519", "phrase", ""}));
+  const std::optional<wexo_ui::AccessNode> node = workspace->app().accessibility();
+  const wexo_ui::AccessNode* secret = node->find("db.modal.field:ssh-secret");
+  ASSERT_NE(secret, nullptr);
+  EXPECT_TRUE(secret->states.protected_text);
+  EXPECT_FALSE(secret->value.has_value()) << "a secret is never exposed";
+  EXPECT_TRUE(node->find("db.modal.ssh-auth:key_file")->states.checked);
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "cancel");
+
+  // The password login has no key file; the agent neither key file nor secret.
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.ssh-auth:password", {}));
+  EXPECT_EQ(workspace->app().accessibility()->find("db.modal.field:ssh-key-file"), nullptr);
+  EXPECT_EQ(dialog.to_profile().ssh->key_file, "");
+  EXPECT_EQ(dialog.to_profile().ssh->secret, "phrase");
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.ssh-auth:key_file", {}));
+
+  // Saved: the key file path and the passphrase stay in this session's memory only.
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.save", {}));
+  EXPECT_FALSE(dialog.is_open());
+  const ConnectionProfile& saved = workspace->session().profiles.back();
+  ASSERT_TRUE(saved.ssh);
+  const SshLocal& local = workspace->session().ssh_local.at(saved.id);
+  EXPECT_EQ(local.key_file, "/home/me/.ssh/id_ed25519");
+  EXPECT_EQ(local.secret, "phrase");
+
+  // Collapsing the section drops the tunnel; SQLite has none.
+  QTest::keyClick(&workspace->host(), Qt::Key_N, Qt::ControlModifier);
+  workspace->pump();
+  EXPECT_FALSE(dialog.ssh_expanded()) << "every opening starts collapsed";
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.field:ssh-host",
+                                                       wexo_ui::SemanticValue{std::string("b")}));
+  EXPECT_TRUE(dialog.ssh_expanded()) << "a field of the section asked for opens it";
+  EXPECT_TRUE(dialog.to_profile().ssh);
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.ssh", {}));
+  EXPECT_FALSE(dialog.to_profile().ssh);
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.ssh", {}));
+  ASSERT_TRUE(workspace->app().perform_semantic_action("db.modal.engine:sqlite", {}));
+  EXPECT_FALSE(dialog.to_profile().ssh);
+  EXPECT_EQ(workspace->app().accessibility()->find("db.modal.ssh"), nullptr);
+}
+
+TEST(ConnectionDialogTest, AnUnknownHostKeyIsAskedAboutOnACardThatDefaultsToCancel) {
+  auto workspace = testing::sample_workspace();
+  DbSession& session = workspace->session();
+  const ProfileId id = session.active()->id;
+  const UnknownHostKey key{"bastion", 22, "SHA256:fingerprint"};
+  session.host_key_question = HostKeyQuestion{id, key};
+  workspace->pump();
+  std::optional<wexo_ui::AccessNode> node = workspace->app().accessibility();
+  ASSERT_EQ(node->id, "db.ssh-host");
+  EXPECT_EQ(node->value, "SHA256:fingerprint");
+  EXPECT_TRUE(node->find(std::string(kHostKeyCancel))->states.focused);
+  EXPECT_FALSE(workspace->app().perform_semantic_action("db.query.run", {}))
+      << "the card is modal";
+
+  key_click(*workspace, Qt::Key_Return);
+  EXPECT_FALSE(session.host_key_question) << "Enter on the default button cancels";
+  EXPECT_EQ(session.ssh_local.count(id), 0u) << "nothing was trusted";
+
+  session.host_key_question = HostKeyQuestion{id, key};
+  workspace->pump();
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_TRUE(workspace->app().accessibility()->find(std::string(kHostKeyTrust))->states.focused);
+  key_click(*workspace, Qt::Key_Return);
+  EXPECT_FALSE(session.host_key_question);
+  EXPECT_EQ(session.ssh_local.at(id).trusted_fingerprint, "SHA256:fingerprint");
 }
 
 TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
@@ -168,8 +276,8 @@ TEST(ConnectionDialogTest, AccessibilityNodeAndGeometry) {
   EXPECT_EQ(ids, (std::vector<std::string>{"", "db.modal.field:name", "db.modal.field:host",
                                            "db.modal.field:port", "db.modal.field:database",
                                            "db.modal.field:user", "db.modal.field:password",
-                                           "db.modal.remember", "", "db.modal.cancel",
-                                           "db.modal.save"}));
+                                           "db.modal.remember", "", "db.modal.ssh",
+                                           "db.modal.cancel", "db.modal.save"}));
   EXPECT_EQ(node->children[8].label, "TLS mode");
   EXPECT_TRUE(node->find("db.modal.tls:prefer")->states.checked) << "Prefer is the default";
   ASSERT_TRUE(app.perform_semantic_action("db.modal.tls:verify", {}));

@@ -35,7 +35,12 @@ std::string describe(const ConnectionProfile& profile) {
   return "{name=" + profile.name + " host=" + profile.host + " db=" + profile.database +
          " user=" + profile.user + " file=" + profile.file_path +
          " port=" + std::to_string(profile.port) + " sample=" + std::to_string(profile.is_sample) +
-         " engine=" + std::to_string(static_cast<int>(profile.engine)) + "}";
+         " engine=" + std::to_string(static_cast<int>(profile.engine)) +
+         (profile.ssh ? " ssh=" + profile.ssh->user + "@" + profile.ssh->host + ":" +
+                            std::to_string(profile.ssh->port) + " auth=" +
+                            std::to_string(static_cast<int>(profile.ssh->auth))
+                      : std::string()) +
+         "}";
 }
 
 TEST(RootLists, OnlyAListUnderTheKeyCounts) {
@@ -127,6 +132,12 @@ ConnectionProfile with_tls(TlsMode mode, std::string ca_file) {
   return profile;
 }
 
+ConnectionProfile with_ssh(std::string host, std::uint16_t port, std::string user, SshAuth auth) {
+  ConnectionProfile profile = expected_profile(5432, Engine::Postgres);
+  profile.ssh = SshSettings{std::move(host), port, std::move(user), auth, "", "", ""};
+  return profile;
+}
+
 TEST(ReadConnections, AppliesEveryReadingRuleToOneRecord) {
   struct Case {
     const char* name;
@@ -185,6 +196,24 @@ TEST(ReadConnections, AppliesEveryReadingRuleToOneRecord) {
        with_tls(TlsMode::Prefer, "")},
       {"tls_mode number", full_record({{"tls_mode", std::int64_t{1}}}),
        with_tls(TlsMode::Prefer, "")},
+      // A tunnel is there only with an SSH host; older records connect directly.
+      {"ssh tunnel",
+       full_record({{"ssh_host", std::string("bastion")},
+                    {"ssh_port", std::int64_t{2222}},
+                    {"ssh_user", std::string("ops")},
+                    {"ssh_auth", std::string("password")}}),
+       with_ssh("bastion", 2222, "ops", SshAuth::Password)},
+      {"ssh tunnel without port or method",
+       full_record({{"ssh_host", std::string("bastion")}}),
+       with_ssh("bastion", 22, "", SshAuth::Agent)},
+      {"ssh_auth unknown",
+       full_record({{"ssh_host", std::string("b")}, {"ssh_auth", std::string("kerberos")}}),
+       with_ssh("b", 22, "", SshAuth::Agent)},
+      {"ssh_host empty",
+       full_record({{"ssh_host", std::string()}, {"ssh_user", std::string("ops")}}),
+       expected_profile(5432, Engine::Postgres)},
+      {"ssh_host number", full_record({{"ssh_host", std::int64_t{1}}}),
+       expected_profile(5432, Engine::Postgres)},
   };
   for (const Case& item : cases) {
     Document document;

@@ -197,6 +197,42 @@ TEST(DbSession, ConnectSendsTheRememberedPasswordTheDocumentLacks) {
   EXPECT_TRUE(session.profile_to_connect()->password.empty());
 }
 
+TEST(DbSession, AnUnknownSshHostKeyIsAskedAboutAndTrustedOnlyForItsProfile) {
+  DbSession session;
+  ConnectionProfile server = new_profile("behind bastion", Engine::Postgres);
+  server.ssh = SshSettings{"bastion", 22, "ops", SshAuth::KeyFile, "", "", ""};
+  ConnectionProfile other = new_profile("other", Engine::Postgres);
+  session.sync_profiles(as_in_document({server, other}));
+  // The key file path and passphrase of this machine reach the worker, not the list.
+  session.remember_ssh(server.id, "/home/me/.ssh/id_ed25519", "phrase");
+  EXPECT_EQ(session.profile_to_connect()->ssh->key_file, "/home/me/.ssh/id_ed25519");
+  EXPECT_EQ(session.profile_to_connect()->ssh->secret, "phrase");
+  EXPECT_TRUE(session.profiles[0].ssh->secret.empty());
+
+  const UnknownHostKey key{"bastion", 22, "SHA256:abc"};
+  ConnectionFailed from_other{"other", "unknown", other.id, key};
+  session.apply_connection_failed(from_other);
+  EXPECT_FALSE(session.host_key_question) << "a reply for another profile asks nothing";
+  EXPECT_FALSE(session.trust_host_key());
+
+  session.apply_connection_failed(ConnectionFailed{"behind bastion", "Trust this host?", server.id, key});
+  ASSERT_TRUE(session.host_key_question);
+  EXPECT_EQ(session.host_key_question->key, key);
+  EXPECT_EQ(session.status, Status(StatusError{"Trust this host?"}));
+  EXPECT_TRUE(session.profile_to_connect()->ssh->trusted_fingerprint.empty());
+
+  EXPECT_TRUE(session.trust_host_key());
+  EXPECT_FALSE(session.host_key_question);
+  EXPECT_EQ(session.profile_to_connect()->ssh->trusted_fingerprint, "SHA256:abc");
+  EXPECT_EQ(session.profile_to_connect()->ssh->key_file, "/home/me/.ssh/id_ed25519");
+  EXPECT_TRUE(std::holds_alternative<StatusWorking>(session.status));
+
+  session.apply_connection_failed(ConnectionFailed{"behind bastion", "Trust this host?", server.id, key});
+  session.decline_host_key();
+  EXPECT_FALSE(session.host_key_question);
+  EXPECT_FALSE(session.trust_host_key());
+}
+
 TEST(DbSession, ConnectResetsTheLiveStateAndAsksTheWorker) {
   DbSession session;
   session.connect();

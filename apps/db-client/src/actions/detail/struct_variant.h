@@ -59,12 +59,16 @@ FieldCodec<T> text_field(std::string_view name, std::string T::*member) {
           [member](const T& source) { return Json(source.*member); }};
 }
 
-// A text field that older writers leave out (see FieldCodec::added_later).
+// A field that older writers leave out (see FieldCodec::added_later).
 template <typename T>
-FieldCodec<T> later_text_field(std::string_view name, std::string T::*member) {
-  FieldCodec<T> field = text_field(name, member);
+FieldCodec<T> later_field(FieldCodec<T> field) {
   field.added_later = true;
   return field;
+}
+
+template <typename T>
+FieldCodec<T> later_text_field(std::string_view name, std::string T::*member) {
+  return later_field(text_field(name, member));
 }
 
 template <typename T>

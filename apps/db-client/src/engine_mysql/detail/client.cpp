@@ -1,10 +1,7 @@
 #include "engine_mysql/detail/client.h"
 
 #include <errmsg.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -56,21 +53,7 @@ void set_tls_options(MYSQL* connection, const MysqlOptions& options) {
 }
 
 void set_keepalive(MYSQL* connection, std::uint32_t dead_peer_seconds) {
-  const int socket = static_cast<int>(mysql_get_socket(connection));
-  if (socket < 0) {
-    return;
-  }
-  const KeepaliveTimes times = keepalive_times(dead_peer_seconds);
-  const int on = 1;
-  const int idle = static_cast<int>(times.idle_seconds);
-  const int interval = static_cast<int>(times.interval_seconds);
-  const int probes = static_cast<int>(times.probes);
-  const unsigned user_timeout = times.user_timeout_ms;
-  (void)setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
-  (void)setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
-  (void)setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
+  set_socket_keepalive(static_cast<int>(mysql_get_socket(connection)), dead_peer_seconds);
 }
 
 // The connect failure on `connection` worded for a person where its cause is known.

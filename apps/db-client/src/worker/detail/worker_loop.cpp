@@ -10,6 +10,7 @@
 #include "model/connection_texts.h"
 #include "model/csv_writer.h"
 #include "model/row_filter.h"
+#include "ssh_tunnel/ssh_tunnel.h"
 #include "worker/detail/catalog_thread.h"
 #include "worker/live_connection.h"
 
@@ -53,15 +54,33 @@ class RequestHandler {
     catalog_.reset();
     pending_of_closed_connection_ = pending_.has_value();
     cancel_slot_.begin_connect();
-    auto opened =
-        open_live_connection(request.profile, [this] { return cancel_slot_.connect_abandoned(); });
+    const StopConnecting stop = [this] { return cancel_slot_.connect_abandoned(); };
+    ConnectionProfile& profile = request.profile;
+    std::unique_ptr<SshTunnel> tunnel;
+    if (profile.ssh && profile.engine != Engine::Sqlite) {
+      auto opened_tunnel =
+          SshTunnel::open(*profile.ssh, profile.host.empty() ? "localhost" : profile.host,
+                          server_port(profile), profile.dead_peer_seconds, stop);
+      if (!opened_tunnel) {
+        cancel_slot_.end_connect();
+        close_connection();
+        ConnectionFailed failed{std::move(profile.name), std::move(opened_tunnel.error().text),
+                                profile.id};
+        failed.unknown_host_key = std::move(opened_tunnel.error().unknown_host_key);
+        return replies_.send(std::move(failed));
+      }
+      tunnel = std::move(*opened_tunnel);
+      profile.tunnel_port = tunnel->local_port();
+    }
+    auto opened = open_live_connection(profile, stop);
     cancel_slot_.end_connect();
     if (!opened) {
-      live_.reset();
+      close_connection();
       return replies_.send(ConnectionFailed{std::move(request.profile.name),
                                             std::move(opened.error()), request.profile.id});
     }
-    live_.reset();
+    close_connection();
+    tunnel_ = std::move(tunnel);
     live_.emplace(std::move(*opened));
     ConnectionOpened reply{std::move(request.profile.name), Catalog{}, request.profile.id};
     reply.encrypted = std::visit(
@@ -196,12 +215,20 @@ class RequestHandler {
         !outcome && live_ &&
         std::visit([](const auto& connection) { return connection.connection_lost(); }, *live_);
     if (lost) {
-      outcome = std::unexpected(connection_lost_text(outcome.error()));
+      // A tunnel that ended is the cause the user can act on; the engine saw only its end.
+      std::optional<std::string> tunnel_lost = tunnel_ ? tunnel_->lost() : std::nullopt;
+      outcome = std::unexpected(connection_lost_text(tunnel_lost ? *tunnel_lost : outcome.error()));
       catalog_.reset();
-      live_.reset();
+      close_connection();
       pending_of_closed_connection_ = pending_.has_value();
     }
     return lost;
+  }
+
+  // Closes the live connection, then the tunnel it ran through.
+  void close_connection() {
+    live_.reset();
+    tunnel_.reset();
   }
 
   char identifier_quote() const {
@@ -367,6 +394,8 @@ class RequestHandler {
   CancelSlot& cancel_slot_;
   Channel<WorkerRequest>& requests_;
   Channel<WorkerReply>& replies_;
+  // The SSH tunnel live_ runs through, if any; declared before it so that it ends after it.
+  std::unique_ptr<SshTunnel> tunnel_;
   std::optional<LiveConnection> live_;
   // The catalog work for live_ where its engine can open a connection of its own; declared
   // after live_ so that it ends first.
