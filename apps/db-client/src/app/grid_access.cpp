@@ -55,13 +55,7 @@ std::string DbClientApp::grid_caption() const {
     const QueryResult* result = shown_grid_result();
     return result != nullptr ? result_summary(*result) : std::string();
   }
-  if (!session_.selected_table || !session_.table_page) {
-    return {};
-  }
-  const TableRef& table = *session_.selected_table;
-  return data_tab_caption(table.schema, table.table,
-                          find_relation(session_.catalog, table.schema, table.table),
-                          session_.page_offset, session_.table_page->rows.size());
+  return data_caption();
 }
 
 std::optional<AccessNode> DbClientApp::grid_accessibility() const {
