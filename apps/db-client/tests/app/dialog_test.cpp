@@ -157,7 +157,7 @@ TEST(ConnectionDialogTest, TheSshSectionOpensByKeyboardAndDescribesTheTunnel) {
   QTest::keyClick(&workspace->host(), Qt::Key_N, Qt::ControlModifier);
   workspace->pump();
   const ConnectionDialog& dialog = workspace->app().dialog();
-  for (int step = 0; step < 7; ++step) {
+  for (int step = 0; step < 8; ++step) {
     key_click(*workspace, Qt::Key_Tab);
   }
   ASSERT_EQ(focused_stop(dialog), "ssh");
