@@ -89,9 +89,11 @@ TEST(SshTunnelPgTest, StatementCatalogCountsAndCancelGoThroughTheTunnel) {
   DBC_OPEN_PG(observer, server);
   worker.send(ExecuteSql{"SELECT pg_sleep(60)", profile.id, 2});
   const SqlFinished cancelled = cancel_once_running(worker, profile.id, 2, [&] {
+    // Only this test's database: other tests may sleep on the same server meanwhile.
     return testing::run_or_fail(observer,
                                 "SELECT 1 FROM pg_stat_activity WHERE state = 'active' AND "
-                                "query = 'SELECT pg_sleep(60)'")
+                                "query = 'SELECT pg_sleep(60)' AND datname = '" +
+                                    profile.database + "'")
                .rows.size() == 1;
   });
   ASSERT_FALSE(cancelled.outcome.has_value());
