@@ -59,7 +59,7 @@ class Loader {
         return std::unexpected("damaged document: " + applied.error());
       }
     }
-    if (limit_ >= change_count_ && state_->heads() != heads_) {
+    if (limit_ >= change_count_ && (state_->heads() != heads_ || row_left_ != 0)) {
       return std::unexpected("damaged document: the changes do not lead to the saved heads");
     }
     return std::move(state_);
@@ -85,18 +85,14 @@ class Loader {
     if (!reader.ok() || change_count_ > 16 * body_.size()) {
       return false;
     }
-    // Version 1 documents lack the last column: every change there is of version 1.
-    std::size_t column_count = version_ == 1 ? ChangeVersion : ColumnCount;
-    for (std::size_t column = 0; column < column_count; ++column) {
+    for (std::size_t column = 0; column < column_count(version_); ++column) {
       std::uint64_t size = reader.varint();
       auto bytes =
           reader.bytes(reader.ok() && size <= reader.remaining() ? size : reader.remaining() + 1);
-      if (is_raw(column)) {
-        raw_.emplace_back(bytes);
-        rle_.emplace_back(std::span<const std::uint8_t>{});
+      if (is_raw(column, version_)) {
+        raw_[column] = Reader(bytes);
       } else {
-        raw_.emplace_back(std::span<const std::uint8_t>{});
-        rle_.emplace_back(bytes);
+        rle_[column] = RleReader(bytes);
       }
     }
     std::uint64_t head_count = reader.varint();
@@ -117,15 +113,19 @@ class Loader {
     return actor_map_[saved];
   }
 
-  std::optional<OpId> reference() {
-    std::uint64_t saved_actor = rle_[OpRefActor].next();
-    std::int64_t delta = unzigzag(rle_[OpRefDelta].next());
-    std::int64_t counter = static_cast<std::int64_t>(previous_reference_) + delta;
+  std::uint64_t next(std::size_t column) {
+    return is_raw(column, version_) ? raw_[column].varint() : rle_[column].next();
+  }
+
+  // A stored reference: its actor (0: the head), its counter as a delta from `base`.
+  std::optional<OpId> reference(std::uint64_t base) {
+    std::uint64_t saved_actor = next(OpRefActor);
+    std::int64_t delta = unzigzag(next(OpRefDelta));
+    std::int64_t counter = static_cast<std::int64_t>(base) + delta;
     if (counter < 0 || static_cast<std::uint64_t>(counter) > max_counter ||
         (saved_actor == 0) != (counter == 0)) {
       return std::nullopt;
     }
-    previous_reference_ = static_cast<std::uint64_t>(counter);
     if (saved_actor == 0) {
       return sequence_head;
     }
@@ -133,11 +133,101 @@ class Loader {
     if (!mapped || *mapped == 0) {
       return std::nullopt;
     }
-    return OpId{previous_reference_, *mapped};
+    return OpId{static_cast<std::uint64_t>(counter), *mapped};
+  }
+
+  static bool has_reference(OpAction action) {
+    return action == OpAction::Insert || action == OpAction::InsertText ||
+           action == OpAction::Erase;
+  }
+  static bool has_count(OpAction action) {
+    return action == OpAction::InsertText || action == OpAction::Erase;
+  }
+
+  // The action, object, reference and count of the next op of a history of versions 1 and 2.
+  bool op_head(Op& op) {
+    std::uint64_t action = next(OpActionColumn);
+    std::uint64_t object_number = next(OpObject);
+    if (action > static_cast<std::uint64_t>(OpAction::Erase) || object_number >= objects_.size()) {
+      return false;
+    }
+    op.action = static_cast<OpAction>(action);
+    op.object = objects_[object_number];
+    if (has_reference(op.action)) {
+      auto found = reference(previous_reference_);
+      if (!found) {
+        return false;
+      }
+      op.reference = *found;
+      previous_reference_ = found->counter;
+    }
+    return read_count(op);
+  }
+
+  bool read_count(Op& op) {
+    if (has_count(op.action)) {
+      std::uint64_t count = next(OpCount);
+      if (count == 0 || count > 0xFFFFFFFFu) {
+        return false;
+      }
+      op.count = static_cast<std::uint32_t>(count);
+    }
+    return true;
+  }
+
+  // The same of the runs form: a new row's header, or what the op before implies.
+  bool row_op_head(Op& op) {
+    if (row_left_ == 0) {
+      std::uint64_t action = next(OpActionColumn);
+      std::uint64_t object_number = next(OpObject);
+      std::uint64_t length = next(OpRowLength);
+      if (action > static_cast<std::uint64_t>(RowAction::EraseBackward) ||
+          object_number >= objects_.size() || length == 0 || length > max_ops_per_change * 64) {
+        return false;
+      }
+      reference_base_ = row_reference_base(previous_, row_action_, reference_base_);
+      row_action_ = static_cast<RowAction>(action);
+      row_left_ = length;
+      op.action = row_action_ == RowAction::EraseBackward ? OpAction::Erase
+                                                          : static_cast<OpAction>(action);
+      op.object = objects_[object_number];
+      if (!has_count(op.action) && length != 1) {
+        return false;
+      }
+      if (has_reference(op.action)) {
+        auto found = reference(reference_base_);
+        if (!found) {
+          return false;
+        }
+        op.reference = *found;
+      }
+      --row_left_;
+      return read_count(op);
+    }
+    --row_left_;
+    op.action = previous_.action;
+    op.object = previous_.object;
+    if (!read_count(op)) {
+      return false;
+    }
+    const OpId& before = previous_.reference;
+    switch (row_action_) {
+      case RowAction::InsertText:
+        op.reference = previous_.last_id;
+        return true;
+      case RowAction::Erase:
+        op.reference = OpId{before.counter + previous_.count, before.actor};
+        return op.reference.counter <= max_counter;
+      case RowAction::EraseBackward:
+        op.reference = OpId{before.counter - op.count, before.actor};
+        return before.counter > op.count;
+      default:
+        return false;
+    }
   }
 
   std::optional<OpValue> value(const OpId& id) {
-    auto tag = static_cast<SavedTag>(rle_[OpValueTag].next());
+    auto tag = static_cast<SavedTag>(next(OpValueTag));
     switch (tag) {
       case SavedTag::String:
         return OpValue{Scalar{raw_[OpValueString].string()}};
@@ -183,14 +273,11 @@ class Loader {
 
   std::optional<Op> next_op(const OpId& id) {
     Op op;
-    std::uint64_t action = rle_[OpActionColumn].next();
-    std::uint64_t object_number = rle_[OpObject].next();
-    if (action > static_cast<std::uint64_t>(OpAction::Erase) ||
-        object_number > objects_.size() - 1) {
+    if (!(version_ == runs_save_version ? row_op_head(op) : op_head(op))) {
       return std::nullopt;
     }
-    op.action = static_cast<OpAction>(action);
-    op.object = objects_[object_number];
+    previous_ = RowOp{op.action, op.object, op.reference,
+                      OpId{id.counter + op.width() - 1, id.actor}, op.count};
     switch (op.action) {
       case OpAction::Put:
       case OpAction::DeleteKey: {
@@ -202,13 +289,13 @@ class Loader {
           }
           op.value = std::move(*decoded);
         }
-        std::uint64_t pred_count = rle_[OpPredCount].next();
+        std::uint64_t pred_count = next(OpPredCount);
         if (pred_count > 1024) {
           return std::nullopt;
         }
         for (std::uint64_t index = 0; index < pred_count; ++index) {
-          std::uint64_t delta = rle_[OpPredDelta].next();
-          auto pred_actor = actor(rle_[OpPredActor].next());
+          std::uint64_t delta = next(OpPredDelta);
+          auto pred_actor = actor(next(OpPredActor));
           if (delta == 0 || delta >= id.counter || !pred_actor) {
             return std::nullopt;
           }
@@ -217,40 +304,26 @@ class Loader {
         break;
       }
       case OpAction::Insert: {
-        auto origin = reference();
-        auto decoded = origin ? value(id) : std::nullopt;
+        auto decoded = value(id);
         if (!decoded) {
           return std::nullopt;
         }
-        op.reference = *origin;
         op.value = std::move(*decoded);
         break;
       }
       case OpAction::InsertText: {
-        auto origin = reference();
-        std::uint64_t count = rle_[OpCount].next();
-        if (!origin || count == 0 || count > raw_[OpText].remaining()) {
-          return std::nullopt;
-        }
-        auto inserted = text(count);
+        auto inserted = op.count <= raw_[OpText].remaining() ? text(op.count) : std::nullopt;
         if (!inserted) {
           return std::nullopt;
         }
-        op.reference = *origin;
         op.text = std::move(*inserted);
-        op.count = static_cast<std::uint32_t>(count);
         break;
       }
-      case OpAction::Erase: {
-        auto first = reference();
-        std::uint64_t count = rle_[OpCount].next();
-        if (!first || first->counter == 0 || count == 0 || count > 0xFFFFFFFFu) {
+      case OpAction::Erase:
+        if (op.reference.counter == 0) {
           return std::nullopt;
         }
-        op.reference = *first;
-        op.count = static_cast<std::uint32_t>(count);
         break;
-      }
     }
     return op;
   }
@@ -258,21 +331,21 @@ class Loader {
   std::optional<Change> next_change(std::uint64_t index) {
     Change change;
     dep_positions_.clear();
-    auto author = actor(rle_[ChangeAuthor].next());
-    std::uint64_t dep_count = rle_[ChangeDepCount].next();
+    auto author = actor(next(ChangeAuthor));
+    std::uint64_t dep_count = next(ChangeDepCount);
     if (!author || *author == 0 || dep_count > index) {
       return std::nullopt;
     }
     change.author = *author;
     std::uint64_t change_version =
-        version_ == 1 ? change_version_hashed_deps : rle_[ChangeVersion].next();
+        version_ == 1 ? change_version_hashed_deps : next(ChangeVersion);
     if (change_version != change_version_hashed_deps && change_version != change_version_compact) {
       return std::nullopt;
     }
     change.version = static_cast<std::uint8_t>(change_version);
     std::uint64_t dep_counter = 0;
     for (std::uint64_t dep = 0; dep < dep_count; ++dep) {
-      std::uint64_t delta = rle_[ChangeDepDelta].next();
+      std::uint64_t delta = next(ChangeDepDelta);
       if (delta == 0 || delta > index) {
         return std::nullopt;
       }
@@ -293,8 +366,8 @@ class Loader {
       dep_counter = std::max(dep_counter, record.last_counter);
     }
     std::int64_t start =
-        static_cast<std::int64_t>(dep_counter + 1) + unzigzag(rle_[ChangeStartDelta].next());
-    std::uint64_t op_count = rle_[ChangeOpCount].next();
+        static_cast<std::int64_t>(dep_counter + 1) + unzigzag(next(ChangeStartDelta));
+    std::uint64_t op_count = next(ChangeOpCount);
     if (start <= 0 || static_cast<std::uint64_t>(start) > max_counter || op_count == 0 ||
         op_count > max_ops_per_change) {
       return std::nullopt;
@@ -327,12 +400,17 @@ class Loader {
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint32_t> actor_map_;
   std::uint64_t change_count_ = 0;
-  std::vector<RleReader> rle_;
-  std::vector<Reader> raw_;
+  std::vector<RleReader> rle_ = std::vector(ColumnCount, RleReader({}));
+  std::vector<Reader> raw_ = std::vector(ColumnCount, Reader({}));
   std::vector<ChangeHash> heads_;
   std::vector<std::uint32_t> dep_positions_;
   std::vector<OpId> objects_{OpId{0, 0}};
-  std::uint64_t previous_reference_ = 0;
+  std::uint64_t previous_reference_ = 0;  // versions 1 and 2: the last op's reference
+  // The runs form: the row being read, the op before, and what the row's reference is told from.
+  RowAction row_action_ = RowAction::Put;
+  std::uint64_t row_left_ = 0;
+  RowOp previous_;
+  std::uint64_t reference_base_ = 0;
 };
 
 // Magic and version; the version, or an error.
@@ -400,7 +478,7 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
   if (!version) {
     return std::unexpected(version.error());
   }
-  if (*version > history_save_version) {
+  if (*version > history_save_version && *version != runs_save_version) {
     return std::unexpected("damaged document: the history is of version " +
                            std::to_string(*version));
   }
@@ -462,7 +540,7 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     return load_history_into(bytes, std::move(state), true);
   }
   Reader reader(bytes.subspan(save_magic.size() + 1));
-  std::uint64_t later = *version >= save_version ? reader.varint() : 0;
+  std::uint64_t later = *version >= later_count_version ? reader.varint() : 0;
   std::uint64_t length = reader.varint();
   if (!reader.ok() || length > reader.remaining() || later > 0xFFFFFFFFu) {
     return std::unexpected("damaged document: truncated");

@@ -11,7 +11,7 @@
 namespace crdt::detail {
 namespace {
 
-// Writes the first `count` changes of the history as a version 2 body.
+// Writes the first `count` changes of the history as a body of the runs form.
 class Saver {
  public:
   Saver(DocumentState& state, std::uint32_t count) : state_(state), count_(count) {}
@@ -31,8 +31,10 @@ class Saver {
         named[dep] = true;
       }
     }
+    finish_row();
     for (std::size_t column = 0; column < ColumnCount; ++column) {
-      auto bytes = is_raw(column) ? std::move(columns_.raw[column]) : columns_.rle[column].finish();
+      auto bytes = is_raw(column, runs_save_version) ? std::move(columns_.raw[column])
+                                                     : columns_.rle[column].finish();
       write_varint(out, bytes.size());
       write_bytes(out, bytes);
     }
@@ -51,22 +53,30 @@ class Saver {
   }
 
  private:
+  void put(std::size_t column, std::uint64_t value) {
+    if (is_raw(column, runs_save_version)) {
+      write_varint(columns_.raw[column], value);
+    } else {
+      columns_.rle[column].put(value);
+    }
+  }
+
   void save_change(std::size_t index) {
     // Stored bytes were validated when recorded; decoding them again cannot fail.
     Change change = *decode_change(state_.change_bytes(index), state_.actors);
     auto deps = state_.deps_of(index);
     std::uint64_t dep_counter = 0;
-    columns_.rle[ChangeVersion].put(change.version);
-    columns_.rle[ChangeAuthor].put(change.author);
-    columns_.rle[ChangeDepCount].put(deps.size());
+    put(ChangeVersion, change.version);
+    put(ChangeAuthor, change.author);
+    put(ChangeDepCount, deps.size());
     // Recorded in the order the change names them.
     for (std::uint32_t dep : deps) {
-      columns_.rle[ChangeDepDelta].put(index - dep);
+      put(ChangeDepDelta, index - dep);
       dep_counter = std::max(dep_counter, state_.record(dep).last_counter);
     }
-    columns_.rle[ChangeStartDelta].put(zigzag(static_cast<std::int64_t>(change.start) -
-                                              static_cast<std::int64_t>(dep_counter + 1)));
-    columns_.rle[ChangeOpCount].put(change.ops.size());
+    put(ChangeStartDelta, zigzag(static_cast<std::int64_t>(change.start) -
+                                 static_cast<std::int64_t>(dep_counter + 1)));
+    put(ChangeOpCount, change.ops.size());
     OpId id{change.start, change.author};
     for (const Op& op : change.ops) {
       save_op(op, id);
@@ -76,37 +86,35 @@ class Saver {
 
   void save_value(const OpValue& value, const OpId& id) {
     if (const auto* kind = std::get_if<ObjectKind>(&value)) {
-      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::MakeMap) +
-                                   static_cast<std::uint64_t>(*kind));
+      put(OpValueTag,
+          static_cast<std::uint64_t>(SavedTag::MakeMap) + static_cast<std::uint64_t>(*kind));
       object_numbers_.emplace(id, object_numbers_.size() + 1);
       return;
     }
     const auto& scalar = std::get<Scalar>(value);
     if (const auto* text = std::get_if<std::string>(&scalar)) {
-      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::String));
+      put(OpValueTag, static_cast<std::uint64_t>(SavedTag::String));
       write_string(columns_.raw[OpValueString], *text);
     } else if (const auto* signed_value = std::get_if<std::int64_t>(&scalar)) {
-      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::Int));
+      put(OpValueTag, static_cast<std::uint64_t>(SavedTag::Int));
       write_varint(columns_.raw[OpValueNumber], zigzag(*signed_value));
     } else if (const auto* unsigned_value = std::get_if<std::uint64_t>(&scalar)) {
-      columns_.rle[OpValueTag].put(static_cast<std::uint64_t>(SavedTag::Uint));
+      put(OpValueTag, static_cast<std::uint64_t>(SavedTag::Uint));
       write_varint(columns_.raw[OpValueNumber], *unsigned_value);
     } else {
-      columns_.rle[OpValueTag].put(
+      put(OpValueTag,
           static_cast<std::uint64_t>(std::get<bool>(scalar) ? SavedTag::True : SavedTag::False));
     }
   }
 
-  void save_reference(const OpId& reference) {
-    columns_.rle[OpRefActor].put(reference.counter == 0 ? 0 : reference.actor + 1);
-    columns_.rle[OpRefDelta].put(zigzag(static_cast<std::int64_t>(reference.counter) -
-                                        static_cast<std::int64_t>(previous_reference_)));
-    previous_reference_ = reference.counter;
-  }
-
   void save_op(const Op& op, const OpId& id) {
-    columns_.rle[OpActionColumn].put(static_cast<std::uint64_t>(op.action));
-    columns_.rle[OpObject].put(op.object.counter == 0 ? 0 : object_numbers_.at(op.object));
+    if (!continue_row(op)) {
+      finish_row();
+      start_row(op);
+    }
+    ++row_.length;
+    previous_ = RowOp{op.action, op.object, op.reference, OpId{id.counter + op.width() - 1, id.actor},
+                      op.count};
     switch (op.action) {
       case OpAction::Put:
       case OpAction::DeleteKey:
@@ -114,39 +122,96 @@ class Saver {
         if (op.action == OpAction::Put) {
           save_value(op.value, id);
         }
-        columns_.rle[OpPredCount].put(op.pred.size());
+        put(OpPredCount, op.pred.size());
         for (const OpId& pred : op.pred) {
-          columns_.rle[OpPredDelta].put(id.counter - pred.counter);
-          columns_.rle[OpPredActor].put(pred.actor);
+          put(OpPredDelta, id.counter - pred.counter);
+          put(OpPredActor, pred.actor);
         }
         break;
       case OpAction::Insert:
-        save_reference(op.reference);
         save_value(op.value, id);
         break;
       case OpAction::InsertText:
-        save_reference(op.reference);
-        columns_.rle[OpCount].put(op.count);
+        put(OpCount, op.count);
         columns_.raw[OpText].insert(columns_.raw[OpText].end(), op.text.begin(), op.text.end());
         break;
       case OpAction::Erase:
-        save_reference(op.reference);
-        columns_.rle[OpCount].put(op.count);
+        put(OpCount, op.count);
         break;
     }
   }
+
+  // Whether `op` continues the row (making an erase row a backspace row at its second op).
+  bool continue_row(const Op& op) {
+    if (row_.length == 0 || op.action != previous_.action || op.object != previous_.object) {
+      return false;
+    }
+    if (op.action == OpAction::InsertText) {
+      return op.reference == previous_.last_id;
+    }
+    if (op.action != OpAction::Erase || op.reference.actor != previous_.reference.actor) {
+      return false;
+    }
+    if (row_.action != RowAction::EraseBackward &&
+        op.reference.counter == previous_.reference.counter + previous_.count) {
+      return true;
+    }
+    if ((row_.action == RowAction::EraseBackward || row_.length == 1) &&
+        op.reference.counter + op.count == previous_.reference.counter) {
+      row_.action = RowAction::EraseBackward;
+      return true;
+    }
+    return false;
+  }
+
+  void start_row(const Op& op) {
+    previous_reference_ = row_reference_base(previous_, row_.action, previous_reference_);
+    row_ = Row{static_cast<RowAction>(op.action),
+               op.object.counter == 0 ? 0 : object_numbers_.at(op.object)};
+    if (op.action == OpAction::Insert || op.action == OpAction::InsertText ||
+        op.action == OpAction::Erase) {
+      row_.has_reference = true;
+      row_.reference_actor = op.reference.counter == 0 ? 0 : op.reference.actor + 1;
+      row_.reference_delta = zigzag(static_cast<std::int64_t>(op.reference.counter) -
+                                    static_cast<std::int64_t>(previous_reference_));
+    }
+  }
+
+  void finish_row() {
+    if (row_.length == 0) {
+      return;
+    }
+    put(OpActionColumn, static_cast<std::uint64_t>(row_.action));
+    put(OpObject, row_.object);
+    put(OpRowLength, row_.length);
+    if (row_.has_reference) {
+      put(OpRefActor, row_.reference_actor);
+      put(OpRefDelta, row_.reference_delta);
+    }
+  }
+
+  struct Row {
+    RowAction action = RowAction::Put;
+    std::uint64_t object = 0;
+    std::uint64_t length = 0;
+    bool has_reference = false;
+    std::uint64_t reference_actor = 0;
+    std::uint64_t reference_delta = 0;
+  };
 
   DocumentState& state_;
   std::uint32_t count_;
   Columns columns_;
   std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
+  Row row_;
+  RowOp previous_;
   std::uint64_t previous_reference_ = 0;
 };
 
 // A new base holding the first `count` changes (read first when they are deferred).
 SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
   std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
-  base.push_back(history_save_version);
+  base.push_back(runs_save_version);
   write_bytes(base, compress_checked(Saver(state, count).body(), Compression::Small));
   SavedHistory saved;
   write_varint(saved.bytes, base.size());
