@@ -62,16 +62,23 @@ std::vector<Run> joined_runs(const Sequence& sequence) {
 void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   write_varint(out, object.sequence->max_counter());
   // Run starts are written as the distance from the previous run's end: small numbers that
-  // compress well.
-  std::uint64_t previous_end = 0;
+  // compress well, the more so field by field (every start, then every actor, length and
+  // deletion mark), where like values sit together.
   auto runs = joined_runs(*object.sequence);
   write_varint(out, runs.size());
+  std::uint64_t previous_end = 0;
   for (const Run& run : runs) {
     write_varint(out, zigzag(static_cast<std::int64_t>(run.first.counter - previous_end)));
-    write_varint(out, run.first.actor);
-    write_varint(out, run.length);
-    out.push_back(run.deleted ? 1 : 0);
     previous_end = run.first.counter + run.length;
+  }
+  for (const Run& run : runs) {
+    write_varint(out, run.first.actor);
+  }
+  for (const Run& run : runs) {
+    write_varint(out, run.length);
+  }
+  for (const Run& run : runs) {
+    out.push_back(run.deleted ? 1 : 0);
   }
   if (object.kind == ObjectKind::List) {
     object.sequence->for_each_run([&](const Run& run) {
@@ -92,8 +99,8 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
 
 class StateReader {
  public:
-  StateReader(std::span<const std::uint8_t> body, DocumentState& state)
-      : reader_(body), state_(state) {}
+  StateReader(std::span<const std::uint8_t> body, bool by_field, DocumentState& state)
+      : reader_(body), by_field_(by_field), state_(state) {}
 
   std::expected<void, std::string> run(SavedHistory history, std::uint32_t later) {
     auto failed = [](const char* what) {
@@ -287,26 +294,69 @@ class StateReader {
     if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
       return false;
     }
-    std::uint64_t visible = 0;
+    // Each run's fields one after another (versions 3 to 5), or field by field.
+    std::vector<Run> runs(count);
     std::uint64_t previous_end = 0;
-    for (std::uint64_t index = 0; index < count; ++index) {
-      Run run;
-      auto start = static_cast<std::int64_t>(previous_end) + unzigzag(reader_.varint());
-      auto owner = actor();
-      std::uint64_t length = reader_.varint();
-      std::uint8_t deleted = reader_.byte();
-      if (!owner || *owner == 0 || start <= 0 || length == 0 || length > 0xFFFFFFFFu ||
-          static_cast<std::uint64_t>(start) > sequence_counter ||
-          length - 1 > sequence_counter - static_cast<std::uint64_t>(start) || deleted > 1) {
+    auto place = [&](Run& run, std::int64_t delta) {
+      auto start = static_cast<std::int64_t>(previous_end) + delta;
+      if (start <= 0 || static_cast<std::uint64_t>(start) > sequence_counter) {
         return false;
       }
-      run.first = OpId{static_cast<std::uint64_t>(start), *owner};
-      previous_end = run.first.counter + length;
+      run.first.counter = static_cast<std::uint64_t>(start);
+      return true;
+    };
+    auto read_actor = [&](Run& run) {
+      auto owner = actor();
+      run.first.actor = owner.value_or(0);
+      return owner && *owner != 0;
+    };
+    auto read_length = [&](Run& run) {
+      std::uint64_t length = reader_.varint();
+      if (length == 0 || length - 1 > sequence_counter - run.first.counter) {
+        return false;
+      }
       run.length = static_cast<std::uint32_t>(length);
+      previous_end = run.first.counter + length;
+      return true;
+    };
+    auto read_deleted = [&](Run& run) {
+      std::uint8_t deleted = reader_.byte();
       run.deleted = deleted == 1;
+      return deleted <= 1;
+    };
+    if (by_field_) {
+      // A start is told from the previous run's end, known only once its length is read.
+      std::vector<std::int64_t> start_deltas(count);
+      for (auto& delta : start_deltas) {
+        delta = unzigzag(reader_.varint());
+      }
+      for (Run& run : runs) {
+        if (!read_actor(run)) {
+          return false;
+        }
+      }
+      for (std::size_t index = 0; index < runs.size(); ++index) {
+        if (!place(runs[index], start_deltas[index]) || !read_length(runs[index])) {
+          return false;
+        }
+      }
+      for (Run& run : runs) {
+        if (!read_deleted(run)) {
+          return false;
+        }
+      }
+    } else {
+      for (Run& run : runs) {
+        if (!place(run, unzigzag(reader_.varint())) || !read_actor(run) || !read_length(run) || !read_deleted(run)) {
+          return false;
+        }
+      }
+    }
+    std::uint64_t visible = 0;
+    for (Run& run : runs) {
       if (!run.deleted) {
         run.payload = static_cast<std::uint32_t>(visible);
-        visible += length;
+        visible += run.length;
       }
       if (visible > 0xFFFFFFFFu) {
         return false;
@@ -341,6 +391,7 @@ class StateReader {
   }
 
   Reader reader_;
+  bool by_field_;  // sequences' runs stored field by field
   DocumentState& state_;
   std::vector<std::uint32_t> actor_map_;
 };
@@ -402,8 +453,8 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
 
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
                                                     SavedHistory history, std::uint32_t later,
-                                                    DocumentState& state) {
-  return StateReader(body, state).run(std::move(history), later);
+                                                    bool by_field, DocumentState& state) {
+  return StateReader(body, by_field, state).run(std::move(history), later);
 }
 
 }  // namespace crdt::detail

@@ -7,7 +7,8 @@
 // greatest counter, change version), which is what new changes name; the objects in creation order
 // (kind, id; the root first); then each object's content. A map: its keys, each with its values
 // (id, value), winner first. A list or text: its greatest element counter, its runs in order (first
-// counter as the zigzag distance from the previous run's end, actor, length, deleted), then the
+// counter as the zigzag distance from the previous run's end, actor, length, deleted; since
+// version 6 field by field: every first counter, then every actor, length, mark), then the
 // content of the visible runs in order (one value per list element; the UTF-8 of the text). Values:
 // 0 string, 1 int (zigzag), 2 uint, 3 false, 4 true, 5 object (its id). Deleted elements keep their
 // ids, which later edits refer to, but not their content.
@@ -26,10 +27,10 @@ namespace crdt::detail {
 std::vector<std::uint8_t> write_current_state(DocumentState& state);
 // Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
 // deferred in `history`, which holds `later` changes more than the state holds the effect of
-// (its base count is set: the history's size less the tails'). Inconsistent input is an
-// error.
+// (its base count is set: the history's size less the tails'); `by_field`: the runs are stored
+// field by field (version 6). Inconsistent input is an error.
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
                                                     SavedHistory history, std::uint32_t later,
-                                                    DocumentState& state);
+                                                    bool by_field, DocumentState& state);
 
 }  // namespace crdt::detail

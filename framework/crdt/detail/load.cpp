@@ -556,13 +556,17 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     return std::unexpected("damaged document: the history does not match its checksum");
   }
   auto read = read_current_state(current->body, std::move(*history),
-                                 static_cast<std::uint32_t>(later), *state);
+                                 static_cast<std::uint32_t>(later),
+                                 *version >= runs_save_version, *state);
   if (!read) {
     return std::unexpected(read.error());
   }
   auto covers = static_cast<std::uint32_t>(state->history_size());
-  state->saved_state() = {{rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)},
-                          covers};
+  // A state of an earlier layout is written anew by the next save.
+  if (*version == save_version) {
+    state->saved_state() = {{rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(length)},
+                            covers};
+  }
   if (auto applied = apply_later_changes(*state, covers + static_cast<std::uint32_t>(later));
       !applied) {
     return std::unexpected(applied.error());

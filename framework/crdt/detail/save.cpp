@@ -302,7 +302,7 @@ std::vector<std::uint8_t> save_state(DocumentState& state) {
   // take), or once the base holds changes the state does not.
   std::size_t later_bound = std::max<std::size_t>(64, current.section.size() / 256);
   if (current.section.empty() || history.base_count > current.covers || later > later_bound) {
-    current.section = compress_checked(write_current_state(state), Compression::Fast);
+    current.section = compress_checked(write_current_state(state), Compression::Small);
     current.covers = total;
     later = 0;
   }

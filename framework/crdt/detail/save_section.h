@@ -18,8 +18,9 @@ void write_crc32(std::vector<std::uint8_t>& out, std::uint32_t checksum);
 // The CRC-32 at the start of `bytes` (false when they are shorter than 4 bytes).
 std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes);
 
-// Fast for what is written anew by every save (the current state), small for what is written
-// once and then kept (the history).
+// Fast for the tails a fold writes while the user types, small for what a save writes to be
+// kept: the history, and the state, which is written anew only once the changes after it have
+// grown past a bound.
 enum class Compression { Fast, Small };
 
 std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body,

@@ -2,7 +2,7 @@
 // a document keeps it in memory until its changes are needed.
 //
 // Stored bytes (integers LEB128): the base's length and CRC-32 (4 bytes, little-endian), the
-// base (a whole saved document of version 2: the first changes as columns); then the tails to
+// base (a whole history document, `save.h`: the first changes as columns); then the tails to
 // the end: each its length, the CRC-32 of the rest, its change count and a checked section
 // whose body holds each change as its length and its canonical encoding. A save appends the
 // changes made since the last one as a tail (merged with the tails before it that are no

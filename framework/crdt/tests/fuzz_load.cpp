@@ -1,7 +1,8 @@
 // Bytes in, a document or an error out, never a crash: the same bytes are also offered as a
-// saved document, as the state part of a saved document (framed with valid checksums, which
-// random bytes would seldom pass) and as a change from a peer, which must re-encode to the
-// same bytes when the decoder accepts it.
+// saved document, as the state part of a saved document and as the body of a saved history of
+// the runs form, read as a document reads its deferred history (both framed with valid
+// checksums, which random bytes would seldom pass), and as a change from a peer, which must
+// re-encode to the same bytes when the decoder accepts it.
 #include <zlib.h>
 
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include <vector>
 
 #include "framework/crdt/detail/change.h"
+#include "framework/crdt/detail/save.h"
+#include "framework/crdt/detail/save_format.h"
+#include "framework/crdt/detail/save_section.h"
 #include "framework/crdt/document.h"
 
 namespace {
@@ -56,6 +60,18 @@ std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
   return out;
 }
 
+// A saved history whose base (magic, version, checked section) has `body` as its body.
+crdt::detail::SavedHistory history_with_body(std::span<const std::uint8_t> body) {
+  crdt::detail::SavedHistory history;
+  history.bytes.assign(crdt::detail::save_magic.begin(), crdt::detail::save_magic.end());
+  history.bytes.push_back(crdt::detail::runs_save_version);
+  auto section = crdt::detail::compress_checked(body, crdt::detail::Compression::Fast);
+  history.bytes.insert(history.bytes.end(), section.begin(), section.end());
+  history.base_size = history.bytes.size();
+  history.base_count = 0xFFFFFFFFu;
+  return history;
+}
+
 void exercise(crdt::Document& document) {
   (void)document.keys(crdt::Document::root());
   (void)document.heads();
@@ -73,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto loaded = crdt::Document::load(with_state_body(input))) {
     exercise(*loaded);
   }
+  (void)crdt::detail::load_history_records(history_with_body(input), 0xFFFFFFFFu,
+                                           crdt::detail::ActorTable{}, crdt::ActorId{{1}});
   // A change the decoder accepts has one encoding (the bytes its hash is taken of): encoding
   // the decoded change again gives the same bytes.
   crdt::detail::ActorTable actors;

@@ -131,25 +131,149 @@ TEST(SaveLoadTest, DamagedInputIsRefusedWithAnError) {
   }
 }
 
-// A document saved by the format whose state held every change (a base and a tail behind it)
-// opens with the same values and history, and after one more change saves in the current form.
-TEST(SaveLoadTest, DocumentOfTheFormatWithoutLaterChangesOpens) {
-  auto saved = fixture("document_v4");
-  ASSERT_EQ(saved.size(), 508u);
-  ASSERT_EQ(saved[5], 4);
-  Document original = sample_document();
-  ASSERT_TRUE(original.put(root, "after", Scalar{true}));
-  auto loaded = Document::load(saved, ActorId{{10}});
-  ASSERT_TRUE(loaded) << loaded.error();
-  EXPECT_EQ(dump(*loaded), dump(original));
-  EXPECT_EQ(loaded->heads(), original.heads());
-  EXPECT_EQ(loaded->changes_since({}), original.changes_since({}));
-  ASSERT_TRUE(loaded->put(root, "later", Scalar{std::int64_t{5}}));
-  auto reopened = Document::load(loaded->save());
-  ASSERT_TRUE(reopened) << reopened.error();
-  EXPECT_EQ(dump(*reopened), dump(*loaded));
-  EXPECT_EQ(reopened->heads(), loaded->heads());
-  EXPECT_EQ(reopened->changes_since({}), loaded->changes_since({}));
+// Documents saved by earlier formats after one more change (a base and a tail behind it): the
+// state holding every change (version 4), or not the last one (version 5, its runs stored run by
+// run). Each opens with the same values and history, and after one more change saves in the
+// current form.
+TEST(SaveLoadTest, DocumentsOfEarlierFormatsWithTailsOpen) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::uint8_t version;
+  };
+  for (const Case& saved_case : {Case{"document_v4", 508, 4}, Case{"document_v5", 495, 5}}) {
+    SCOPED_TRACE(saved_case.name);
+    auto saved = fixture(saved_case.name);
+    ASSERT_EQ(saved.size(), saved_case.size);
+    ASSERT_EQ(saved[5], saved_case.version);
+    Document original = sample_document();
+    ASSERT_TRUE(original.put(root, "after", Scalar{true}));
+    auto loaded = Document::load(saved, ActorId{{10}});
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(dump(*loaded), dump(original));
+    EXPECT_EQ(loaded->heads(), original.heads());
+    EXPECT_EQ(loaded->changes_since({}), original.changes_since({}));
+    ASSERT_TRUE(loaded->put(root, "later", Scalar{std::int64_t{5}}));
+    auto resaved = loaded->save();
+    EXPECT_EQ(resaved[5], saved[5] + (6 - saved_case.version));
+    auto reopened = Document::load(resaved);
+    ASSERT_TRUE(reopened) << reopened.error();
+    EXPECT_EQ(dump(*reopened), dump(*loaded));
+    EXPECT_EQ(reopened->heads(), loaded->heads());
+    EXPECT_EQ(reopened->changes_since({}), loaded->changes_since({}));
+  }
+}
+
+// Types `typed` (ASCII) at `at`, a change per character.
+void typing(Document& document, ObjectId text, std::size_t at, std::string_view typed) {
+  for (std::size_t index = 0; index < typed.size(); ++index) {
+    ASSERT_TRUE(document.splice_text(text, at + index, 0, typed.substr(index, 1)));
+    document.commit();
+  }
+}
+
+// Deletes `times` characters one change each: backspace from before `at`, or forward at `at`.
+void erasing(Document& document, ObjectId text, std::size_t at, std::size_t times, bool backward) {
+  for (std::size_t index = 0; index < times; ++index) {
+    ASSERT_TRUE(document.splice_text(text, backward ? at - index - 1 : at, 1, ""));
+    document.commit();
+  }
+}
+
+// The saved history stores runs of ops that continue one another, across changes and authors.
+// Each kind of edit that starts, continues or breaks a run comes back as the very changes made
+// (their hashes are checked on reading), applies to the same text, and mixed with the others.
+TEST(SaveLoadTest, EveryKindOfRunOfEditsComesBackFromTheSavedHistory) {
+  using Script = void (*)(Document&, Document&, ObjectId);
+  struct Case {
+    const char* name;
+    Script script;
+  };
+  const Case cases[] = {
+      {"typing at the end and at the front",
+       [](Document& a, Document&, ObjectId text) {
+         typing(a, text, 0, "hello");
+         typing(a, text, 0, "ab");
+         ASSERT_TRUE(a.splice_text(text, 7, 0, "é😀"));
+         a.commit();
+         typing(a, text, 9, "xy");
+       }},
+      {"backspace, then typing again where it stopped",
+       [](Document& a, Document&, ObjectId text) {
+         typing(a, text, 0, "hello world");
+         erasing(a, text, 11, 5, true);
+         typing(a, text, 6, "there");
+         erasing(a, text, 3, 2, true);
+       }},
+      {"forward deletes, after typing and elsewhere",
+       [](Document& a, Document&, ObjectId text) {
+         typing(a, text, 0, "abcdefgh");
+         erasing(a, text, 2, 3, false);
+         typing(a, text, 1, "xy");
+         erasing(a, text, 0, 2, false);
+       }},
+      {"pasted words, ranges deleted at once, and typing after them",
+       [](Document& a, Document&, ObjectId text) {
+         ASSERT_TRUE(a.splice_text(text, 0, 0, "select"));
+         a.commit();
+         typing(a, text, 6, " * from");
+         ASSERT_TRUE(a.splice_text(text, 2, 4, "LECT"));
+         a.commit();
+         ASSERT_TRUE(a.splice_text(text, 3, 5, ""));
+         a.commit();
+         erasing(a, text, 3, 2, true);
+         ASSERT_TRUE(a.splice_text(text, 1, 1, "xyz"));
+         a.commit();
+         typing(a, text, 4, "q");
+       }},
+      {"two writers typing and deleting side by side",
+       [](Document& a, Document& b, ObjectId text) {
+         typing(a, text, 0, "shared ");
+         ASSERT_TRUE(b.apply_changes(a.changes_since({})));
+         for (int round = 0; round < 4; ++round) {
+           auto a_heads = a.heads();
+           auto b_heads = b.heads();
+           typing(a, text, a.text(text)->size(), "ab");
+           typing(b, text, 0, "cd");
+           erasing(b, text, 2, 1, true);
+           erasing(a, text, 3, 1, false);
+           ASSERT_TRUE(a.apply_changes(b.changes_since(b_heads)));
+           ASSERT_TRUE(b.apply_changes(a.changes_since(a_heads)));
+         }
+       }},
+      {"lists and maps between runs of typing",
+       [](Document& a, Document&, ObjectId text) {
+         auto list = *a.put_object(root, "list", ObjectKind::List);
+         typing(a, text, 0, "ab");
+         ASSERT_TRUE(a.insert(list, 0, Scalar{std::int64_t{1}}));
+         ASSERT_TRUE(a.insert(list, 1, Scalar{std::string("two")}));
+         ASSERT_TRUE(a.put(root, "key", Scalar{false}));
+         a.commit();
+         typing(a, text, 2, "cd");
+         ASSERT_TRUE(a.delete_at(list, 0));
+         erasing(a, text, 4, 1, true);
+         ASSERT_TRUE(a.delete_key(root, "key"));
+         typing(a, text, 3, "e");
+       }},
+  };
+  for (const Case& edit : cases) {
+    SCOPED_TRACE(edit.name);
+    Document a(ActorId{{9}});
+    Document b(ActorId{{4}});
+    auto text = *a.put_object(root, "text", ObjectKind::Text);
+    a.commit();
+    ASSERT_TRUE(b.apply_changes(a.changes_since({})));
+    edit.script(a, b, text);
+    ASSERT_TRUE(a.apply_changes(b.changes_since({})));
+    auto loaded = Document::load(a.save(), ActorId{{10}});
+    ASSERT_TRUE(loaded) << loaded.error();
+    auto changes = loaded->changes_since({});
+    EXPECT_EQ(changes, a.changes_since({}));
+    Document replica(ActorId{{3}});
+    ASSERT_TRUE(replica.apply_changes(changes));
+    EXPECT_EQ(dump(replica), dump(a));
+    EXPECT_EQ(replica.heads(), a.heads());
+  }
 }
 
 // Changes saved after the state are applied on opening, also when they name a change of the
