@@ -59,17 +59,34 @@ std::vector<Run> joined_runs(const Sequence& sequence) {
   return runs;
 }
 
+// How far back a run's start is looked for among the ends of the runs before it.
+constexpr std::uint64_t start_lookback = 63;
+
+std::uint64_t run_end(const Run& run) { return run.first.counter + run.length; }
+
+// A run's start as stored field by field: 2k-1 when it is the end of the k-th run before the
+// previous one (the rest of a run that an insertion split, or text typed on after it), else
+// twice the zigzag distance from the previous run's end.
+std::uint64_t start_code(const std::vector<Run>& runs, std::size_t index) {
+  std::uint64_t previous_end = index > 0 ? run_end(runs[index - 1]) : 0;
+  std::uint64_t start = runs[index].first.counter;
+  for (std::uint64_t back = 1; start != previous_end && back <= start_lookback && back < index;
+       ++back) {
+    if (run_end(runs[index - 1 - back]) == start) {
+      return 2 * back - 1;
+    }
+  }
+  return 2 * zigzag(static_cast<std::int64_t>(start - previous_end));
+}
+
 void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   write_varint(out, object.sequence->max_counter());
-  // Run starts are written as the distance from the previous run's end: small numbers that
-  // compress well, the more so field by field (every start, then every actor, length and
-  // deletion mark), where like values sit together.
+  // Field by field (every start, then every actor, length and deletion mark), where like
+  // values sit together; starts are small numbers told from the runs before (`start_code`).
   auto runs = joined_runs(*object.sequence);
   write_varint(out, runs.size());
-  std::uint64_t previous_end = 0;
-  for (const Run& run : runs) {
-    write_varint(out, zigzag(static_cast<std::int64_t>(run.first.counter - previous_end)));
-    previous_end = run.first.counter + run.length;
+  for (std::size_t index = 0; index < runs.size(); ++index) {
+    write_varint(out, start_code(runs, index));
   }
   for (const Run& run : runs) {
     write_varint(out, run.first.actor);
@@ -297,12 +314,12 @@ class StateReader {
     // Each run's fields one after another (versions 3 to 5), or field by field.
     std::vector<Run> runs(count);
     std::uint64_t previous_end = 0;
-    auto place = [&](Run& run, std::int64_t delta) {
-      auto start = static_cast<std::int64_t>(previous_end) + delta;
-      if (start <= 0 || static_cast<std::uint64_t>(start) > sequence_counter) {
+    // Counters wrap: a start below 1 reads as one above every counter.
+    auto place = [&](Run& run, std::uint64_t start) {
+      if (start == 0 || start > sequence_counter) {
         return false;
       }
-      run.first.counter = static_cast<std::uint64_t>(start);
+      run.first.counter = start;
       return true;
     };
     auto read_actor = [&](Run& run) {
@@ -325,10 +342,10 @@ class StateReader {
       return deleted <= 1;
     };
     if (by_field_) {
-      // A start is told from the previous run's end, known only once its length is read.
-      std::vector<std::int64_t> start_deltas(count);
-      for (auto& delta : start_deltas) {
-        delta = unzigzag(reader_.varint());
+      // A start is told from the ends of the runs before it, known once their lengths are.
+      std::vector<std::uint64_t> start_codes(count);
+      for (auto& code : start_codes) {
+        code = reader_.varint();
       }
       for (Run& run : runs) {
         if (!read_actor(run)) {
@@ -336,7 +353,15 @@ class StateReader {
         }
       }
       for (std::size_t index = 0; index < runs.size(); ++index) {
-        if (!place(runs[index], start_deltas[index]) || !read_length(runs[index])) {
+        std::uint64_t code = start_codes[index];
+        std::uint64_t back = (code + 1) / 2;
+        if (code % 2 == 1 && back >= index) {
+          return false;
+        }
+        std::uint64_t start =
+            code % 2 == 1 ? run_end(runs[index - 1 - back])
+                          : previous_end + static_cast<std::uint64_t>(unzigzag(code / 2));
+        if (!place(runs[index], start) || !read_length(runs[index])) {
           return false;
         }
       }
@@ -347,7 +372,9 @@ class StateReader {
       }
     } else {
       for (Run& run : runs) {
-        if (!place(run, unzigzag(reader_.varint())) || !read_actor(run) || !read_length(run) || !read_deleted(run)) {
+        std::uint64_t start = previous_end + static_cast<std::uint64_t>(unzigzag(reader_.varint()));
+        if (!place(run, start) || !read_actor(run) || !read_length(run) ||
+            !read_deleted(run)) {
           return false;
         }
       }

@@ -1,17 +1,19 @@
-// The current state of a document as a saved document (version 3) holds it next to its
+// The current state of a document as a saved document (version 3 on) holds it next to its
 // history, so that opening needs no replay.
 //
 // Body (integers LEB128; an id is its counter and its actor's number, 0 = the root's actor,
 // n = the n-th saved actor): actor count and bytes; the greatest op counter; the history
 // size; the heads and each actor's latest change (each: history position, hash, author,
-// greatest counter, change version), which is what new changes name; the objects in creation order
-// (kind, id; the root first); then each object's content. A map: its keys, each with its values
-// (id, value), winner first. A list or text: its greatest element counter, its runs in order (first
-// counter as the zigzag distance from the previous run's end, actor, length, deleted; since
-// version 6 field by field: every first counter, then every actor, length, mark), then the
-// content of the visible runs in order (one value per list element; the UTF-8 of the text). Values:
-// 0 string, 1 int (zigzag), 2 uint, 3 false, 4 true, 5 object (its id). Deleted elements keep their
-// ids, which later edits refer to, but not their content.
+// greatest counter, change version), which is what new changes name; the objects in creation
+// order (kind, id; the root first); then each object's content. A map: its keys, each with its
+// values (id, value), winner first. A list or text: its greatest element counter, its run
+// count and runs in order, field by field (version 6): every first counter — 2k-1 when it is
+// the end of the k-th run before the previous one, else twice the zigzag distance from the
+// previous run's end — then every actor, every length, every deletion mark (versions 3 to 5:
+// run by run, the first counter as that zigzag distance); then the content of the visible runs
+// in order (one value per list element; the UTF-8 of the text). Values: 0 string, 1 int
+// (zigzag), 2 uint, 3 false, 4 true, 5 object (its id). Deleted elements keep their ids, which
+// later edits refer to, but not their content.
 #pragma once
 
 #include <cstdint>

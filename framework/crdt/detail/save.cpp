@@ -113,8 +113,8 @@ class Saver {
       start_row(op);
     }
     ++row_.length;
-    previous_ = RowOp{op.action, op.object, op.reference, OpId{id.counter + op.width() - 1, id.actor},
-                      op.count};
+    previous_ = RowOp{op.action, op.object, op.reference,
+                      OpId{id.counter + op.width() - 1, id.actor}, op.count};
     switch (op.action) {
       case OpAction::Put:
       case OpAction::DeleteKey:
