@@ -18,6 +18,7 @@
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/detail/store_own_files.h"
 #include "framework/crdt/detail/store_reader.h"
+#include "framework/crdt/detail/store_retired.h"
 
 namespace crdt {
 namespace {
@@ -59,6 +60,9 @@ struct Workspace::State {
   std::optional<Clock::time_point> unsynced_since;
   std::optional<Clock::time_point> write_failed_at;
   std::vector<StoreDamage> damage;
+  // The actors this process wrote as and retired: a copy of their files arriving later in
+  // this session is removed again, whether or not the installation still keeps their marks.
+  std::vector<ActorId> retired;
   bool closed = false;
 
   std::filesystem::path file(std::string_view suffix) const {
@@ -151,7 +155,26 @@ struct Workspace::State {
         ::unlink(path.c_str());
       }
     }
+    remove_retired();
     return {};
+  }
+
+  // The snapshot just written holds everything this writer holds: the files of the actors
+  // this installation retired here can go once they are proven to hold nothing more.
+  void remove_retired() {
+    std::vector<ActorId> actors = retired;
+    if (installation) {
+      for (const ActorId& actor : installation->retired_for(folder)) {
+        if (std::find(actors.begin(), actors.end(), actor) == actors.end()) {
+          actors.push_back(actor);
+        }
+      }
+    }
+    for (const ActorId& gone : detail::remove_retired_files(folder, actors, document)) {
+      if (installation) {
+        installation->forget_retired(gone);
+      }
+    }
   }
 
   void report(const std::filesystem::path& path, std::uint64_t offset, std::string what) {
@@ -174,6 +197,7 @@ struct Workspace::State {
     } while (fresh_lock.descriptor < 0);
     const ActorId old = document.actor();
     mark.retire();
+    retired.push_back(old);
     // Nobody writes as the retired actor again: its lock file goes too.
     detail::release(folder, old, lock, true);
     lock = fresh_lock;
@@ -562,6 +586,7 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
                       "); everything it holds is written again under a new writer id");
   }
   if (resumed_mark) {
+    state->installation->retire(resumed_mark->actor);
     if (document.waiting_changes() == 0) {
       // Everything the damaged files held that could be read is in the document and goes to
       // the new actor's files: keep them aside for a person to look at. With changes waiting,

@@ -295,6 +295,7 @@ void SyncSoakTest::soak(int words_each) {
     clients[index].emplace(start_client(index, installations[index]));
   }
   std::mt19937 random(7);
+  int words_typed = kClients * words_each;
   std::string older_snapshot;
   std::filesystem::path older_snapshot_path;
   std::string older_log;
@@ -355,7 +356,14 @@ void SyncSoakTest::soak(int words_each) {
         restart(true);
         break;
       case 5: {
-        const auto log = only_file_of(folder, actor, ".log");
+        // A fold since the round (one an event made the client want) leaves an empty log:
+        // one more word gives it a record to damage.
+        auto log = only_file_of(folder, actor, ".log");
+        if (std::filesystem::file_size(log) <= 16u) {
+          ASSERT_TRUE(client->ask({"tokens", "1", std::to_string(words_typed++),
+                                   std::to_string(random()), std::to_string(letter_zero(target))}));
+          log = only_file_of(folder, actor, ".log");
+        }
         const auto size = std::filesystem::file_size(log);
         ASSERT_GT(size, 16u) << "records after the header";
         std::fstream stream(log, std::ios::binary | std::ios::in | std::ios::out);
@@ -397,11 +405,11 @@ void SyncSoakTest::soak(int words_each) {
     words.insert(word_number(word));
   }
   std::size_t missing = 0;
-  for (int word = 0; word < kClients * words_each; ++word) {
+  for (int word = 0; word < words_typed; ++word) {
     missing += words.count(word) == 1 ? 0 : 1;
   }
-  EXPECT_EQ(missing, 0u) << "of " << kClients * words_each << " words, each once";
-  EXPECT_EQ(words.size(), static_cast<std::size_t>(kClients * words_each));
+  EXPECT_EQ(missing, 0u) << "of " << words_typed << " words, each once";
+  EXPECT_EQ(words.size(), static_cast<std::size_t>(words_typed));
 }
 
 TEST_F(SyncSoakTest, TwoFoldersKeptInStepByACopierLoseNoWordThroughFaults) {
