@@ -13,7 +13,8 @@
 // reads the snapshot.
 //
 // Last, the opening of a folder whose three writers were killed (no fold) after typing
-// 19,000 keys each into one text, at once: one opening reads their three logs.
+// 19,000 keys each into one text, at once: one opening reads their three logs (its wall time
+// and the CPU time it took are printed).
 //
 //   sync [FOLDER]      (default: a fresh folder under the temporary directory)
 #include <signal.h>
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -41,6 +43,14 @@ std::int64_t to_ns(const std::vector<std::string>& fields) {
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// CPU time this process used so far, in milliseconds: on a busy machine the wall time of a
+// step says more about the other processes than about the step.
+double cpu_milliseconds() {
+  timespec now {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The large merges a client meets: a collaborator's long log, then its folded snapshot.
@@ -145,9 +155,11 @@ int killed_writers(const std::filesystem::path& folder) {
   }
   ::close(typed[0]);
   ::close(typed[1]);
+  const double cpu_before = cpu_milliseconds();
   const auto start = std::chrono::steady_clock::now();
   auto opened = crdt::open_workspace(folder);
   const double open_ms = milliseconds_since(start);
+  const double open_cpu_ms = cpu_milliseconds() - cpu_before;
   if (!opened) {
     std::fprintf(stderr, "sync: cannot open the folder of the killed writers\n");
     return 1;
@@ -156,8 +168,8 @@ int killed_writers(const std::filesystem::path& folder) {
       std::get<crdt::ObjectRef>(*opened->document().get(crdt::Document::root(), "t")).id;
   std::printf(
       "opening a folder whose %d writers were killed after %d keys each: %.0f ms "
-      "(%zu characters)\n",
-      kWriters, kKeys, open_ms, *opened->document().length(text));
+      "(%.0f ms of CPU; %zu characters)\n",
+      kWriters, kKeys, open_ms, open_cpu_ms, *opened->document().length(text));
   (void)opened->close();
   std::filesystem::remove_all(folder);
   return 0;
