@@ -12,6 +12,8 @@
 // total are printed), and after it closes (folding its log into its snapshot) one more call
 // reads the snapshot.
 //
+// Then a writer typing 25,000 keys through its fold: the longest `flush_if_due` call.
+//
 // Last, the opening of a folder whose three writers were killed (no fold) after typing
 // 19,000 keys each into one text, at once: one opening reads their three logs (its wall time
 // and the CPU time it took are printed).
@@ -101,6 +103,33 @@ int large_merges(const std::filesystem::path& folder) {
       kKeys, applied, slices, longest_ms, total_ms);
   std::printf("the poll after that collaborator folded its log into its snapshot: %.1f ms\n",
               snapshot_ms);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
+// A writer typing past its fold (20,000 records; 25,000 keys, one flush each): the longest
+// `flush_if_due` call, which includes saving the document for the fold, and the fold's whole
+// span until the writer moved to its files.
+int typing_through_a_fold(const std::filesystem::path& folder) {
+  constexpr int kKeys = 25000;
+  std::filesystem::remove_all(folder);
+  auto writer = crdt::open_workspace(folder);
+  if (!writer) {
+    std::fprintf(stderr, "sync: cannot open %s\n", folder.c_str());
+    return 1;
+  }
+  crdt::Document& document = writer->document();
+  const auto text = *document.put_object(crdt::Document::root(), "t", crdt::ObjectKind::Text);
+  double longest_ms = 0;
+  for (int key = 0; key < kKeys; ++key) {
+    (void)document.splice_text(text, static_cast<std::size_t>(key), 0, "x");
+    document.commit();
+    const auto start = std::chrono::steady_clock::now();
+    (void)writer->flush_if_due(crdt::Workspace::Clock::now());
+    longest_ms = std::max(longest_ms, milliseconds_since(start));
+  }
+  std::printf("typing %d keys through a fold: longest flush %.1f ms\n", kKeys, longest_ms);
+  (void)writer->close();
   std::filesystem::remove_all(folder);
   return 0;
 }
@@ -228,6 +257,9 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(installation);
   if (const int merged = large_merges(folder); merged != 0) {
     return merged;
+  }
+  if (const int typed = typing_through_a_fold(folder); typed != 0) {
+    return typed;
   }
   return killed_writers(folder);
 }
