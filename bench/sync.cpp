@@ -12,8 +12,11 @@
 // total are printed), and after it closes (folding its log into its snapshot) one more call
 // reads the snapshot.
 //
+// Then a writer typing 25,000 keys through its fold: the longest `flush_if_due` call.
+//
 // Last, the opening of a folder whose three writers were killed (no fold) after typing
-// 19,000 keys each into one text, at once: one opening reads their three logs.
+// 19,000 keys each into one text, at once: one opening reads their three logs (its wall time
+// and the CPU time it took are printed).
 //
 //   sync [FOLDER]      (default: a fresh folder under the temporary directory)
 #include <signal.h>
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -41,6 +45,14 @@ std::int64_t to_ns(const std::vector<std::string>& fields) {
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
       .count();
+}
+
+// CPU time this process used so far, in milliseconds: on a busy machine the wall time of a
+// step says more about the other processes than about the step.
+double cpu_milliseconds() {
+  timespec now {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
 // The large merges a client meets: a collaborator's long log, then its folded snapshot.
@@ -95,6 +107,33 @@ int large_merges(const std::filesystem::path& folder) {
   return 0;
 }
 
+// A writer typing past its fold (20,000 records; 25,000 keys, one flush each): the longest
+// `flush_if_due` call, which includes saving the document for the fold, and the fold's whole
+// span until the writer moved to its files.
+int typing_through_a_fold(const std::filesystem::path& folder) {
+  constexpr int kKeys = 25000;
+  std::filesystem::remove_all(folder);
+  auto writer = crdt::open_workspace(folder);
+  if (!writer) {
+    std::fprintf(stderr, "sync: cannot open %s\n", folder.c_str());
+    return 1;
+  }
+  crdt::Document& document = writer->document();
+  const auto text = *document.put_object(crdt::Document::root(), "t", crdt::ObjectKind::Text);
+  double longest_ms = 0;
+  for (int key = 0; key < kKeys; ++key) {
+    (void)document.splice_text(text, static_cast<std::size_t>(key), 0, "x");
+    document.commit();
+    const auto start = std::chrono::steady_clock::now();
+    (void)writer->flush_if_due(crdt::Workspace::Clock::now());
+    longest_ms = std::max(longest_ms, milliseconds_since(start));
+  }
+  std::printf("typing %d keys through a fold: longest flush %.1f ms\n", kKeys, longest_ms);
+  (void)writer->close();
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
 int killed_writers(const std::filesystem::path& folder) {
   constexpr int kWriters = 3;
   constexpr int kKeys = 19000;
@@ -145,9 +184,11 @@ int killed_writers(const std::filesystem::path& folder) {
   }
   ::close(typed[0]);
   ::close(typed[1]);
+  const double cpu_before = cpu_milliseconds();
   const auto start = std::chrono::steady_clock::now();
   auto opened = crdt::open_workspace(folder);
   const double open_ms = milliseconds_since(start);
+  const double open_cpu_ms = cpu_milliseconds() - cpu_before;
   if (!opened) {
     std::fprintf(stderr, "sync: cannot open the folder of the killed writers\n");
     return 1;
@@ -156,8 +197,8 @@ int killed_writers(const std::filesystem::path& folder) {
       std::get<crdt::ObjectRef>(*opened->document().get(crdt::Document::root(), "t")).id;
   std::printf(
       "opening a folder whose %d writers were killed after %d keys each: %.0f ms "
-      "(%zu characters)\n",
-      kWriters, kKeys, open_ms, *opened->document().length(text));
+      "(%.0f ms of CPU; %zu characters)\n",
+      kWriters, kKeys, open_ms, open_cpu_ms, *opened->document().length(text));
   (void)opened->close();
   std::filesystem::remove_all(folder);
   return 0;
@@ -216,6 +257,9 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(installation);
   if (const int merged = large_merges(folder); merged != 0) {
     return merged;
+  }
+  if (const int typed = typing_through_a_fold(folder); typed != 0) {
+    return typed;
   }
   return killed_writers(folder);
 }

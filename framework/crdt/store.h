@@ -59,6 +59,8 @@ class Workspace {
   static constexpr std::chrono::milliseconds sync_delay{500};
   // How long after a failed write the next attempt is due.
   static constexpr std::chrono::milliseconds retry_delay{1000};
+  // How often a fold whose files are being written is looked at (see flush_if_due).
+  static constexpr std::chrono::milliseconds fold_check_delay{10};
 
   Workspace(Workspace&&) noexcept;
   Workspace& operator=(Workspace&&) noexcept;
@@ -75,7 +77,11 @@ class Workspace {
   const std::vector<StoreDamage>& damage() const;
 
   // Commits, appends every new change of the document to the log, and syncs the log when
-  // its oldest unsynced record is `sync_delay` old; folds a snapshot now and then.
+  // its oldest unsynced record is `sync_delay` old; folds a snapshot now and then. A fold
+  // saves the document here, and a thread of its own writes and syncs its files: this and
+  // every later call go on at once, appending to the old log, and the first call after the
+  // files are written moves to them (`next_flush_due` asks for that call).
+  // `poll_remote` and `close` do the same; `close` waits for the files.
   std::expected<void, std::string> flush_if_due(Clock::time_point now);
   // When `flush_if_due` next has to run to keep the sync promise, or to retry a write that
   // failed (`retry_delay` after the failure); none when all is synced.

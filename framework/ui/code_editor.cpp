@@ -207,8 +207,7 @@ CodeEditor::State::~State() {
 }
 
 void CodeEditor::State::apply_local(const detail::TextEdit& edit, bool recorded) {
-  const std::size_t position = detail::code_point_count(std::string_view(text).substr(0, edit.position));
-  const std::size_t removed = detail::code_point_count(edit.removed);
+  const std::string before = text;
   detail::apply_edit(text, edit);
   dirty = true;
   caret = anchor = edit.position + edit.inserted.size();
@@ -218,9 +217,27 @@ void CodeEditor::State::apply_local(const detail::TextEdit& edit, bool recorded)
   if (document == nullptr || !bound_text.has_value()) {
     return;
   }
-  // Invalid UTF-8 cannot come from a text widget; if it ever did, the document keeps its
-  // text and the next pull shows it again.
-  if (document->splice_text(*bound_text, position, removed, edit.inserted).has_value()) {
+  const auto current = document->text(*bound_text);
+  if (!current.has_value()) {
+    return;
+  }
+  // The document may already hold other replicas' edits the editor shows only at the next
+  // pull: the edit is carried over to the document's text, never spliced at the editor's
+  // own offsets. From the end backwards, so each code point offset counts text before it
+  // that the earlier splices left alone.
+  bool spliced = true;
+  for (const detail::TextEdit& carried : detail::carry_edit(before, edit, *current)) {
+    const std::size_t position =
+        detail::code_point_count(std::string_view(*current).substr(0, carried.position));
+    // Invalid UTF-8 cannot come from a text widget; if it ever did, the document keeps its
+    // text and the next pull shows it again.
+    spliced = document->splice_text(*bound_text, position, detail::code_point_count(carried.removed),
+                                    carried.inserted)
+                  .has_value() &&
+              spliced;
+  }
+  if (spliced) {
+    // What the document held before plus this edit: the next pull shows the rest.
     agreed_text = text;
   }
 }

@@ -190,7 +190,10 @@ void HostWidget::merge_workspace() {
       watch_workspace_files();
     }
     if (merged->applied > 0) {
-      request_frame();
+      // The frame at once: until it runs, the document holds text the editor does not show,
+      // and a key handled in between would be made against the editor's older text.
+      frame_timer_.stop();
+      run_frame();
     }
     if (merged->more_waiting) {
       // The next slice after the frame just asked for (timers of equal delay run in order).

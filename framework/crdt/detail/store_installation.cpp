@@ -118,7 +118,11 @@ void MarkFile::record(std::uint64_t counter, std::uint64_t generation, bool clos
 
 void MarkFile::retire() {
   if (descriptor_ >= 0) {
-    ::unlink(path_.c_str());
+    auto retired = path_;
+    retired.replace_extension(".retired");
+    if (::rename(path_.c_str(), retired.c_str()) != 0) {
+      ::unlink(path_.c_str());
+    }
     ::close(descriptor_);
     descriptor_ = -1;
   }
@@ -152,12 +156,34 @@ std::expected<Installation, std::string> Installation::open(const std::filesyste
 }
 
 std::vector<WriterMark> Installation::marks_for(const std::filesystem::path& workspace) const {
+  return read_marks(workspace, ".mark");
+}
+
+std::vector<ActorId> Installation::retired_for(const std::filesystem::path& workspace) const {
+  std::vector<ActorId> retired;
+  for (const WriterMark& mark : read_marks(workspace, ".retired")) {
+    retired.push_back(mark.actor);
+  }
+  return retired;
+}
+
+void Installation::retire(const ActorId& actor) const {
+  const auto mark = folder_ / "writers" / (actor.to_hex() + ".mark");
+  ::rename(mark.c_str(), (folder_ / "writers" / (actor.to_hex() + ".retired")).c_str());
+}
+
+void Installation::forget_retired(const ActorId& actor) const {
+  ::unlink((folder_ / "writers" / (actor.to_hex() + ".retired")).c_str());
+}
+
+std::vector<WriterMark> Installation::read_marks(const std::filesystem::path& workspace,
+                                                 std::string_view suffix) const {
   const std::string wanted = folder_key(workspace);
   std::vector<WriterMark> marks;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "writers", error)) {
     const auto name = parse_file_name(entry.path().filename().string());
-    if (!name || name->suffix != ".mark") {
+    if (!name || name->suffix != suffix) {
       continue;
     }
     std::ifstream stream(entry.path());

@@ -10,6 +10,9 @@
 //   An actor is resumed only when its newest files are of that generation and hold exactly
 //   that counter: older copies of its files, a lost unsynced tail, a log another machine
 //   wrote to, all show as a difference, and the writer takes a new actor instead.
+// - `writers/<actor>.retired`: the mark of an actor this installation stopped writing as
+//   (never resumed), kept until its files are gone from the workspace folder (see
+//   detail/store_retired.h).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/crdt/types.h"
@@ -43,7 +47,7 @@ class MarkFile {
   // Records that `counter` is written, the generation of the newest files and whether the
   // writer closed; `sync` makes it durable.
   void record(std::uint64_t counter, std::uint64_t generation, bool closed, bool sync = false);
-  // Deletes the file: the actor is never resumed.
+  // Renames the file to the actor's retired mark: the actor is never resumed.
   void retire();
 
  private:
@@ -64,6 +68,12 @@ class Installation {
   const std::string& boot() const { return boot_; }
   // The marks of actors written in `workspace`.
   std::vector<WriterMark> marks_for(const std::filesystem::path& workspace) const;
+  // The actors this installation retired in `workspace` whose retired marks are kept.
+  std::vector<ActorId> retired_for(const std::filesystem::path& workspace) const;
+  // Turns the mark of `actor` into its retired mark: the actor is never resumed.
+  void retire(const ActorId& actor) const;
+  // Deletes the retired mark of `actor`: its files are gone.
+  void forget_retired(const ActorId& actor) const;
   // Creates (or takes over) the mark of `actor` in `workspace`, recording it as open with
   // `counter` written to files of `generation`.
   std::expected<MarkFile, std::string> mark(const ActorId& actor,
@@ -72,6 +82,10 @@ class Installation {
                                             std::uint64_t generation) const;
 
  private:
+  // The marks named `<actor><suffix>` of actors written in `workspace`.
+  std::vector<WriterMark> read_marks(const std::filesystem::path& workspace,
+                                     std::string_view suffix) const;
+
   std::filesystem::path folder_;
   std::string id_;
   std::string boot_;

@@ -161,6 +161,10 @@ std::string errno_text(const std::string& what) {
 }
 
 std::uint32_t content_checksum(std::span<const std::uint8_t> bytes, std::uint32_t running) {
+  if (bytes.empty()) {
+    // zlib answers its initial value, not `running`, for no data at a null pointer.
+    return running;
+  }
   return static_cast<std::uint32_t>(
       crc32(running, bytes.data(), static_cast<uInt>(bytes.size())));
 }

@@ -234,8 +234,32 @@ std::expected<RemoteFiles::Reading, std::string> RemoteFiles::read_new(Document&
   return reading;
 }
 
+void RemoteFiles::set_own(const ActorId& own) {
+  if (own == own_) {
+    return;
+  }
+  auto& present = retired_[own_];
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const auto name = parse_file_name(entry.path().filename().string());
+    if (const auto mark = mark_of(entry.path()); name && name->actor == own_ && mark) {
+      present[entry.path()] = *mark;
+    }
+  }
+  own_ = own;
+}
+
 void RemoteFiles::note_generation(const std::filesystem::path& path, const ActorId& actor,
                                   std::uint64_t generation, bool seen_before, Reading& reading) {
+  const auto retired = retired_.find(actor);
+  const auto mark = retired != retired_.end() ? mark_of(path) : std::nullopt;
+  if (mark && std::exchange(retired->second[path], *mark) != *mark) {
+    reading.problems.push_back(
+        {path, 0,
+         "a file of a writer id this client stopped writing as arrived (an older copy, or "
+         "someone else writing under it); every change it holds is read"});
+    reading.fold_wanted = true;
+  }
   std::uint64_t& newest = newest_[actor];
   if (!seen_before && generation < newest) {
     reading.problems.push_back({path, 0,
@@ -253,6 +277,7 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
   if (::stat(path.c_str(), &at_path) != 0) {
     return;  // gone for a moment while being replaced, or for good: nothing to read
   }
+  const FileMark now = mark_from(at_path);
   if (at_path.st_dev == cursor.device && at_path.st_ino == cursor.inode) {
     if (cursor.ignored) {
       return;
@@ -262,6 +287,10 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
         went_back(path, cursor, static_cast<std::uint64_t>(at_path.st_size), reading);
         return;
       }
+      if (now != cursor.seen && !tail_unchanged(cursor)) {
+        replaced(path, cursor, reading);
+      }
+      cursor.seen = now;
       read_records(path, cursor, reading, &budget);
       return;
     }
@@ -307,12 +336,18 @@ void RemoteFiles::follow_log(const std::filesystem::path& path, LogCursor& curso
       // the replaced file still holds beyond the offset, before leaving it, all of it, budget
       // or not, since the file is not read again.
       read_records(path, cursor, reading, nullptr);
-      cursor.offset = header.records_start();
+      start_at_first_record(cursor, header);
+    } else {
+      auto prefix = read_from(fresh, 0, cursor.offset);
+      if (!prefix || content_checksum(*prefix) != cursor.checksum) {
+        replaced(path, cursor, reading);
+      }
     }
     ::close(cursor.descriptor);
   } else {
-    cursor.offset = header.records_start();
+    start_at_first_record(cursor, header);
   }
+  cursor.seen = mark_from(opened);
   cursor.descriptor = fresh;
   cursor.device = opened.st_dev;
   cursor.inode = opened.st_ino;
@@ -330,6 +365,32 @@ void RemoteFiles::went_back(const std::filesystem::path& path, LogCursor& cursor
   reading.fold_wanted = true;
   ::close(cursor.descriptor);
   cursor = LogCursor{};
+}
+
+void RemoteFiles::replaced(const std::filesystem::path& path, LogCursor& cursor,
+                           Reading& reading) {
+  reading.problems.push_back({path, 0,
+                              "the log was replaced by one of other content (the " +
+                                  std::to_string(cursor.offset) +
+                                  " bytes read differ); every change read before is kept, and "
+                                  "the new one is read from its start"});
+  reading.fold_wanted = true;
+  start_at_first_record(cursor, cursor.header);
+}
+
+void RemoteFiles::start_at_first_record(LogCursor& cursor, const LogHeader& header) {
+  cursor.offset = header.records_start();
+  cursor.tail = header.kind == LogHeaderKind::Complete ? log_header(header.generation)
+                                                       : std::vector<std::uint8_t>{};
+  cursor.checksum = content_checksum(cursor.tail);
+}
+
+bool RemoteFiles::tail_unchanged(const LogCursor& cursor) {
+  std::vector<std::uint8_t> now(cursor.tail.size());
+  const auto at = static_cast<off_t>(cursor.offset - cursor.tail.size());
+  return ::pread(cursor.descriptor, now.data(), now.size(), at) ==
+             static_cast<ssize_t>(now.size()) &&
+         now == cursor.tail;
 }
 
 void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cursor,
@@ -364,6 +425,13 @@ void RemoteFiles::read_records(const std::filesystem::path& path, LogCursor& cur
         {path, cursor.offset + skipped.offset,
          "damaged record passed over (" + skipped.reason + "); the records after it were read"});
     reading.fold_wanted = true;
+  }
+  const auto consumed = std::span(*bytes).first(frames.consumed);
+  cursor.checksum = content_checksum(consumed, cursor.checksum);
+  cursor.tail.insert(cursor.tail.end(), consumed.end() - static_cast<std::ptrdiff_t>(std::min(consumed.size(), kept_tail_bytes)),
+                     consumed.end());
+  if (cursor.tail.size() > kept_tail_bytes) {
+    cursor.tail.erase(cursor.tail.begin(), cursor.tail.end() - static_cast<std::ptrdiff_t>(kept_tail_bytes));
   }
   cursor.offset += frames.consumed;
   if (frames.stop && !(budget != nullptr && capped)) {

@@ -12,7 +12,11 @@
 //
 // Older copies (what backups, two-way sync tools and conflict handling bring back) are told by
 // their generation: a file of an actor appearing with a generation below one read of that
-// actor is one, and so is a log shorter than what was read of it. Each is reported; whatever
+// actor is one, and so is a log shorter than what was read of it. A log of the same
+// generation whose bytes already read differ (a copy from elsewhere renamed over it, or
+// written over it in place) is a replaced log: told by the checksum of everything read of it
+// when another file takes its name, and by the last bytes read whenever it changes; it is
+// reported and read again from its first record. Each is reported; whatever
 // was read before stays in the document, and the caller folds it into its own files, since
 // the folder may no longer hold it elsewhere. So does a log removed with nothing newer of its
 // actor beside it. A damaged record is passed over (reading resumes at the next valid record)
@@ -71,8 +75,10 @@ class RemoteFiles {
   // What is new in the other actors' logs and snapshots since the last call, within the
   // budget. Snapshots give what `document` lacks. Fails only when the folder cannot be listed.
   std::expected<Reading, std::string> read_new(Document& document, std::uint64_t byte_budget);
-  // The actor whose files are not read (this process's own) changed.
-  void set_own(const ActorId& own) { own_ = own; }
+  // The actor whose files are not read (this process's own) changed; the one before is
+  // retired: a file of it that was not in the folder at the change (see note_generation)
+  // is an older copy or someone else's writing under its id.
+  void set_own(const ActorId& own);
 
  private:
   struct LogCursor {
@@ -80,9 +86,15 @@ class RemoteFiles {
     dev_t device = 0;
     ino_t inode = 0;
     LogHeader header;
-    std::uint64_t offset = 0;  // the first byte not read yet
-    bool ignored = false;      // not a log: passed over until another file takes its name
+    std::uint64_t offset = 0;     // the first byte not read yet
+    std::uint32_t checksum = 0;   // content checksum of the bytes before `offset`
+    std::vector<std::uint8_t> tail;  // the last of those bytes (see kept_tail_bytes)
+    FileMark seen;                   // the file's identity, size and time when last read
+    bool ignored = false;         // not a log: passed over until another file takes its name
   };
+  // How many of the bytes read last are compared when a log changed: an append leaves
+  // them as they were; a file written over them in place almost never does.
+  static constexpr std::size_t kept_tail_bytes = 64;
 
   void follow_log(const std::filesystem::path& path, LogCursor& cursor, Reading& reading,
                   std::uint64_t& budget);
@@ -94,8 +106,14 @@ class RemoteFiles {
   // Forgets the open log; the next look opens it afresh and reads it from its first record.
   void went_back(const std::filesystem::path& path, LogCursor& cursor, std::uint64_t size,
                  Reading& reading);
+  // Reports a log whose bytes already read changed, and sets the cursor to its first record.
+  void replaced(const std::filesystem::path& path, LogCursor& cursor, Reading& reading);
+  // Sets the cursor to the first record after `header`.
+  static void start_at_first_record(LogCursor& cursor, const LogHeader& header);
+  // True when the open log still holds, before the cursor's offset, the bytes read there.
+  static bool tail_unchanged(const LogCursor& cursor);
   // Reports a file not seen at its path before whose generation is below one read of its
-  // actor: an older copy brought back.
+  // actor (an older copy brought back), or that is of an actor this reader retired.
   void note_generation(const std::filesystem::path& path, const ActorId& actor,
                        std::uint64_t generation, bool seen_before, Reading& reading);
   void close_all();
@@ -106,6 +124,9 @@ class RemoteFiles {
   std::map<std::filesystem::path, FileMark> snapshots_;
   // The highest generation of each actor's files seen.
   std::map<ActorId, std::uint64_t> newest_;
+  // Actors this reader's process wrote as and retired, with the files of each as they were
+  // in the folder when it retired them or as they were last reported.
+  std::map<ActorId, std::map<std::filesystem::path, FileMark>> retired_;
 };
 
 // A workspace file's name: `<actor>.<generation>.log` and `<actor>.<generation>.snapshot`

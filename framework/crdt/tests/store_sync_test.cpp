@@ -164,16 +164,9 @@ TEST(StoreSyncTest, PollingFollowsACollaboratorsFiles) {
          },
          "<no text>"},
         {[](auto& c, auto& f) { replace(log_path(c, f), log_of(c, 7, 0, 2)); }, "a"}}},
-      {"a replaced log of the same generation is read on from the offset",
+      {"a copy of the log with the bytes read and more is read on from the offset",
        {{[](auto& c, auto& f) { append(log_path(c, f), log_of(c, 7, 0, 3)); }, "ab"},
-        // The copy's first records are garbage: only a reader that goes on at its offset
-        // finds the later ones.
-        {[](auto& c, auto& f) {
-           Bytes bytes = log_of(c, 7, 0, 5);
-           std::fill(bytes.begin() + detail::log_header_size, bytes.begin() + detail::log_header_size + 12, 0xEE);
-           replace(log_path(c, f), bytes);
-         },
-         "abcd"}}},
+        {[](auto& c, auto& f) { replace(log_path(c, f), log_of(c, 7, 0, 5)); }, "abcd"}}},
       {"a folded log: the old file is read to its end, the new one from its start",
        {{[](auto& c, auto& f) { append(log_path(c, f), log_of(c, 7, 0, 3)); }, "ab"},
         // Record 3 lands in the old file after the last poll; the snapshot does not hold it,
@@ -220,6 +213,59 @@ TEST(StoreSyncTest, PollingFollowsACollaboratorsFiles) {
     ASSERT_TRUE(reader->close());
     std::filesystem::remove_all(folder);
   }
+}
+
+// A log of the same generation whose bytes already read are not what they were (a copy of
+// other content renamed over it or written over it in place) is reported and read again from
+// its first record: a reader going on at its offset would land inside a record and miss the
+// ones before. Growing by appends is no problem.
+TEST(StoreSyncTest, ALogReplacedByOtherContentIsShownAndReadFromItsStart) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("crdt-store-sync-replaced-" + std::to_string(::getpid()));
+  const Collaborator c;
+  // The same changes in another order: its first records differ from what was read.
+  Bytes reordered = detail::log_header(7);
+  for (const auto& [first, end] : {std::pair{0, 1}, {3, 4}, {1, 3}, {4, 6}}) {
+    const Bytes records = frames(c, first, end);
+    reordered.insert(reordered.end(), records.begin(), records.end());
+  }
+  const std::vector<std::pair<const char*, std::function<void(const std::filesystem::path&)>>>
+      replacements = {
+          {"renamed over it", [&](const auto& log) { replace(log, reordered); }},
+          {"written over it in place",
+           [&](const auto& log) {
+             std::ofstream(log, std::ios::binary | std::ios::in | std::ios::out)
+                 .write(reinterpret_cast<const char*>(reordered.data()),
+                        static_cast<std::streamsize>(reordered.size()));
+           }},
+      };
+  for (const auto& [name, replace_log] : replacements) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(folder);
+    auto reader = open_workspace(folder);
+    ASSERT_TRUE(reader);
+    append(log_path(c, folder), log_of(c, 7, 0, 2));
+    ASSERT_TRUE(reader->poll_remote());
+    append(log_path(c, folder), frames(c, 2, 3));
+    ASSERT_TRUE(reader->poll_remote());
+    ASSERT_TRUE(reader->poll_remote()) << "nothing new";
+    replace(log_path(c, folder), log_of(c, 7, 0, 3));
+    ASSERT_TRUE(reader->poll_remote());
+    EXPECT_EQ(text_of(*reader), "ab");
+    EXPECT_TRUE(reader->damage().empty())
+        << "appends, and a copy of the same bytes renamed over the log, change nothing read";
+
+    replace_log(log_path(c, folder));
+    ASSERT_TRUE(reader->poll_remote());
+    EXPECT_EQ(text_of(*reader), "abcde");
+    ASSERT_EQ(reader->damage().size(), 1u);
+    EXPECT_EQ(reader->damage()[0].file, log_path(c, folder));
+    EXPECT_NE(reader->damage()[0].reason.find("replaced"), std::string::npos)
+        << reader->damage()[0].reason;
+    ASSERT_TRUE(reader->poll_remote());
+    EXPECT_EQ(reader->damage().size(), 1u) << "shown once";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 // A collaborator's file of an earlier generation than one already read (a backup or a sync tool

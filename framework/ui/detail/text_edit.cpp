@@ -222,6 +222,75 @@ std::vector<TextEdit> diff_edits(std::string_view before, std::string_view after
   return edits;
 }
 
+namespace {
+
+// Where byte `at` of the text before `changes` (ascending, not overlapping) is after them;
+// a byte inside a changed range goes to that range's end.
+std::size_t carried_position(const std::vector<Hunk>& changes, std::size_t at) {
+  std::size_t carried = at;
+  for (const Hunk& change : changes) {
+    if (change.old_end <= at) {
+      carried = change.new_end + (at - change.old_end);
+    } else if (change.old_start < at) {
+      return change.new_end;
+    } else {
+      break;
+    }
+  }
+  return carried;
+}
+
+}  // namespace
+
+std::vector<TextEdit> carry_edit(std::string_view before, const TextEdit& edit,
+                                 std::string_view current) {
+  if (before == current) {
+    return {edit};
+  }
+  // The other replicas' edits as ranges of both texts, ascending.
+  std::vector<Hunk> changes;
+  const std::vector<TextEdit> remote = diff_edits(before, current);
+  std::ptrdiff_t shift = 0;
+  for (auto change = remote.rbegin(); change != remote.rend(); ++change) {
+    const std::size_t new_start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(change->position) + shift);
+    changes.push_back({change->position, change->position + change->removed.size(), new_start,
+                       new_start + change->inserted.size()});
+    shift += static_cast<std::ptrdiff_t>(change->inserted.size()) -
+             static_cast<std::ptrdiff_t>(change->removed.size());
+  }
+  // The removed bytes no other replica touched, as ranges of `before`, ascending.
+  std::vector<std::pair<std::size_t, std::size_t>> kept;
+  std::size_t from = edit.position;
+  const std::size_t to = edit.position + edit.removed.size();
+  for (const Hunk& change : changes) {
+    if (change.old_end <= from) {
+      continue;
+    }
+    if (change.old_start >= to) {
+      break;
+    }
+    if (from < change.old_start) {
+      kept.emplace_back(from, change.old_start);
+    }
+    from = std::max(from, change.old_end);
+  }
+  if (from < to) {
+    kept.emplace_back(from, to);
+  }
+  std::vector<TextEdit> carried;
+  for (auto range = kept.rbegin(); range != kept.rend(); ++range) {
+    carried.push_back({carried_position(changes, range->first),
+                       std::string(before.substr(range->first, range->second - range->first)), ""});
+  }
+  const std::size_t insert_at = carried_position(changes, edit.position);
+  if (!carried.empty() && carried.back().position == insert_at) {
+    carried.back().inserted = edit.inserted;
+  } else if (!edit.inserted.empty()) {
+    carried.push_back({insert_at, "", edit.inserted});
+  }
+  return carried;
+}
+
 void apply_edit(std::string& text, const TextEdit& edit) {
   assert(text.compare(edit.position, edit.removed.size(), edit.removed) == 0 &&
          "apply_edit: the edit's removed text is not at its position");

@@ -32,6 +32,14 @@ TextEdit minimal_edit(std::string_view before, std::string_view after);
 inline constexpr std::size_t kMaxDiffSteps = 256;
 std::vector<TextEdit> diff_edits(std::string_view before, std::string_view after);
 
+// `edit`, made on `before`, carried over to `current` (`before` with other replicas' edits
+// folded in), as edits of `current` in descending position order. The insertion goes where
+// the text around it went (after another replica's replacement it falls inside of); the
+// removal takes only those removed bytes `current` still holds. Positions stay on code point
+// boundaries of `current`. Equal texts give `edit` itself.
+std::vector<TextEdit> carry_edit(std::string_view before, const TextEdit& edit,
+                                 std::string_view current);
+
 // Applies `edit` to `text`; the edit's `removed` must be at its position.
 void apply_edit(std::string& text, const TextEdit& edit);
 

@@ -55,6 +55,49 @@ TEST(CodeEditorTest, LocalEditsAndRemoteEditsMeetInTheDocument) {
   EXPECT_EQ(theirs.text(text).value(), "-- total\nSELECT 12;");
 }
 
+// A local edit made while the document already holds a remote edit the editor has not
+// pulled yet lands where the user made it, relative to the text around it.
+TEST(CodeEditorTest, LocalEditBeforeThePullLandsWhereTheUserMadeIt) {
+  struct Case {
+    std::size_t remote_at;  // code points
+    std::size_t remote_removed;
+    std::string remote_inserted;
+    std::string local_text;  // the editor's whole text after the local edit
+    std::string expected;
+  };
+  // Each CJK character is three bytes: offsets in bytes and in code points differ.
+  const Case cases[] = {
+      {0, 0, "\u4e94", "\u4e00\u4e8c\u4e09\u56db\u516d", "\u4e94\u4e00\u4e8c\u4e09\u56db\u516d"},
+      {0, 2, "", "\u4e00\u4e8c\u4e09\u56db\u516d", "\u4e09\u56db\u516d"},
+      {4, 0, "\u4e03", "\u516d\u4e00\u4e8c\u4e09\u56db", "\u516d\u4e00\u4e8c\u4e09\u56db\u4e03"},
+      // The local removal of text the remote edit replaced removes only what is left of it.
+      {1, 2, "X", "\u4e00\u4e8c", "\u4e00X"},
+      // Typed inside text the remote edit replaced: after the replacement.
+      {1, 2, "X", "\u4e00\u4e8c\u516d\u4e09\u56db", "\u4e00X\u516d\u56db"},
+  };
+  for (const Case& test_case : cases) {
+    crdt::Document mine;
+    const crdt::ObjectId text = make_text(mine);
+    ASSERT_TRUE(mine.splice_text(text, 0, 0, "\u4e00\u4e8c\u4e09\u56db").has_value());
+    crdt::Document theirs;
+    merge_into(theirs, mine);
+    CodeEditor editor = CodeEditor::local();
+    editor.bind_text(mine, text);
+
+    ASSERT_TRUE(theirs
+                    .splice_text(text, test_case.remote_at, test_case.remote_removed,
+                                 test_case.remote_inserted)
+                    .has_value());
+    merge_into(mine, theirs);
+    editor.set_text(test_case.local_text);
+    editor.pull();
+    EXPECT_EQ(mine.text(text).value(), test_case.expected) << test_case.local_text;
+    EXPECT_EQ(editor.text(), test_case.expected) << test_case.local_text;
+    merge_into(theirs, mine);
+    EXPECT_EQ(theirs.text(text).value(), test_case.expected) << test_case.local_text;
+  }
+}
+
 TEST(CodeEditorTest, UnboundEditorKeepsItsTextLocally) {
   CodeEditor editor = CodeEditor::local();
   editor.set_text("SELECT 2;");

@@ -26,10 +26,12 @@
 //   status                     ok STATUS-PILL-TEXT STATUS-LINE-TEXT
 //   edits COUNT SEED           COUNT random insertions and deletions, the event loop running
 //                              between them; ok when done
-//   tokens COUNT FIRST SEED    COUNT words typed at random places between words, each of its
-//                              own: numbers FIRST, FIRST + 1, ... as 4 letters (base 26, "a" for
-//                              0, most significant first), the event loop running between
-//                              them; ok when done (the text must hold whole words only)
+//   tokens COUNT FIRST SEED [ZERO]
+//                              COUNT words typed at random places between words, each of its
+//                              own: numbers FIRST, FIRST + 1, ... as 4 letters (base 26, code
+//                              point ZERO for 0, "a" when not given, most significant first),
+//                              the event loop running between them; ok when done (the text
+//                              must hold whole words of 4 code points only)
 //   actor                      ok WRITER-ID (hex) the client writes its changes under
 //   await-length LENGTH        ok STEADY-NS once the document's text has LENGTH code points
 //                              (looked at every millisecond)
@@ -225,21 +227,21 @@ class Driver {
     });
   }
 
-  void random_tokens(std::size_t remaining, std::size_t next, std::shared_ptr<std::mt19937> random,
-                     Reply reply) {
+  void random_tokens(std::size_t remaining, std::size_t next, char16_t zero,
+                     std::shared_ptr<std::mt19937> random, Reply reply) {
     if (remaining == 0) {
       after_frame([reply] { reply("ok"); });
       return;
     }
     constexpr std::size_t width = 4;
     move_caret(width * std::uniform_int_distribution<std::size_t>(0, editor_length() / width)(*random));
-    std::string word(width, 'a');
+    QString word(static_cast<qsizetype>(width), QChar(zero));
     for (std::size_t digit = width, rest = next; digit-- > 0; rest /= 26) {
-      word[digit] = static_cast<char>('a' + rest % 26);
+      word[static_cast<qsizetype>(digit)] = QChar(static_cast<char16_t>(zero + rest % 26));
     }
-    type_text(word);
-    QTimer::singleShot(0, [this, remaining, next, random, reply] {
-      random_tokens(remaining - 1, next + 1, random, reply);
+    type_text(word.toStdString());
+    QTimer::singleShot(0, [this, remaining, next, zero, random, reply] {
+      random_tokens(remaining - 1, next + 1, zero, random, reply);
     });
   }
 
@@ -336,7 +338,8 @@ class Driver {
       random_edits(std::stoul(argument(1)), std::make_shared<std::mt19937>(std::stoul(argument(2))),
                    reply);
     } else if (command == "tokens") {
-      random_tokens(std::stoul(argument(1)), std::stoul(argument(2)),
+      const auto zero = static_cast<char16_t>(fields.size() > 4 ? std::stoul(argument(4)) : 'a');
+      random_tokens(std::stoul(argument(1)), std::stoul(argument(2)), zero,
                     std::make_shared<std::mt19937>(std::stoul(argument(3))), reply);
     } else if (command == "actor") {
       reply("ok\t" + document_.actor().to_hex());

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,15 @@ namespace {
 
 constexpr int kClients = 3;
 // Words are typed in rounds of `kRound` by each client (4 letters each, see sync_client's
-// "tokens"), with a fault after every round.
+// "tokens"), with a fault after every round. The second client types its letters from the
+// CJK block, three bytes each: offsets in bytes, code points and UTF-16 units differ.
 constexpr int kRound = 100;
 constexpr std::size_t kWordWidth = 4;
+constexpr char32_t kCjkZero = 0x4E00;
+
+char32_t letter_zero(int client) {
+  return client == 1 ? kCjkZero : U'a';
+}
 
 struct Stamp {
   off_t size = 0;
@@ -199,10 +206,26 @@ std::filesystem::path only_file_of(const std::filesystem::path& folder, const st
 }
 
 // The number a word names: its letters are base-26 digits, "a" for 0.
-int word_number(std::string_view word) {
+// The code points of UTF-8 `text` (valid, of one to three bytes each).
+std::u32string code_points(std::string_view text) {
+  std::u32string decoded;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    char32_t point = length == 1 ? lead : lead & (length == 2 ? 0x1F : 0x0F);
+    for (std::size_t next = 1; next < length && at + next < text.size(); ++next) {
+      point = (point << 6) | (static_cast<unsigned char>(text[at + next]) & 0x3F);
+    }
+    decoded.push_back(point);
+    at += length;
+  }
+  return decoded;
+}
+
+int word_number(std::u32string_view word) {
   int number = 0;
-  for (const char letter : word) {
-    number = number * 26 + (letter - 'a');
+  for (const char32_t letter : word) {
+    number = number * 26 + static_cast<int>(letter - (letter >= kCjkZero ? kCjkZero : U'a'));
   }
   return number;
 }
@@ -272,6 +295,7 @@ void SyncSoakTest::soak(int words_each) {
     clients[index].emplace(start_client(index, installations[index]));
   }
   std::mt19937 random(7);
+  int words_typed = kClients * words_each;
   std::string older_snapshot;
   std::filesystem::path older_snapshot_path;
   std::string older_log;
@@ -281,7 +305,7 @@ void SyncSoakTest::soak(int words_each) {
     for (int index = 0; index < kClients; ++index) {
       const int first_word = index * words_each + round * kRound;
       clients[index]->send({"tokens", std::to_string(kRound), std::to_string(first_word),
-                            std::to_string(random())});
+                            std::to_string(random()), std::to_string(letter_zero(index))});
     }
     for (int index = 0; index < kClients; ++index) {
       // A round slows down as the text and the folder grow, the more on a busy machine.
@@ -332,7 +356,14 @@ void SyncSoakTest::soak(int words_each) {
         restart(true);
         break;
       case 5: {
-        const auto log = only_file_of(folder, actor, ".log");
+        // A fold since the round (one an event made the client want) leaves an empty log:
+        // one more word gives it a record to damage.
+        auto log = only_file_of(folder, actor, ".log");
+        if (std::filesystem::file_size(log) <= 16u) {
+          ASSERT_TRUE(client->ask({"tokens", "1", std::to_string(words_typed++),
+                                   std::to_string(random()), std::to_string(letter_zero(target))}));
+          log = only_file_of(folder, actor, ".log");
+        }
         const auto size = std::filesystem::file_size(log);
         ASSERT_GT(size, 16u) << "records after the header";
         std::fstream stream(log, std::ios::binary | std::ios::in | std::ios::out);
@@ -362,17 +393,23 @@ void SyncSoakTest::soak(int words_each) {
     texts.push_back((*text)[1]);
   }
   EXPECT_EQ(texts[0], texts[1]);
-  ASSERT_EQ(texts[0].size() % kWordWidth, 0u) << "whole words only";
+  const std::u32string letters = code_points(texts[0]);
+  ASSERT_EQ(letters.size() % kWordWidth, 0u) << "whole words only";
   std::multiset<int> words;
-  for (std::size_t at = 0; at < texts[0].size(); at += kWordWidth) {
-    words.insert(word_number(std::string_view(texts[0]).substr(at, kWordWidth)));
+  for (std::size_t at = 0; at < letters.size(); at += kWordWidth) {
+    const std::u32string_view word = std::u32string_view(letters).substr(at, kWordWidth);
+    const bool one_alphabet = std::all_of(word.begin(), word.end(), [&](char32_t letter) {
+      return (letter >= kCjkZero) == (word.front() >= kCjkZero);
+    });
+    EXPECT_TRUE(one_alphabet) << "a word of one client, not cut by another's";
+    words.insert(word_number(word));
   }
   std::size_t missing = 0;
-  for (int word = 0; word < kClients * words_each; ++word) {
+  for (int word = 0; word < words_typed; ++word) {
     missing += words.count(word) == 1 ? 0 : 1;
   }
-  EXPECT_EQ(missing, 0u) << "of " << kClients * words_each << " words, each once";
-  EXPECT_EQ(words.size(), static_cast<std::size_t>(kClients * words_each));
+  EXPECT_EQ(missing, 0u) << "of " << words_typed << " words, each once";
+  EXPECT_EQ(words.size(), static_cast<std::size_t>(words_typed));
 }
 
 TEST_F(SyncSoakTest, TwoFoldersKeptInStepByACopierLoseNoWordThroughFaults) {
