@@ -187,5 +187,24 @@ TEST(ValuePictureTest, PicturesInABlobColumnShowDecodedWithTheHexDumpOneClickAwa
   }
 }
 
+// For the eye, in both themes: a picture in the panel beside the grid.
+TEST(ValuePictureTest, PicturesOfThePanelInBothThemes) {
+  for (const wexo_ui::Theme& theme : {wexo_ui::Theme::light(), wexo_ui::Theme::dark()}) {
+    testing::Harness workspace(build_sample_workspace({}), theme);
+    DbClientApp& app = workspace.app();
+    app.run_sql("SELECT 'stripes' AS name, " + hex_literal(picture_bytes("PNG", 240, 160)) +
+                " AS picture");
+    workspace.pump();
+    app.set_focus({FocusStop::Grid, 0});
+    ASSERT_TRUE(app.perform_semantic_action("db.grid.value", {}));
+    app.handle_event(key(NamedKey::Right));
+    workspace.pump();
+    ASSERT_TRUE(find_node(app, "db.value-panel.picture").has_value());
+    const std::string file = std::string(PALETTE_PICTURES_DIR) +
+                             (theme.is_dark ? "/value-picture-dark.png" : "/value-picture-light.png");
+    EXPECT_TRUE(workspace.host().grab().toImage().save(QString::fromStdString(file), "PNG")) << file;
+  }
+}
+
 }  // namespace
 }  // namespace db_client
