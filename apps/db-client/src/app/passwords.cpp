@@ -6,14 +6,11 @@
 #include <utility>
 
 #include "app/db_client_app.h"
+#include "app/keyring_patience.h"
 
 namespace db_client {
 
 namespace {
-
-// How long a connect waits for the keyring before it asks the user: a keyring that is
-// starting answers well within it, one that hangs must not keep the user waiting.
-constexpr auto kKeyringPatience = std::chrono::seconds(5);
 
 bool needs_password(const ConnectionProfile& profile) {
   return profile.engine != Engine::Sqlite && !profile.is_sample;

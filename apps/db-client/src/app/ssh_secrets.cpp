@@ -2,16 +2,14 @@
 // (a path on this machine, never in the shared document) and the key's passphrase or the
 // SSH password in the system keyring under an entry of its own, read before the database
 // password when a connect needs it. Neither reaches the workspace folder, a log or a status.
-#include <chrono>
 #include <utility>
 
 #include "app/db_client_app.h"
+#include "app/keyring_patience.h"
 
 namespace db_client {
 
 namespace {
-
-constexpr auto kKeyringPatience = std::chrono::seconds(5);
 
 bool has_ssh_secret(const ConnectionProfile& profile) {
   return profile.ssh && profile.ssh->auth != SshAuth::Agent;
