@@ -41,6 +41,7 @@ enum class AccessRole : std::uint8_t {
   TextField = 25,
   TextEditor = 26,
   Status = 33,
+  ProgressBar = 34,  // its value is the progress as text ("45%", "12,000 rows")
 };
 
 struct AccessStates {

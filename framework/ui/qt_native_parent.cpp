@@ -73,6 +73,10 @@ class NativeParent::CoveringScene final : public Scene {
     target_.draw_text_run(top_left, text, size, color);
     report(Rect::from_origin_size(top_left, text_.measure(text, size)));
   }
+  void draw_image(const Rect& target, const Image& image) override {
+    target_.draw_image(target, image);
+    report(target);
+  }
   void push_layer(const Rect& clip, double opacity) override {
     target_.push_layer(clip, opacity);
     clips_.push_back(clips_.empty() ? clip : intersection(clips_.back(), clip));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <cassert>
+#include <algorithm>
 #include <cmath>
 
 #include "framework/ui/detail/qt_font.h"
@@ -105,6 +106,46 @@ void QtScene::draw_text_run(Point top_left, std::string_view text, double size, 
   painter.setPen(to_qcolor(color));
   painter.drawText(QPointF(top_left.x, top_left.y + metrics.ascent()),
                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  painter.restore();
+}
+
+void QtScene::draw_image(const Rect& target, const Image& image) {
+  if (image.is_empty() || target.is_empty()) {
+    return;
+  }
+  QPainter& painter = current();
+  const double scale = painter.device()->devicePixelRatioF() * painter.worldTransform().m11();
+  const int device_width = std::max(1, static_cast<int>(std::lround(target.width() * scale)));
+  const int device_height = std::max(1, static_cast<int>(std::lround(target.height() * scale)));
+  painter.save();
+  if (device_width >= image.width && device_height >= image.height) {
+    // Enlarged: every source pixel becomes a sharp block rather than a blur.
+    const QImage pixels(reinterpret_cast<const uchar*>(image.pixels->data()), image.width,
+                        image.height, static_cast<qsizetype>(image.width) * 4,
+                        QImage::Format_ARGB32_Premultiplied);
+    painter.drawImage(to_qrect(target), pixels);
+  } else {
+    // Reduced: averaged down to the device's own pixels once, then drawn one to one. The
+    // last reduction is kept, as the same picture is painted frame after frame.
+    struct Reduced {
+      std::weak_ptr<const std::vector<std::uint32_t>> source;
+      int width = 0;
+      int height = 0;
+      QImage image;
+    };
+    static thread_local Reduced reduced;
+    if (reduced.source.lock() != image.pixels || reduced.width != device_width ||
+        reduced.height != device_height) {
+      const QImage pixels(reinterpret_cast<const uchar*>(image.pixels->data()), image.width,
+                          image.height, static_cast<qsizetype>(image.width) * 4,
+                          QImage::Format_ARGB32_Premultiplied);
+      reduced = {image.pixels, device_width, device_height,
+                 pixels.scaled(device_width, device_height, Qt::IgnoreAspectRatio,
+                               Qt::SmoothTransformation)};
+    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(to_qrect(target), reduced.image);
+  }
   painter.restore();
 }
 

@@ -30,6 +30,7 @@ class QtScene final : public Scene {
   void stroke_polyline(std::span<const Point> points, double width, Color color) override;
   void stroke_rect(const Rect& rect, double radius, double width, Color color) override;
   void draw_text_run(Point top_left, std::string_view text, double size, Color color) override;
+  void draw_image(const Rect& target, const Image& image) override;
   void push_layer(const Rect& clip, double opacity) override;
   void pop_layer() override;
 

@@ -29,6 +29,12 @@ void RecordingScene::draw_text_run(Point top_left, std::string_view text, double
   ops_.emplace_back(TextOp{top_left, std::string(text), size, color});
 }
 
+void RecordingScene::draw_image(const Rect& target, const Image& image) {
+  if (!image.is_empty()) {
+    ops_.emplace_back(ImageOp{target, image.width, image.height});
+  }
+}
+
 void RecordingScene::push_layer(const Rect& clip, double opacity) {
   ++open_layers_;
   ops_.emplace_back(PushLayerOp{clip, opacity});

@@ -42,6 +42,11 @@ struct TextOp {
   double size = 0.0;
   Color color;
 };
+struct ImageOp {
+  Rect rect;
+  int width = 0;  // the image's pixels
+  int height = 0;
+};
 struct PushLayerOp {
   Rect clip;
   double opacity = 1.0;
@@ -49,7 +54,7 @@ struct PushLayerOp {
 struct PopLayerOp {};
 
 using SceneOp = std::variant<FillOp, RoundedFillOp, CircleOp, PolylineOp, StrokeRectOp, TextOp,
-                             PushLayerOp, PopLayerOp>;
+                             ImageOp, PushLayerOp, PopLayerOp>;
 
 class RecordingScene final : public Scene {
  public:
@@ -59,6 +64,7 @@ class RecordingScene final : public Scene {
   void stroke_polyline(std::span<const Point> points, double width, Color color) override;
   void stroke_rect(const Rect& rect, double radius, double width, Color color) override;
   void draw_text_run(Point top_left, std::string_view text, double size, Color color) override;
+  void draw_image(const Rect& target, const Image& image) override;
   void push_layer(const Rect& clip, double opacity) override;
   void pop_layer() override;
 

@@ -8,6 +8,7 @@
 
 #include "framework/ui/color.h"
 #include "framework/ui/geometry.h"
+#include "framework/ui/image.h"
 
 namespace wexo_ui {
 
@@ -30,6 +31,10 @@ class Scene {
   // One run of text, unwrapped, its box's top-left corner at `top_left`; `size` is the
   // font size in logical pixels. Callers measure and elide through TextRenderer first.
   virtual void draw_text_run(Point top_left, std::string_view text, double size, Color color) = 0;
+  // `image` scaled smoothly to fill `target` (callers keep its aspect ratio); an empty image
+  // draws nothing. The source pixels are sampled at the device's scale, so an image with at
+  // least twice the target's logical size stays crisp on a scale-2 display.
+  virtual void draw_image(const Rect& target, const Image& image) = 0;
   // Starts a layer: everything until the matching pop_layer is clipped to `clip` and
   // composited as one image at `opacity` (0..1). Layers nest.
   virtual void push_layer(const Rect& clip, double opacity) = 0;

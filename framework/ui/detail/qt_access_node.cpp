@@ -114,6 +114,8 @@ QAccessible::Role to_qt_role(AccessRole role) {
       return QAccessible::EditableText;
     case AccessRole::Status:
       return QAccessible::StatusBar;
+    case AccessRole::ProgressBar:
+      return QAccessible::ProgressBar;
   }
   return QAccessible::NoRole;
 }

@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "framework/ui/desktop_theme.h"
 #include "framework/ui/qt_scene.h"
@@ -55,6 +58,59 @@ TEST_F(QtPaintTest, LayerClipsAndCompositesItsContentAsOneImage) {
   EXPECT_NEAR(single.red(), 128, 2);
   EXPECT_EQ(overlap, single);
   EXPECT_EQ(image.pixelColor(60, 25), QColor(Qt::white));  // outside the clip
+}
+
+// A checkerboard of single black and white pixels, `side` pixels square.
+Image checkerboard(int side) {
+  auto pixels = std::make_shared<std::vector<std::uint32_t>>();
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      pixels->push_back((x + y) % 2 == 0 ? 0xFF000000u : 0xFFFFFFFFu);
+    }
+  }
+  return Image{side, side, std::move(pixels)};
+}
+
+// An image drawn at the device's own pixels keeps every one; reduced, it is averaged (no
+// pixel of a fine checkerboard survives as pure black or white); enlarged, each source pixel
+// becomes a sharp block.
+TEST_F(QtPaintTest, ImagesStayCrispAtTheDevicesScale) {
+  struct Case {
+    const char* what;
+    int source_side;
+    double scale;
+  };
+  for (const Case& c : {Case{"one to one at scale 2", 64, 2.0}, Case{"reduced", 256, 2.0},
+                        Case{"enlarged", 8, 1.0}}) {
+    const int device_side = static_cast<int>(32 * c.scale);
+    QImage device(device_side, device_side, QImage::Format_ARGB32_Premultiplied);
+    device.setDevicePixelRatio(c.scale);
+    device.fill(Qt::red);
+    {
+      QPainter painter(&device);
+      QtScene scene(painter);
+      scene.draw_image({0, 0, 32, 32}, checkerboard(c.source_side));
+    }
+    const int block = std::max(1, device_side / c.source_side);
+    for (int y = 0; y < device_side; ++y) {
+      for (int x = 0; x < device_side; ++x) {
+        const int grey = qGray(device.pixel(x, y));
+        if (c.source_side > device_side) {
+          ASSERT_NEAR(grey, 128, 24) << c.what << " at " << x << "," << y;
+        } else {
+          const bool black = ((x / block) + (y / block)) % 2 == 0;
+          ASSERT_EQ(grey, black ? 0 : 255) << c.what << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+  QImage untouched = white_image();
+  {
+    QPainter painter(&untouched);
+    QtScene scene(painter);
+    scene.draw_image({0, 0, 50, 50}, Image{});  // an empty image draws nothing
+  }
+  EXPECT_EQ(untouched.pixelColor(10, 10), QColor(Qt::white));
 }
 
 TEST_F(QtPaintTest, QtTextRendererMeasuresConsistentlyAndElidesWithinWidth) {

@@ -274,6 +274,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (std::optional<AccessNode> value = value_panel_accessibility()) {
     panel.push_back(std::move(*value));
   }
+  if (std::optional<AccessNode> exporting = export_progress_accessibility()) {
+    panel.push_back(std::move(*exporting));
+  }
   panel.push_back(with_bounds(
       AccessNode("db.status", AccessRole::Status).with_label(status_pill_text()),
       layout_.status_strip));

@@ -1,5 +1,5 @@
 // Exporting every row: what is run again (a statement, or a table), the export in progress on
-// the worker, and the progress text the status shows while it runs.
+// the worker, and the figures its progress card shows while it runs.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/geometry.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
@@ -22,6 +23,7 @@ namespace db_client {
 struct AllRowsSource {
   std::string sql;
   TableQuery table;
+  std::optional<std::uint64_t> total_rows;  // the exact count of rows it yields, when known
 };
 
 // An ExportRows sent to the worker, until its RowsExported arrives. The loaded rows are kept
@@ -34,11 +36,25 @@ struct RunningRowsExport {
   std::vector<std::string> columns;
   std::vector<ResultRow> loaded_rows;
   std::chrono::steady_clock::time_point started;
+  std::optional<std::uint64_t> total_rows;  // makes the progress bar determinate
+  // Where the last paint put the progress card, its bar's track and its Cancel button (empty
+  // before).
+  wexo_ui::Rect card;
+  wexo_ui::Rect bar;
+  wexo_ui::Rect cancel_button;
 };
 
-// "Exporting all rows: 12,345 rows · 1.2 MB · 3 s — Control+. stops" (bytes in kB below one
+// The rows written so far as the progress bar's value: "12,345 of 1,234,567 rows" with a
+// total, else "12,345 rows".
+std::string export_rows_text(std::uint64_t rows, std::optional<std::uint64_t> total);
+
+// The card's figures: "12,345 of 1,234,567 rows · 1.2 MB · 3 s" (bytes in kB below one
 // megabyte, one decimal; whole seconds).
-std::string export_progress_text(std::uint64_t rows, std::uint64_t bytes,
-                                 std::chrono::steady_clock::duration elapsed);
+std::string export_progress_text(std::uint64_t rows, std::optional<std::uint64_t> total,
+                                  std::uint64_t bytes, std::chrono::steady_clock::duration elapsed);
+
+// How full the determinate bar is (0..1): none without a total. A total that turns out low
+// (rows added meanwhile) keeps the bar full rather than past its end.
+std::optional<double> export_fraction(std::uint64_t rows, std::optional<std::uint64_t> total);
 
 }  // namespace db_client

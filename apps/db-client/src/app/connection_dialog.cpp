@@ -100,6 +100,7 @@ void ConnectionDialog::open_with_defaults() {
   engine_ = Engine::Postgres;
   tls_mode_ = TlsMode::Prefer;
   remember_.set_checked(false);
+  ssh_remember_.set_checked(false);
   ssh_open_ = false;
   ssh_auth_ = SshAuth::Agent;
   open_ = true;
@@ -160,6 +161,9 @@ void ConnectionDialog::move_focus(bool backwards) {
       stops.emplace_back(field);
       if (field == DialogField::SshUser) {
         stops.emplace_back(DialogControl::SshAuth);
+      }
+      if (field == DialogField::SshSecret) {
+        stops.emplace_back(DialogControl::SshRemember);
       }
     }
   }
@@ -302,6 +306,13 @@ std::optional<DialogOutcome> ConnectionDialog::perform_action(std::string_view i
       return std::nullopt;
     }
     remember_.toggle();
+    return DialogOutcome::Nothing;
+  }
+  if (id == "db.modal.ssh-remember") {
+    if (!shows_ssh_secret()) {
+      return std::nullopt;
+    }
+    ssh_remember_.toggle();
     return DialogOutcome::Nothing;
   }
   if (id == "db.modal.browse") {

@@ -53,9 +53,10 @@ std::optional<std::uint16_t> parse_port(std::string_view text);
 // visible fields with "Remember on this computer" and the TLS choice after the password
 // (servers only) and the CA file after it (Verify certificate only), the "Connect through SSH"
 // toggle (servers) and, while it is expanded, SSH host, port, user, the login choice, the key
-// file and the secret as the login needs them, Browse… (SQLite only), Cancel, Save.
+// file and the secret as the login needs them with its own "Remember on this computer",
+// Browse… (SQLite only), Cancel, Save.
 enum class DialogControl : std::uint8_t {
-  Engine, Browse, Cancel, Save, Tls, Remember, SshToggle, SshAuth
+  Engine, Browse, Cancel, Save, Tls, Remember, SshToggle, SshAuth, SshRemember
 };
 
 // "agent", "key_file", "password": the SSH login choice's action suffixes (the stored keys).
@@ -121,9 +122,13 @@ class ConnectionDialog {
   // available.
   void set_keyring(const KeyringAvailability& availability) {
     remember_.set_availability(availability);
+    ssh_remember_.set_availability(availability);
   }
   // True when the password is to be kept in the system keyring (a server, the box ticked).
   bool remembers_password() const { return shows_tls() && remember_.checked(); }
+  // True when the tunnel's passphrase or password is to be kept in the system keyring (the
+  // SSH section open with a login that has a secret, its box ticked).
+  bool remembers_ssh_secret() const { return shows_ssh_secret() && ssh_remember_.checked(); }
   // Why "Remember on this computer" is disabled, while the pointer is over it.
   std::optional<std::string> tooltip_at(wexo_ui::Point point) const;
 
@@ -173,6 +178,7 @@ class ConnectionDialog {
   std::vector<DialogField> ssh_fields() const;
   double draw_ssh_section(wexo_ui::DrawContext& context, double x0, double y);
   double ssh_section_height() const;
+  bool shows_ssh_secret() const;
   void append_ssh_accessibility(std::vector<wexo_ui::AccessNode>& children) const;
   std::optional<SshSettings> ssh_settings() const;
   void move_focus(bool backwards);
@@ -199,6 +205,7 @@ class ConnectionDialog {
   wexo_ui::Point pointer_{-1.0, -1.0};
   std::optional<DialogControl> control_;  // set only while no field has the focus
   RememberCheckbox remember_;
+  RememberCheckbox ssh_remember_;  // beside the tunnel's passphrase or password
 };
 
 }  // namespace db_client

@@ -1,6 +1,7 @@
 // The connection dialog's "Connect through SSH" section: a toggle under the TLS rows, and
 // while it is expanded the tunnel's rows: SSH host | SSH port; SSH user; the login choice; the
-// key file (key file login) and the secret (key file and password logins).
+// key file (key file login) and the secret (key file and password logins) with its own
+// "Remember on this computer".
 #include <algorithm>
 #include <array>
 
@@ -21,6 +22,7 @@ using namespace dialog_parts;
 constexpr std::array<std::string_view, 3> kSshAuthLabels = {"SSH agent", "Key file", "Password"};
 constexpr double kSshToggleHeight = 28.0;
 constexpr double kSshToggleAdvance = 40.0;
+constexpr double kSshRememberRow = 26.0;
 
 }  // namespace
 
@@ -39,6 +41,10 @@ std::vector<DialogField> ConnectionDialog::ssh_fields() const {
   return fields;
 }
 
+bool ConnectionDialog::shows_ssh_secret() const {
+  return engine_ != Engine::Sqlite && ssh_open_ && ssh_auth_ != SshAuth::Agent;
+}
+
 double ConnectionDialog::ssh_section_height() const {
   if (engine_ == Engine::Sqlite) {
     return 0;
@@ -46,7 +52,8 @@ double ConnectionDialog::ssh_section_height() const {
   // The toggle; then host | port, user, the login choice, and one row per further field.
   const std::size_t further = ssh_open_ ? ssh_fields().size() - 3 : 0;
   return kSshToggleAdvance +
-         (ssh_open_ ? kRowAdvance * static_cast<double>(3 + further) : 0.0);
+         (ssh_open_ ? kRowAdvance * static_cast<double>(3 + further) : 0.0) +
+         (shows_ssh_secret() ? kSshRememberRow : 0.0);
 }
 
 double ConnectionDialog::draw_ssh_section(wexo_ui::DrawContext& context, double x0, double y) {
@@ -86,6 +93,8 @@ double ConnectionDialog::draw_ssh_section(wexo_ui::DrawContext& context, double 
     place(DialogField::SshSecret, x0 + 24, x0 + 436,
           ssh_auth_ == SshAuth::KeyFile ? "Key passphrase (if the key has one)" : "SSH password");
     y += kRowAdvance;
+    ssh_remember_.draw(context, {x0 + 24, y - 4}, control_ == DialogControl::SshRemember);
+    y += kSshRememberRow;
   }
   return y;
 }
@@ -109,6 +118,10 @@ void ConnectionDialog::append_ssh_accessibility(std::vector<wexo_ui::AccessNode>
         : ssh_auth_ == SshAuth::KeyFile ? "Key passphrase"
                                         : "SSH password";
     children.push_back(field_node(*this, field, std::string(label)));
+    if (field == DialogField::SshSecret) {
+      children.push_back(ssh_remember_.accessibility("db.modal.ssh-remember",
+                                                     control_ == DialogControl::SshRemember));
+    }
     if (field == DialogField::SshUser) {
       std::array<std::string_view, 3> keys;
       std::ranges::transform(kDialogSshAuths, keys.begin(), ssh_auth_key);

@@ -282,6 +282,11 @@ DialogInput ConnectionDialog::handle_event(const wexo_ui::InputEvent& event) {
       remember_.toggle();
       return {};
     }
+    if (shows_ssh_secret() && ssh_remember_.rect().contains(press->position)) {
+      focus_control(DialogControl::SshRemember);
+      ssh_remember_.toggle();
+      return {};
+    }
     if (browse_button_.contains(press->position)) {
       browse_for_file();
       return {};
@@ -347,6 +352,10 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
     remember_.toggle();
     return {};
   }
+  if (space && control_ == DialogControl::SshRemember) {
+    ssh_remember_.toggle();
+    return {};
+  }
   if (presses && control_ == DialogControl::Save) {
     return {DialogOutcome::Save};
   }
@@ -396,7 +405,13 @@ DialogInput ConnectionDialog::handle_key(const wexo_ui::KeyPress& key) {
 }
 
 std::optional<std::string> ConnectionDialog::tooltip_at(wexo_ui::Point point) const {
-  return open_ && shows_tls() ? remember_.tooltip_at(point) : std::nullopt;
+  if (!open_ || !shows_tls()) {
+    return std::nullopt;
+  }
+  if (std::optional<std::string> tip = remember_.tooltip_at(point)) {
+    return tip;
+  }
+  return shows_ssh_secret() ? ssh_remember_.tooltip_at(point) : std::nullopt;
 }
 
 wexo_ui::AccessNode ConnectionDialog::accessibility() const {

@@ -79,7 +79,10 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
   std::string loaded_only_reason;
   std::string suggested = "query-results.csv";
   if (std::optional<TableQuery> table = data_tab ? session_.table_query() : std::nullopt) {
-    all_rows = AllRowsSource{{}, std::move(*table)};
+    // The Data tab's exact count (of the filter's rows with a filter) sizes the progress bar.
+    const std::optional<RowTotal> total = data_row_total();
+    all_rows = AllRowsSource{{}, std::move(*table),
+                             total && !total->estimated ? std::optional(total->rows) : std::nullopt};
     suggested = session_.selected_table->table + ".csv";
   } else if (shown->truncated) {
     // The statement that made the result shown: the newest history entry of its generation.
@@ -87,7 +90,7 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
     const bool known =
         !recent.empty() && recent.back().result_generation == session_.result_generation;
     if (known && !requires_confirmation(recent.back().sql)) {
-      all_rows = AllRowsSource{recent.back().sql, {}};
+      all_rows = AllRowsSource{recent.back().sql, {}, std::nullopt};
     } else {
       loaded_only_reason =
           known ? "the statement changes data, so it was not run again for every row"

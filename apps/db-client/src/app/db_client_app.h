@@ -50,6 +50,7 @@
 #include "app/query_divider.h"
 #include "app/query_editor_child.h"
 #include "app/snippets_menu.h"
+#include "app/ssh_key_files.h"
 #include "app/workspace_focus.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
@@ -125,6 +126,9 @@ inline constexpr std::string_view kConfirmationCancel = "db.confirmation.cancel"
 // The "Trust this host?" card's buttons (host_key_card.cpp).
 inline constexpr std::string_view kHostKeyTrust = "db.ssh-host.trust";
 inline constexpr std::string_view kHostKeyCancel = "db.ssh-host.cancel";
+
+// The export progress card's Cancel button (export_progress_card.cpp).
+inline constexpr std::string_view kExportCancel = "db.export.cancel";
 
 // The grid menu's "Filter rows where column = value" (the Data tab's active cell).
 inline constexpr std::string_view kFilterByCellAction = "db.grid.filter-by-cell";
@@ -447,6 +451,8 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<wexo_ui::AccessNode> value_panel_accessibility() const;
   // Puts the value panel's text on the clipboard.
   void copy_shown_value();
+  // A decoded picture's panel: between the picture and its hex dump.
+  void toggle_value_view();
   void set_tree_cursor(std::size_t row);
   // The confirmation card's input: its buttons, Escape and Control+Enter; the rest is inert.
   wexo_ui::EventResult route_confirmation(const wexo_ui::InputEvent& event);
@@ -503,6 +509,11 @@ class DbClientApp final : public wexo_ui::Widget {
   // Stops the running export; false when none runs.
   bool cancel_rows_export();
   void apply_rows_exported(RowsExported reply);
+  // export_progress_card.cpp
+  void paint_export_progress(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  // A press on the card (its Cancel button cancels); false outside it.
+  bool press_in_export_progress(wexo_ui::Point at);
+  std::optional<wexo_ui::AccessNode> export_progress_accessibility() const;
   // query_height.cpp
   void apply_height_commands();
   std::optional<wexo_ui::AccessNode> resize_menu_accessibility() const;
@@ -530,6 +541,16 @@ class DbClientApp final : public wexo_ui::Widget {
   // A connect that failed with a password from the keyring: that password may be out of
   // date, so the next connect asks (with the box ticked) instead of trying it again.
   void distrust_keyring_password(const ConnectionFailed& reply);
+  // ssh_secrets.cpp: the tunnel's key file from the installation's memory, and its secret
+  // from the keyring, before the password. True when the connect waits for the keyring.
+  bool look_up_ssh_secret(const ConnectionProfile& profile);
+  // The keyring's answer about an SSH secret: kept for the session, then the connect goes on.
+  void fold_ssh_secret(KeyringRead read);
+  // After a dialog's Save: the key file kept on this machine, the secret in the keyring when
+  // `remember` (a secret kept before and no longer wanted is deleted).
+  void keep_ssh_choices(const ConnectionProfile& profile, bool remember);
+  // A removed profile's SSH secret and key file are no longer kept anywhere.
+  void forget_ssh(const ProfileId& profile);
   // app_state.cpp
   void toggle_sidebar();
   void close_sidebar_when_narrow();
@@ -543,17 +564,24 @@ class DbClientApp final : public wexo_ui::Widget {
   ConnectionDialog dialog_;
   PasswordPrompt password_prompt_;
   std::unique_ptr<PasswordKeyring> keyring_;
-  // The profile whose password the keyring is being asked for, and when to stop waiting and
-  // ask the user instead.
+  // The profile whose secret the keyring is being asked for (its SSH secret first, then its
+  // password), and when to stop waiting and go on without it.
   struct KeyringLookup {
     ProfileId profile;
     Clock::time_point give_up_at;
+    SecretKind kind = SecretKind::Password;
   };
   std::optional<KeyringLookup> keyring_lookup_;
   // Profiles whose password this run read from the keyring or stored there.
   std::set<ProfileId> in_keyring_;
   // Profiles whose password from the keyring failed to connect: asked for, not read again.
   std::set<ProfileId> distrusted_;
+  // Profiles whose SSH secret this run read from the keyring or stored there, and those whose
+  // keyring lookup for it has answered (or given up) this run.
+  std::set<ProfileId> ssh_in_keyring_;
+  std::set<ProfileId> ssh_secret_looked_up_;
+  // The installation's memory of each profile's SSH key file (plain start only).
+  std::optional<SshKeyFiles> ssh_key_files_;
 
   wexo_ui::EmptyState empty_state_;
   SchemaTreeState tree_;

@@ -20,8 +20,15 @@ std::string capitalized(std::string text) {
 
 }  // namespace
 
-std::string export_progress_text(std::uint64_t rows, std::uint64_t bytes,
-                                 std::chrono::steady_clock::duration elapsed) {
+std::string export_rows_text(std::uint64_t rows, std::optional<std::uint64_t> total) {
+  if (!total) {
+    return counted(rows, "row", "rows");
+  }
+  return grouped_count(rows) + " of " + counted(*total, "row", "rows");
+}
+
+std::string export_progress_text(std::uint64_t rows, std::optional<std::uint64_t> total,
+                                  std::uint64_t bytes, std::chrono::steady_clock::duration elapsed) {
   constexpr double kKilobyte = 1000.0;
   constexpr double kMegabyte = 1000.0 * 1000.0;
   char size[32];
@@ -31,8 +38,17 @@ std::string export_progress_text(std::uint64_t rows, std::uint64_t bytes,
     std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / kMegabyte);
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
-  return "Exporting all rows: " + counted(rows, "row", "rows") + " · " + size + " · " +
-         std::to_string(seconds) + " s — Control+. stops";
+  return export_rows_text(rows, total) + " · " + size + " · " + std::to_string(seconds) + " s";
+}
+
+std::optional<double> export_fraction(std::uint64_t rows, std::optional<std::uint64_t> total) {
+  if (!total) {
+    return std::nullopt;
+  }
+  if (*total == 0 || rows >= *total) {
+    return 1.0;
+  }
+  return static_cast<double>(rows) / static_cast<double>(*total);
 }
 
 void DbClientApp::export_all_rows() {
@@ -60,7 +76,11 @@ void DbClientApp::start_rows_export(const std::filesystem::path& path, AllRowsSo
                             path,
                             std::move(columns),
                             std::move(loaded_rows),
-                            Clock::now()};
+                            Clock::now(),
+                            source.total_rows,
+                            {},
+                            {},
+                            {}};
   ++session_.user_replies_owed;
   session_.worker.send(ExportRows{std::move(source.sql), std::move(source.table), path,
                                   running.progress, profile->id, running.query_id});
@@ -72,9 +92,9 @@ void DbClientApp::show_export_progress() {
   if (!rows_export_ || rows_export_->progress->stop.load()) {
     return;
   }
-  const StreamProgress& progress = *rows_export_->progress;
-  session_.status = StatusWorking{export_progress_text(progress.rows.load(), progress.bytes.load(),
-                                                       Clock::now() - rows_export_->started)};
+  // Steady while rows stream: the figures move on the progress card, not in the status.
+  session_.status = StatusWorking{"Exporting all rows to " + rows_export_->path.filename().string() +
+                                  " — Control+. stops"};
 }
 
 bool DbClientApp::cancel_rows_export() {

@@ -70,6 +70,8 @@ bool DbClientApp::focus_shown(const WorkspaceFocus& focus) const {
     case FocusStop::Grid:
       return query_tab ? session_.query_result.has_value()
                        : session_.selected_tab == WorkspaceTab::Data && session_.table_page;
+    case FocusStop::ExportCancel:
+      return rows_export_.has_value();
   }
   return false;
 }
@@ -81,7 +83,8 @@ std::vector<WorkspaceFocus> DbClientApp::focus_stops() const {
   }
   for (const FocusStop stop :
        {FocusStop::NewConnection, FocusStop::Tree, FocusStop::Tabs, FocusStop::Run,
-        FocusStop::Snippets, FocusStop::Editor, FocusStop::Divider, FocusStop::Filter, FocusStop::Grid}) {
+        FocusStop::Snippets, FocusStop::Editor, FocusStop::Divider, FocusStop::Filter, FocusStop::Grid,
+        FocusStop::ExportCancel}) {
     candidates.push_back({stop, 0});
   }
   std::vector<WorkspaceFocus> stops;
@@ -200,6 +203,12 @@ bool DbClientApp::focused_control_key(const KeyPress& press) {
       return filter_key(press);
     case FocusStop::Grid:
       return grid_key(press);
+    case FocusStop::ExportCancel:
+      if (activates(press)) {
+        cancel_rows_export();
+        return true;
+      }
+      return false;
   }
   return false;
 }

@@ -269,6 +269,10 @@ bool DbClientApp::perform_grid_action(std::string_view id) {
     copy_shown_value();
     return true;
   }
+  if (id == "db.value-panel.view") {
+    toggle_value_view();
+    return true;
+  }
   return false;
 }
 

@@ -262,6 +262,9 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   const bool query_tab = session_.selected_tab == WorkspaceTab::Query;
   const bool on_divider =
       query_tab && !session_.profiles.empty() && layout_.divider.contains(at);
+  if (press_in_export_progress(at)) {
+    return EventResult::Consumed;
+  }
   if (press.button != wexo_ui::PointerButton::Primary) {
     if (on_divider) {
       open_resize_menu();

@@ -1,36 +1,15 @@
 #include "app/last_connection.h"
 
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
+
+#include "app/state_file.h"
 
 namespace db_client {
 
 namespace {
 
 constexpr std::string_view kFileName = "last-connections";
-
-struct Line {
-  std::string connection;
-  std::string workspace;
-};
-
-std::vector<Line> read_lines(const std::filesystem::path& file) {
-  std::vector<Line> lines;
-  std::ifstream in(file);
-  std::string text;
-  while (std::getline(in, text)) {
-    const std::size_t tab = text.find('\t');
-    if (tab == std::string::npos || tab == 0) {
-      continue;  // not a line this file was written with
-    }
-    lines.push_back({text.substr(0, tab), text.substr(tab + 1)});
-  }
-  return lines;
-}
 
 }  // namespace
 
@@ -49,48 +28,22 @@ std::optional<LastConnectionMemory> LastConnectionMemory::open(
 }
 
 std::optional<std::string> LastConnectionMemory::recall() const {
-  for (Line& line : read_lines(file_)) {
-    if (line.workspace == workspace_) {
-      return std::move(line.connection);
+  for (StateLine& line : read_state_lines(file_)) {
+    if (line.value == workspace_) {
+      return std::move(line.key);
     }
   }
   return std::nullopt;
 }
 
 std::expected<void, std::string> LastConnectionMemory::remember(std::string_view connection) const {
-  std::ostringstream text;
-  text << connection << '\t' << workspace_ << '\n';
-  std::size_t kept = 1;
-  for (const Line& line : read_lines(file_)) {
-    if (line.workspace != workspace_ && kept < kRememberedWorkspaces) {
-      text << line.connection << '\t' << line.workspace << '\n';
-      ++kept;
+  std::vector<StateLine> lines{{std::string(connection), workspace_}};
+  for (StateLine& line : read_state_lines(file_)) {
+    if (line.value != workspace_ && lines.size() < kRememberedWorkspaces) {
+      lines.push_back(std::move(line));
     }
   }
-  std::error_code error;
-  const std::filesystem::path folder = file_.parent_path();
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return std::unexpected("cannot create " + folder.string() + ": " + error.message());
-  }
-  // One temporary file per process, so two programs remembering at once never mix lines.
-  std::filesystem::path temporary = file_;
-  temporary += "." + std::to_string(::getpid()) + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << text.str();
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temporary, error);
-      return std::unexpected("cannot write " + temporary.string());
-    }
-  }
-  std::filesystem::rename(temporary, file_, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return std::unexpected("cannot replace " + file_.string() + ": " + error.message());
-  }
-  return {};
+  return replace_state_lines(file_, lines);
 }
 
 }  // namespace db_client

@@ -36,6 +36,8 @@ class LastConnectionMemory {
   // Remembers `connection` for this workspace, first in the file; the failure text when the
   // file cannot be written.
   std::expected<void, std::string> remember(std::string_view connection) const;
+  // The installation's state folder the memory lives in.
+  std::filesystem::path state_folder() const { return file_.parent_path(); }
 
  private:
   LastConnectionMemory(std::filesystem::path file, std::string workspace)

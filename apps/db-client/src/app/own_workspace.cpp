@@ -14,6 +14,9 @@ void DbClientApp::list_installation_sample(std::optional<LastConnectionMemory> m
   ConnectionProfile sample = sample_profile();
   sample.connected = false;
   installation_sample_ = std::move(sample);
+  if (memory) {
+    ssh_key_files_ = SshKeyFiles::open(memory->state_folder());
+  }
   last_connection_ = std::move(memory);
 }
 

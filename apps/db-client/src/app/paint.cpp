@@ -90,6 +90,7 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
     layout_.toggle = {};
   }
   paint_focus_ring(context);
+  paint_export_progress(context, palette);
   paint_status_pill(context);
   if (session_.selected_tab == WorkspaceTab::Query && resize_menu_.is_open()) {
     resize_menu_.draw(context);

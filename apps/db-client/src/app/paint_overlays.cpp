@@ -116,6 +116,7 @@ void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
     case FocusStop::None:
     case FocusStop::Editor:  // the editor draws its own ring
     case FocusStop::Filter:  // so does the filter field
+    case FocusStop::ExportCancel:  // and the export card's button
       return;
     case FocusStop::SidebarToggle:
       ring = layout_.toggle;

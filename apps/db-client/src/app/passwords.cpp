@@ -6,14 +6,11 @@
 #include <utility>
 
 #include "app/db_client_app.h"
+#include "app/keyring_patience.h"
 
 namespace db_client {
 
 namespace {
-
-// How long a connect waits for the keyring before it asks the user: a keyring that is
-// starting answers well within it, one that hangs must not keep the user waiting.
-constexpr auto kKeyringPatience = std::chrono::seconds(5);
 
 bool needs_password(const ConnectionProfile& profile) {
   return profile.engine != Engine::Sqlite && !profile.is_sample;
@@ -33,6 +30,9 @@ void DbClientApp::connect_profile(std::size_t index) {
   password_prompt_.close();
   keyring_lookup_.reset();
   const ConnectionProfile& profile = session_.profiles[index];
+  if (look_up_ssh_secret(profile)) {
+    return;
+  }
   if (!needs_password(profile) || session_.remembered_passwords.contains(profile.id)) {
     session_.connect();
     return;
@@ -43,8 +43,8 @@ void DbClientApp::connect_profile(std::size_t index) {
     ask_password(profile);
     return;
   }
-  keyring_->read(profile.id);
-  keyring_lookup_ = KeyringLookup{profile.id, Clock::now() + kKeyringPatience};
+  keyring_->read(profile.id, SecretKind::Password);
+  keyring_lookup_ = KeyringLookup{profile.id, Clock::now() + kKeyringPatience, SecretKind::Password};
   session_.status = StatusWorking{"Reading the password of " + profile.name + " from the system keyring…"};
 }
 
@@ -62,8 +62,13 @@ void DbClientApp::fold_keyring() {
     session_.status = StatusError{std::move(failure)};
   }
   for (KeyringRead& read : keyring_->take_reads()) {
-    if (!keyring_lookup_ || keyring_lookup_->profile != read.profile) {
+    if (!keyring_lookup_ || keyring_lookup_->profile != read.profile ||
+        keyring_lookup_->kind != read.kind) {
       continue;  // asked for a profile that is no longer waiting for it
+    }
+    if (read.kind == SecretKind::SshSecret) {
+      fold_ssh_secret(std::move(read));
+      continue;
     }
     keyring_lookup_.reset();
     const ConnectionProfile* active = session_.active();
@@ -80,6 +85,11 @@ void DbClientApp::fold_keyring() {
       }
       ask_password(*active);
     }
+  }
+  if (keyring_lookup_ && keyring_lookup_->kind == SecretKind::SshSecret &&
+      Clock::now() >= keyring_lookup_->give_up_at) {
+    // No answer in time: the connect goes on without it (and may then fail to log in).
+    fold_ssh_secret({keyring_lookup_->profile, std::nullopt, SecretKind::SshSecret});
   }
   if (keyring_lookup_ && Clock::now() >= keyring_lookup_->give_up_at) {
     if (const ConnectionProfile* active = session_.active();
@@ -104,10 +114,10 @@ void DbClientApp::finish_password_prompt(DialogOutcome outcome) {
   }
   const std::string& password = password_prompt_.password();
   if (password_prompt_.remembers_password()) {
-    keyring_->store(profile, password);
+    keyring_->store(profile, password, SecretKind::Password);
     in_keyring_.insert(profile);
   } else if (in_keyring_.erase(profile) > 0) {
-    keyring_->erase(profile);
+    keyring_->erase(profile, SecretKind::Password);
   }
   session_.remember_password(profile, password);
   distrusted_.erase(profile);
@@ -122,7 +132,8 @@ void DbClientApp::forget_password(const ProfileId& profile) {
   session_.remember_password(profile, {});
   in_keyring_.erase(profile);
   distrusted_.erase(profile);
-  keyring_->erase(profile);
+  keyring_->erase(profile, SecretKind::Password);
+  forget_ssh(profile);
 }
 
 void DbClientApp::distrust_keyring_password(const ConnectionFailed& reply) {

@@ -55,6 +55,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
   if (session_.host_key_question) {
     return perform_host_key_action(id);
   }
+  if (id == kExportCancel) {
+    return cancel_rows_export();
+  }
   if (const std::optional<std::size_t> item = resize_menu_item(id)) {
     resize_menu_.click_item(*item);
     return true;
@@ -196,9 +199,10 @@ void DbClientApp::finish_dialog(DialogOutcome outcome) {
     case DialogOutcome::Save: {
       ConnectionProfile profile = dialog_.to_profile();
       if (dialog_.remembers_password()) {
-        keyring_->store(profile.id, profile.password);
+        keyring_->store(profile.id, profile.password, SecretKind::Password);
         in_keyring_.insert(profile.id);
       }
+      keep_ssh_choices(profile, dialog_.remembers_ssh_secret());
       dialog_.close();
       save_connection(std::move(profile));
       break;

@@ -21,6 +21,20 @@ bool means_no_keyring(QKeychain::Error error) {
          error == QKeychain::OtherError;
 }
 
+// The entry of a profile's secret; none: the availability check's.
+QString entry_key(const ProfileId* profile, SecretKind kind) {
+  if (profile == nullptr) {
+    return QString::fromLatin1(kAvailabilityKey);
+  }
+  const std::string id = profile->to_string();
+  return QString::fromStdString(kind == SecretKind::SshSecret ? id + ":ssh" : id);
+}
+
+// "The password" or "The SSH passphrase or password", to begin a failure text.
+std::string secret_name(SecretKind kind) {
+  return kind == SecretKind::SshSecret ? "The SSH passphrase or password" : "The password";
+}
+
 }  // namespace
 
 struct SystemKeyring::State {
@@ -45,10 +59,9 @@ struct SystemKeyring::State {
   }
 
   template <typename Job, typename Answer>
-  void start(Job* job, const ProfileId* profile, Answer answer) {
+  void start(Job* job, const ProfileId* profile, SecretKind kind, Answer answer) {
     job->setAutoDelete(true);
-    job->setKey(profile == nullptr ? QString::fromLatin1(kAvailabilityKey)
-                                   : QString::fromStdString(profile->to_string()));
+    job->setKey(entry_key(profile, kind));
     ++running;
     QObject::connect(job, &QKeychain::Job::finished, &context,
                      [this, answer = std::move(answer)](QKeychain::Job* finished) {
@@ -61,7 +74,7 @@ struct SystemKeyring::State {
 
 SystemKeyring::SystemKeyring(std::string service) : state_(std::make_unique<State>()) {
   state_->service = QString::fromStdString(service);
-  state_->start(new QKeychain::ReadPasswordJob(state_->service), nullptr,
+  state_->start(new QKeychain::ReadPasswordJob(state_->service), nullptr, SecretKind::Password,
                 [state = state_.get()](const QKeychain::ReadPasswordJob& done) {
                   state->learn(done);
                 });
@@ -71,34 +84,37 @@ SystemKeyring::~SystemKeyring() = default;
 
 KeyringAvailability SystemKeyring::availability() const { return state_->availability; }
 
-void SystemKeyring::store(const ProfileId& profile, const std::string& password) {
+void SystemKeyring::store(const ProfileId& profile, const std::string& password,
+                          SecretKind kind) {
   auto* job = new QKeychain::WritePasswordJob(state_->service);
   job->setTextData(QString::fromStdString(password));
-  state_->start(job, &profile, [state = state_.get()](const QKeychain::WritePasswordJob& done) {
-    if (done.error() != QKeychain::NoError) {
-      state->failures.push_back("The password could not be remembered in the system keyring: " +
-                                done.errorString().toStdString());
-    }
-  });
-}
-
-void SystemKeyring::erase(const ProfileId& profile) {
-  state_->start(new QKeychain::DeletePasswordJob(state_->service), &profile,
-                [state = state_.get()](const QKeychain::DeletePasswordJob& done) {
-                  if (done.error() != QKeychain::NoError &&
-                      done.error() != QKeychain::EntryNotFound) {
-                    state->failures.push_back(
-                        "The password could not be removed from the system keyring: " +
-                        done.errorString().toStdString());
+  state_->start(job, &profile, kind,
+                [state = state_.get(), kind](const QKeychain::WritePasswordJob& done) {
+                  if (done.error() != QKeychain::NoError) {
+                    state->failures.push_back(secret_name(kind) +
+                                              " could not be remembered in the system keyring: " +
+                                              done.errorString().toStdString());
                   }
                 });
 }
 
-void SystemKeyring::read(const ProfileId& profile) {
-  state_->start(new QKeychain::ReadPasswordJob(state_->service), &profile,
-                [state = state_.get(), profile](const QKeychain::ReadPasswordJob& done) {
+void SystemKeyring::erase(const ProfileId& profile, SecretKind kind) {
+  state_->start(new QKeychain::DeletePasswordJob(state_->service), &profile, kind,
+                [state = state_.get(), kind](const QKeychain::DeletePasswordJob& done) {
+                  if (done.error() != QKeychain::NoError &&
+                      done.error() != QKeychain::EntryNotFound) {
+                    state->failures.push_back(secret_name(kind) +
+                                              " could not be removed from the system keyring: " +
+                                              done.errorString().toStdString());
+                  }
+                });
+}
+
+void SystemKeyring::read(const ProfileId& profile, SecretKind kind) {
+  state_->start(new QKeychain::ReadPasswordJob(state_->service), &profile, kind,
+                [state = state_.get(), profile, kind](const QKeychain::ReadPasswordJob& done) {
                   state->learn(done);
-                  KeyringRead answer{profile, std::nullopt};
+                  KeyringRead answer{profile, std::nullopt, kind};
                   if (done.error() == QKeychain::NoError) {
                     answer.password = done.textData().toStdString();
                   } else if (done.error() != QKeychain::EntryNotFound) {

@@ -17,17 +17,18 @@ namespace db_client {
 
 class SystemKeyring final : public PasswordKeyring {
  public:
-  // Entries are kept under `service` (the keyring's name for this program), one per profile
-  // id. Starts a read of an entry that is never written, whose answer tells availability.
+  // Entries are kept under `service` (the keyring's name for this program): a profile's
+  // password under its id, its SSH secret under the id and ":ssh". Starts a read of an entry
+  // that is never written, whose answer tells availability.
   explicit SystemKeyring(std::string service);
   ~SystemKeyring() override;
   SystemKeyring(const SystemKeyring&) = delete;
   SystemKeyring& operator=(const SystemKeyring&) = delete;
 
   KeyringAvailability availability() const override;
-  void store(const ProfileId& profile, const std::string& password) override;
-  void erase(const ProfileId& profile) override;
-  void read(const ProfileId& profile) override;
+  void store(const ProfileId& profile, const std::string& password, SecretKind kind) override;
+  void erase(const ProfileId& profile, SecretKind kind) override;
+  void read(const ProfileId& profile, SecretKind kind) override;
   std::vector<KeyringRead> take_reads() override;
   std::vector<std::string> take_failures() override;
   bool waiting() const override;

@@ -1,6 +1,7 @@
 // The value panel beside the grid: the active cell's whole value, wrapped with line numbers
-// (JSON pretty-printed and coloured, binary as a hex dump), a Copy and a close button. It
-// follows the active cell; Escape (grid_input.cpp) or its close button closes it.
+// (JSON pretty-printed and coloured, binary as a hex dump, a picture's bytes as the picture
+// with the hex dump one button away), a Copy and a close button. It follows the active cell;
+// Escape (grid_input.cpp) or its close button closes it.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QString>
@@ -10,6 +11,8 @@
 
 #include "app/db_client_app.h"
 #include "app/paint_helpers.h"
+#include "app/picture_decode.h"
+#include "model/count_text.h"
 #include "framework/ui/scene.h"
 #include "framework/ui/text_renderer.h"
 #include "framework/ui/theme.h"
@@ -91,6 +94,40 @@ std::vector<ValuePanelRow> wrapped_rows(const ValueText& value, const wexo_ui::T
   return rows;
 }
 
+// The picture's place in `body`: as large as it is (one image pixel to one logical pixel),
+// reduced to fit, centred across and at the top.
+Rect picture_rect(const wexo_ui::Image& picture, const Rect& body) {
+  const double scale = std::min({1.0, body.width() / picture.width, body.height() / picture.height});
+  const double width = picture.width * scale;
+  const double height = picture.height * scale;
+  const double left = body.x0 + (body.width() - width) / 2;
+  return {left, body.y0, left + width, body.y0 + height};
+}
+
+// Decodes the picture `value` announces in `cell`, or notes why its hex dump stands in.
+void show_picture(ValuePanelView& view, const CellValue& cell) {
+  view.picture = {};
+  view.picture_note.clear();
+  view.show_hex = false;
+  const auto* bytes = std::get_if<BytesCell>(&cell);
+  if (!view.value.picture || bytes == nullptr || bytes->bytes() == nullptr) {
+    return;
+  }
+  const PictureFormat format = *view.value.picture;
+  std::expected<wexo_ui::Image, std::string> decoded = decode_picture(*bytes->bytes(), format);
+  if (!decoded) {
+    std::string reason = std::move(decoded.error());
+    reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    view.picture_note = std::move(reason) + "; its bytes follow.";
+    view.show_hex = true;
+    return;
+  }
+  view.picture = std::move(*decoded);
+  view.picture_note = std::string(picture_format_name(format)) + " · " +
+                      grouped_count(static_cast<std::uint64_t>(view.picture.width)) + " × " +
+                      grouped_count(static_cast<std::uint64_t>(view.picture.height)) + " pixels";
+}
+
 wexo_ui::Color token_colour(JsonToken token, const wexo_ui::Theme& theme,
                             const WorkspacePalette& palette) {
   switch (token) {
@@ -157,9 +194,10 @@ void DbClientApp::paint_value_panel(wexo_ui::DrawContext& context, const Workspa
     if (!same_cell) {
       static const CellValue kNull = NullCell{};
       const ResultRow* cells = row < result->rows.size() ? &result->rows[row] : nullptr;
-      value_panel_.value = value_text(cells != nullptr && active.column < cells->size()
-                                          ? (*cells)[active.column]
-                                          : kNull);
+      const CellValue& cell =
+          cells != nullptr && active.column < cells->size() ? (*cells)[active.column] : kNull;
+      value_panel_.value = value_text(cell);
+      show_picture(value_panel_, cell);
       value_panel_.column_name =
           active.column < result->columns.size() ? result->columns[active.column] : std::string();
       value_panel_.first_row = 0;
@@ -187,13 +225,42 @@ void DbClientApp::paint_value_panel(wexo_ui::DrawContext& context, const Workspa
     context.scene.fill_rounded_rect(value_panel_.close_button, 5, palette.hover);
   }
   paint_cross(context.scene, centre_of(value_panel_.close_button), 5.0, 1.5, colors.text_muted);
+  value_panel_.view_button = {};
+  value_panel_.picture_place = {};
+  if (!value_panel_.picture.is_empty()) {
+    const std::string_view label = value_panel_.show_hex ? "Picture" : "Hex";
+    const double label_width = context.text.measure(label, 12).width;
+    value_panel_.view_button = {value_panel_.copy_button.x0 - 20 - label_width, header.y0 + 5,
+                                value_panel_.copy_button.x0 - 6, header.y1 - 5};
+    context.scene.fill_rounded_rect(value_panel_.view_button, 5,
+                                    value_panel_.view_button.contains(layout_.pointer) ? palette.hover
+                                                                                      : colors.control);
+    context.text.draw_text(context.scene,
+                           {value_panel_.view_button.x0 + 7, centred_y(value_panel_.view_button, label_height)},
+                           label, 12, colors.text);
+  }
+  const double title_right =
+      (value_panel_.view_button.is_empty() ? value_panel_.copy_button : value_panel_.view_button).x0 - 8;
   const std::string title = value_panel_.column_name + " · " + value_panel_.value.caption;
   const double title_height = context.text.measure(title, 12).height;
   context.text.draw_text(context.scene, {header.x0 + kInset, centred_y(header, title_height)}, title, 12,
-                         colors.text, value_panel_.copy_button.x0 - 8 - (header.x0 + kInset));
+                         colors.text, title_right - (header.x0 + kInset));
 
   const double line_height = context.text.measure("Ag", kTextSize).height + 2.0;
-  const Rect body{panel.x0, header.y1 + 6, panel.x1, panel.y1 - 4};
+  Rect body{panel.x0, header.y1 + 6, panel.x1, panel.y1 - 4};
+  if (!value_panel_.picture_note.empty()) {
+    context.text.draw_text(context.scene, {panel.x0 + kInset, body.y0}, value_panel_.picture_note, 12,
+                           colors.text_muted, panel.width() - 2 * kInset);
+    body.y0 += line_height + 6;
+  }
+  if (!value_panel_.picture.is_empty() && !value_panel_.show_hex) {
+    const Rect inside{panel.x0 + kInset, body.y0, panel.x1 - kInset, body.y1 - kInset};
+    if (!inside.is_empty()) {
+      value_panel_.picture_place = picture_rect(value_panel_.picture, inside);
+      context.scene.draw_image(value_panel_.picture_place, value_panel_.picture);
+    }
+    return;
+  }
   const auto visible = static_cast<std::size_t>(std::max(0.0, std::floor(body.height() / line_height)));
   value_panel_.first_row =
       std::min(value_panel_.first_row,
@@ -247,6 +314,13 @@ void DbClientApp::copy_shown_value() {
   }
 }
 
+void DbClientApp::toggle_value_view() {
+  if (value_panel_shown() && !value_panel_.picture.is_empty()) {
+    value_panel_.show_hex = !value_panel_.show_hex;
+    value_panel_.first_row = 0;
+  }
+}
+
 bool DbClientApp::value_panel_event(const wexo_ui::InputEvent& event) {
   const Rect& panel = value_panel_.rect;
   if (!value_panel_shown()) {
@@ -259,6 +333,8 @@ bool DbClientApp::value_panel_event(const wexo_ui::InputEvent& event) {
     if (press->button == wexo_ui::PointerButton::Primary) {
       if (value_panel_.copy_button.contains(press->position)) {
         copy_shown_value();
+      } else if (value_panel_.view_button.contains(press->position)) {
+        toggle_value_view();
       } else if (value_panel_.close_button.contains(press->position)) {
         set_value_panel_open(false);
       }
@@ -289,13 +365,37 @@ std::optional<wexo_ui::AccessNode> DbClientApp::value_panel_accessibility() cons
                                   .with_description("Escape");
   close.states.action_target = true;
   close.bounds = value_panel_.close_button;
+  std::vector<wexo_ui::AccessNode> parts;  // the buttons, then the picture when one is shown
+  parts.push_back(std::move(copy));
+  if (!value_panel_.view_button.is_empty()) {
+    wexo_ui::AccessNode view =
+        wexo_ui::AccessNode("db.value-panel.view", wexo_ui::AccessRole::Button)
+            .with_label(value_panel_.show_hex ? "Show the picture" : "Show the bytes as hex");
+    view.states.action_target = true;
+    view.bounds = value_panel_.view_button;
+    parts.push_back(std::move(view));
+  }
+  parts.push_back(std::move(close));
+  if (!value_panel_.picture_place.is_empty()) {
+    wexo_ui::AccessNode picture = wexo_ui::AccessNode("db.value-panel.picture", wexo_ui::AccessRole::Group)
+                                      .with_label("Picture")
+                                      .with_description(value_panel_.picture_note);
+    picture.bounds = value_panel_.picture_place;
+    parts.push_back(std::move(picture));
+  }
+  const bool picture_shown = !value_panel_.picture.is_empty() && !value_panel_.show_hex;
+  std::string description = value_panel_.value.caption;
+  if (!value_panel_.picture_note.empty()) {
+    description += " · " + value_panel_.picture_note;
+  }
   wexo_ui::AccessNode panel =
       wexo_ui::AccessNode("db.value-panel", wexo_ui::AccessRole::Region)
           .with_label("Value of " + value_panel_.column_name)
-          .with_description(value_panel_.value.caption)
+          .with_description(std::move(description))
           .with_value(value_panel_.value.kind == ValueKind::Null ? std::string("NULL")
-                                                                : value_panel_.value.copy_text)
-          .with_children({std::move(copy), std::move(close)});
+                      : picture_shown ? "Picture: " + value_panel_.picture_note
+                                      : value_panel_.value.copy_text)
+          .with_children(std::move(parts));
   panel.bounds = value_panel_.rect;
   return panel;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/ui/geometry.h"
+#include "framework/ui/image.h"
 #include "grid/value_text.h"
 
 namespace db_client {
@@ -39,6 +40,14 @@ struct ValuePanelView {
   ValueText value;
   std::vector<ValuePanelRow> rows;
   std::string column_name;
+  // A cell whose bytes announce a picture: the decoded picture (empty when it could not be),
+  // the line above the body ("PNG · 640 × 480 pixels", or why the hex dump stands in), and
+  // whether the hex dump is shown instead of a decoded picture.
+  wexo_ui::Image picture;
+  std::string picture_note;
+  bool show_hex = false;
+  wexo_ui::Rect view_button;  // "Hex" or "Picture"; empty without a decoded picture
+  wexo_ui::Rect picture_place;  // where the picture was painted; empty while not shown
 };
 
 }  // namespace db_client

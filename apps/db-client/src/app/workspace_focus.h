@@ -22,6 +22,7 @@ enum class FocusStop : std::uint8_t {
   Divider,
   Filter,  // the Data tab's filter field
   Grid,    // the grid of the shown tab
+  ExportCancel,  // the Cancel button of the running export's progress card
 };
 
 struct WorkspaceFocus {

@@ -113,6 +113,11 @@ std::optional<PictureFormat> picture_format(std::string_view bytes) {
   return std::nullopt;
 }
 
+std::string_view picture_format_name(PictureFormat format) {
+  static constexpr std::string_view kNames[] = {"PNG", "JPEG", "GIF", "WebP"};
+  return kNames[static_cast<std::size_t>(format)];
+}
+
 std::vector<std::string> hex_dump(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::vector<std::string> lines;
@@ -164,8 +169,7 @@ ValueText value_text(const CellValue& cell) {
     }
     value.picture = picture_format(*kept);
     if (value.picture) {
-      static constexpr std::string_view kNames[] = {"PNG", "JPEG", "GIF", "WebP"};
-      value.caption = "Binary · " + std::string(kNames[static_cast<std::size_t>(*value.picture)]) +
+      value.caption = "Binary · " + std::string(picture_format_name(*value.picture)) +
                       " picture · " + counted(bytes->length, "byte", "bytes");
     }
     return value;

@@ -54,6 +54,9 @@ ValueText value_text(const CellValue& cell);
 // The signature's format, or none: PNG, JPEG, GIF87a/89a, RIFF…WEBP.
 std::optional<PictureFormat> picture_format(std::string_view bytes);
 
+// "PNG", "JPEG", "GIF", "WebP".
+std::string_view picture_format_name(PictureFormat format);
+
 // One hex dump line per 16 bytes: 8-digit hex offset, two spaces, the bytes in hex (a space
 // between, an extra one after the eighth), two spaces, the printable ASCII with '.' for the
 // rest.

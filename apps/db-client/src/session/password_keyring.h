@@ -1,6 +1,7 @@
 // PasswordKeyring: the operating system's keyring as the workspace sees it -- a place outside
-// the workspace folder and the shared document where a profile's password may be kept
-// between runs, keyed by the profile's id.
+// the workspace folder and the shared document where a profile's secrets may be kept between
+// runs, keyed by the profile's id and which secret it is (the server's password, or the SSH
+// tunnel's key passphrase or password).
 //
 // Every request answers later: a keyring may have to start, unlock or ask the user, and the
 // UI thread never waits for it. Reads answer through take_reads; stores and erasures answer
@@ -27,11 +28,18 @@ struct KeyringAvailability {
   std::string reason;  // why not, for Unavailable (shown to the user); else empty
 };
 
-// The answer to read(profile): the password, none when the keyring holds none for the
-// profile, or the keyring's failure text.
+// Which of a profile's secrets an entry holds.
+enum class SecretKind : std::uint8_t {
+  Password,   // the database server's password
+  SshSecret,  // the SSH tunnel's key passphrase or password
+};
+
+// The answer to read(profile, kind): the secret, none when the keyring holds none for it,
+// or the keyring's failure text.
 struct KeyringRead {
   ProfileId profile;
   std::expected<std::optional<std::string>, std::string> password;
+  SecretKind kind = SecretKind::Password;
 };
 
 class PasswordKeyring {
@@ -39,12 +47,13 @@ class PasswordKeyring {
   virtual ~PasswordKeyring() = default;
 
   virtual KeyringAvailability availability() const = 0;
-  // Keeps `password` for `profile`, replacing an earlier one.
-  virtual void store(const ProfileId& profile, const std::string& password) = 0;
-  // Deletes what is kept for `profile`; nothing kept is not a failure.
-  virtual void erase(const ProfileId& profile) = 0;
-  // Asks for the password kept for `profile`; the answer comes through take_reads.
-  virtual void read(const ProfileId& profile) = 0;
+  // Keeps `password` as the profile's secret `kind`, replacing an earlier one.
+  virtual void store(const ProfileId& profile, const std::string& password,
+                     SecretKind kind) = 0;
+  // Deletes the profile's secret `kind`; nothing kept is not a failure.
+  virtual void erase(const ProfileId& profile, SecretKind kind) = 0;
+  // Asks for the profile's secret `kind`; the answer comes through take_reads.
+  virtual void read(const ProfileId& profile, SecretKind kind) = 0;
   // The answers to reads that came since the last call, oldest first.
   virtual std::vector<KeyringRead> take_reads() = 0;
   // The failure texts of stores and erasures since the last call; they never hold a password.
@@ -60,10 +69,10 @@ class NoKeyring final : public PasswordKeyring {
   KeyringAvailability availability() const override {
     return {KeyringState::Unavailable, reason_};
   }
-  void store(const ProfileId&, const std::string&) override {}
-  void erase(const ProfileId&) override {}
-  void read(const ProfileId& profile) override {
-    reads_.push_back({profile, std::unexpected(reason_)});
+  void store(const ProfileId&, const std::string&, SecretKind) override {}
+  void erase(const ProfileId&, SecretKind) override {}
+  void read(const ProfileId& profile, SecretKind kind) override {
+    reads_.push_back({profile, std::unexpected(reason_), kind});
   }
   std::vector<KeyringRead> take_reads() override { return std::exchange(reads_, {}); }
   std::vector<std::string> take_failures() override { return {}; }

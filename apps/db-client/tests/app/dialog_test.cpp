@@ -82,8 +82,9 @@ std::string focused_stop(const ConnectionDialog& dialog) {
   if (const std::optional<DialogField> field = dialog.focused_field()) {
     return std::string(dialog_field_name(*field));
   }
-  constexpr std::array<const char*, 8> kControls = {"engine", "browse",   "cancel", "save",
-                                                    "tls",    "remember", "ssh",    "ssh-auth"};
+  constexpr std::array<const char*, 9> kControls = {"engine",   "browse", "cancel",
+                                                    "save",     "tls",    "remember",
+                                                    "ssh",      "ssh-auth", "ssh-remember"};
   return dialog.focused_control() ? kControls[static_cast<std::size_t>(*dialog.focused_control())]
                                   : "";
 }
@@ -197,6 +198,10 @@ TEST(ConnectionDialogTest, TheSshSectionOpensByKeyboardAndDescribesTheTunnel) {
   EXPECT_TRUE(secret->states.protected_text);
   EXPECT_FALSE(secret->value.has_value()) << "a secret is never exposed";
   EXPECT_TRUE(node->find("db.modal.ssh-auth:key_file")->states.checked);
+  // The secret's own "Remember on this computer": disabled without a keyring, as here.
+  key_click(*workspace, Qt::Key_Tab);
+  EXPECT_EQ(focused_stop(dialog), "ssh-remember");
+  EXPECT_TRUE(workspace->app().accessibility()->find("db.modal.ssh-remember")->states.disabled);
   key_click(*workspace, Qt::Key_Tab);
   EXPECT_EQ(focused_stop(dialog), "cancel");
 

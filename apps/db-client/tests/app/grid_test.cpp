@@ -288,7 +288,10 @@ TEST(GridTest, TheValuePanelShowsTheWholeValueOfTheActiveCell) {
 
   app.handle_event(key(NamedKey::Right));  // it follows the active cell
   workspace->pump();
-  EXPECT_EQ(panel()->description, "Binary \u00b7 PNG picture \u00b7 9 bytes");
+  // Announced as a PNG but cut after its signature: the hex dump, with the reason.
+  EXPECT_EQ(panel()->description,
+            "Binary \u00b7 PNG picture \u00b7 9 bytes \u00b7 This PNG picture does not say its "
+            "size; its bytes follow.");
   EXPECT_TRUE(panel()->value->starts_with("00000000  89 50 4e 47 0d 0a 1a 0a  00")) << *panel()->value;
 
   EXPECT_TRUE(app.perform_semantic_action("db.value-panel.copy", {}));

@@ -27,6 +27,7 @@
 #include "framework/ui/persist.h"
 #include "framework/ui/tests/test_application.h"
 #include "framework/ui/theme.h"
+#include "test_sshd.h"
 
 namespace db_client {
 namespace {
@@ -136,11 +137,14 @@ class ProgramRun {
     return host_->perform_semantic_action(id, value);
   }
 
-  // Adds a PostgreSQL profile for `server` through the connection dialog, the password
-  // typed as `password`, "Remember on this computer" ticked when `remember`.
+  // Adds a PostgreSQL profile for `server` through the connection dialog (the one open, or a
+  // new one), the password typed as `password`, "Remember on this computer" ticked when
+  // `remember`.
   void add_profile(const PgServer& server, const std::string& name, const std::string& password,
                    bool remember) {
-    ASSERT_TRUE(act("db.new-connection"));
+    if (!app().dialog().is_open()) {
+      ASSERT_TRUE(act("db.new-connection"));
+    }
     ASSERT_TRUE(act("db.modal.engine:postgres"));
     ASSERT_TRUE(act("db.modal.field:name", name));
     ASSERT_TRUE(act("db.modal.field:host", server.host));
@@ -193,9 +197,10 @@ wexo_ui::InputEvent press(wexo_ui::NamedKey key) {
 
 // What the system keyring holds for `profile`, asked afresh (none: nothing; an error
 // fails the test).
-std::optional<std::string> keyring_entry(const ProfileId& profile) {
+std::optional<std::string> keyring_entry(const ProfileId& profile,
+                                         SecretKind kind = SecretKind::Password) {
   SystemKeyring keyring("so.wexo.db-client");
-  keyring.read(profile);
+  keyring.read(profile, kind);
   const Clock::time_point give_up = Clock::now() + kPatience;
   while (Clock::now() < give_up) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -313,6 +318,58 @@ TEST_F(KeyringTest, UntickingOrRemovingTheProfileDeletesTheSecret) {
     return run.session().profiles.size() == 2 && !run.app().keyring().waiting();
   }));
   EXPECT_EQ(keyring_entry(doomed), std::nullopt) << "removed";
+}
+
+// A tunnel through a real sshd with an encrypted key: the key's passphrase remembered in the
+// keyring under an entry of its own, the key file's path in the installation's state (never
+// the shared folder); a restart connects through the tunnel without typing anything; removing
+// the profile deletes both secrets and the path.
+TEST_F(KeyringTest, ARememberedSshPassphraseAndKeyFileConnectThroughTheTunnelAfterARestart) {
+  DBC_START_TEST_SSHD(sshd);
+  sshd.know_host();
+  const std::string key_file = sshd.key_path("encrypted_key");
+  ProfileId id;
+  {
+    ProgramRun first(folders_.workspace());
+    ASSERT_TRUE(first.act("db.new-connection"));
+    ASSERT_TRUE(first.act("db.modal.ssh"));
+    ASSERT_TRUE(first.act("db.modal.ssh-auth:key_file"));
+    ASSERT_TRUE(first.act("db.modal.field:ssh-host", std::string("127.0.0.1")));
+    ASSERT_TRUE(first.act("db.modal.field:ssh-port", std::to_string(sshd.port())));
+    ASSERT_TRUE(first.act("db.modal.field:ssh-user", sshd.key_file_settings().user));
+    ASSERT_TRUE(first.act("db.modal.field:ssh-key-file", key_file));
+    ASSERT_TRUE(first.act("db.modal.field:ssh-secret", std::string(sshd.kKeyPassphrase)));
+    ASSERT_TRUE(first.wait_until([&first] {
+      const std::optional<wexo_ui::AccessNode> tree = first.app().accessibility();
+      const wexo_ui::AccessNode* box = tree ? tree->find("db.modal.ssh-remember") : nullptr;
+      return box != nullptr && !box->states.disabled;
+    }));
+    ASSERT_TRUE(first.act("db.modal.ssh-remember"));
+    first.add_profile(server_, "Behind the bastion", server_.password, true);
+    ASSERT_TRUE(first.wait_until([&] { return first.connected_to("Behind the bastion"); }))
+        << status_text(first.session().status);
+    id = first.session().active()->id;
+    ASSERT_TRUE(first.keyring_settled());
+  }
+  EXPECT_EQ(keyring_entry(id, SecretKind::SshSecret), sshd.kKeyPassphrase);
+  EXPECT_EQ(keyring_entry(id, SecretKind::Password), server_.password);
+  EXPECT_TRUE(files_holding(folders_.root(), sshd.kKeyPassphrase).empty());
+  EXPECT_TRUE(files_holding(folders_.workspace(), key_file).empty()) << "a path of this machine";
+  EXPECT_FALSE(files_holding(folders_.root() / "state", key_file).empty());
+
+  ProgramRun again(folders_.workspace());
+  ASSERT_TRUE(again.wait_until([&] { return again.connected_to("Behind the bastion"); }))
+      << status_text(again.session().status);
+  EXPECT_FALSE(again.app().password_prompt().is_open());
+  ASSERT_TRUE(again.session().active()->ssh.has_value()) << "it came through the tunnel";
+
+  ASSERT_TRUE(again.act("db.connection.remove:" + id.to_string()));
+  ASSERT_TRUE(again.wait_until([&] {
+    return again.session().profiles.size() == 1 && !again.app().keyring().waiting();
+  }));
+  EXPECT_EQ(keyring_entry(id, SecretKind::SshSecret), std::nullopt);
+  EXPECT_EQ(keyring_entry(id, SecretKind::Password), std::nullopt);
+  EXPECT_TRUE(files_holding(folders_.root(), key_file).empty());
 }
 
 // Without a session bus there is no keyring: the box is disabled and says why, and a
