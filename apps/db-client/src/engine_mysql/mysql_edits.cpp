@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine_mysql/detail/client.h"
@@ -49,14 +50,31 @@ struct BoundValue {
   unsigned long length = 0;
 };
 
-std::expected<std::uint64_t, std::string> run_statement(MYSQL* connection,
-                                                        const EditStatement& edit) {
+// Statements prepared during one apply, by their text: the edits of many rows share a few
+// texts, so each is prepared once and executed for every row.
+using PreparedStatements = std::unordered_map<std::string, StatementHandle>;
+
+std::expected<MYSQL_STMT*, std::string> prepared(MYSQL* connection, const std::string& sql,
+                                                 PreparedStatements& statements) {
+  if (const auto found = statements.find(sql); found != statements.end()) {
+    return found->second.get();
+  }
   StatementHandle statement(mysql_stmt_init(connection));
   if (!statement) {
     return std::unexpected(mysql_detail::client_error(connection));
   }
-  if (mysql_stmt_prepare(statement.get(), edit.sql.data(), edit.sql.size()) != 0) {
+  if (mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0) {
     return std::unexpected(std::string(mysql_stmt_error(statement.get())));
+  }
+  return statements.emplace(sql, std::move(statement)).first->second.get();
+}
+
+std::expected<std::uint64_t, std::string> run_statement(MYSQL* connection,
+                                                        const EditStatement& edit,
+                                                        PreparedStatements& statements) {
+  auto statement = prepared(connection, edit.sql, statements);
+  if (!statement) {
+    return std::unexpected(std::move(statement.error()));
   }
   std::vector<BoundValue> storage(edit.parameters.size());
   std::vector<MYSQL_BIND> binds(edit.parameters.size());
@@ -85,14 +103,14 @@ std::expected<std::uint64_t, std::string> run_statement(MYSQL* connection,
       bind.length = &value.length;
     }
   }
-  if ((!binds.empty() && mysql_stmt_bind_param(statement.get(), binds.data()) != 0) ||
-      mysql_stmt_execute(statement.get()) != 0) {
+  if ((!binds.empty() && mysql_stmt_bind_param(*statement, binds.data()) != 0) ||
+      mysql_stmt_execute(*statement) != 0) {
     if (mysql_detail::connection_lost(connection)) {
       return std::unexpected(mysql_detail::client_error(connection));
     }
-    return std::unexpected(std::string(mysql_stmt_error(statement.get())));
+    return std::unexpected(std::string(mysql_stmt_error(*statement)));
   }
-  return matched_rows(connection, statement.get(), edit.kind);
+  return matched_rows(connection, *statement, edit.kind);
 }
 
 }  // namespace
@@ -103,10 +121,13 @@ std::expected<std::uint64_t, EditFailure> MysqlConnection::apply_edits(
   if (transaction_state() != TransactionState::Idle) {
     return std::unexpected(EditFailure{std::nullopt, std::string(kOwnTransactionNote)});
   }
+  PreparedStatements prepared_statements;
   return apply_in_transaction(
       statements, "START TRANSACTION",
       [&](const char* sql) { return run_command(connection, sql); },
-      [&](const EditStatement& statement) { return run_statement(connection, statement); });
+      [&](const EditStatement& statement) {
+        return run_statement(connection, statement, prepared_statements);
+      });
 }
 
 }  // namespace db_client

@@ -1,10 +1,9 @@
 #include "model/edited_value.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <nlohmann/json.hpp>
 
 namespace db_client {
 namespace {
@@ -74,8 +73,7 @@ std::expected<CellValue, std::string> edited_value(std::string_view text,
     case ColumnKind::Integer: {
       const std::string_view digits = trimmed(text);
       std::int64_t number = 0;
-      const std::string_view unsigned_digits =
-          digits.starts_with('+') ? digits.substr(1) : digits;
+      const std::string_view unsigned_digits = digits.starts_with('+') ? digits.substr(1) : digits;
       const auto [end, error] = std::from_chars(
           unsigned_digits.data(), unsigned_digits.data() + unsigned_digits.size(), number);
       if (unsigned_digits.empty() || error != std::errc() ||

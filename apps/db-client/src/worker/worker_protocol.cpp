@@ -42,9 +42,6 @@ std::uint64_t follow_up_replies(const WorkerReply& reply) {
   if (const auto* loaded = std::get_if<CatalogLoaded>(&reply)) {
     return loaded->row_counts_follow ? 1 : 0;
   }
-  if (const auto* applied = std::get_if<TableEditsApplied>(&reply)) {
-    return applied->catalog_follows ? 1 : 0;
-  }
   return 0;
 }
 

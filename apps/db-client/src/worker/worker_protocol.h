@@ -186,8 +186,6 @@ struct TableEditsApplied {
   ProfileId connection_id;
   std::uint64_t request_id = 0;  // the request's
   bool connection_lost = false;  // as for SqlFinished
-  // The changes were applied: a CatalogLoaded structure (and its row counts) follows.
-  bool catalog_follows = false;
 };
 
 using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded,

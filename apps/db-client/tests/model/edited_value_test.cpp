@@ -46,7 +46,8 @@ TEST(EditedValue, TypedTextBecomesTheColumnsValueOrARefusal) {
 }
 
 TEST(EditedValue, BooleansToggleInTheEnginesFormAndBinaryIsReadOnly) {
-  EXPECT_EQ(toggled_boolean(std::string("true"), Engine::Postgres), CellValue(std::string("false")));
+  EXPECT_EQ(toggled_boolean(std::string("true"), Engine::Postgres),
+            CellValue(std::string("false")));
   EXPECT_EQ(toggled_boolean(NullCell{}, Engine::Postgres), CellValue(std::string("true")));
   EXPECT_EQ(toggled_boolean(std::int64_t{1}, Engine::Mysql), CellValue(std::int64_t{0}));
   EXPECT_EQ(toggled_boolean(std::int64_t{0}, Engine::Sqlite), CellValue(std::int64_t{1}));

@@ -148,9 +148,7 @@ class RequestHandler {
         return replies_.send(std::move(reply));
       }
     }
-    // Row counts change with inserts and deletes: the structure reloads as after a statement.
-    reply.catalog_follows = reply.outcome.has_value() && catalog_may_use_live();
-    return send_then_reload_catalog(std::move(reply), request.connection_id);
+    return replies_.send(std::move(reply));
   }
 
   bool operator()(FetchTablePage& request) {
