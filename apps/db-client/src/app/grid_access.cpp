@@ -122,6 +122,8 @@ std::optional<AccessNode> DbClientApp::grid_accessibility() const {
             "row to delete, not applied yet"};
         cell.description = std::string(kPending[static_cast<std::size_t>(mark)]);
       }
+      // The active cell holds the keyboard while the grid does.
+      cell.states.focused = grid_focused && grid.selection && grid.selection->active == place;
       table.children.push_back(std::move(cell));
     }
   }
