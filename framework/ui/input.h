@@ -36,6 +36,7 @@ enum class NamedKey : std::uint8_t {
   End,
   PageUp,
   PageDown,
+  F2,     // the function key that starts editing in place
   Other,  // any key not named here (function keys, media keys, ...)
 };
 

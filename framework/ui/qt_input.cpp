@@ -47,6 +47,8 @@ Key to_key(int qt_key) {
       return Key::named(NamedKey::PageUp);
     case Qt::Key_PageDown:
       return Key::named(NamedKey::PageDown);
+    case Qt::Key_F2:
+      return Key::named(NamedKey::F2);
     default:
       break;
   }

@@ -268,6 +268,7 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (std::optional<AccessNode> grid = grid_accessibility()) {
     panel.push_back(std::move(*grid));
   }
+  append_table_edit_nodes(panel);
   if (std::optional<AccessNode> menu = grid_menu_accessibility()) {
     panel.push_back(std::move(*menu));
   }

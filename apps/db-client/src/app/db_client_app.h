@@ -51,6 +51,7 @@
 #include "app/query_editor_child.h"
 #include "app/snippets_menu.h"
 #include "app/ssh_key_files.h"
+#include "app/table_editing.h"
 #include "app/workspace_focus.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
@@ -169,6 +170,7 @@ class DbClientApp final : public wexo_ui::Widget {
     dialog_.attach_native(parent);
     password_prompt_.attach_native(parent);
     filter_input_.attach_native(parent);
+    table_editing_.input.attach_native(parent);
   }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
@@ -249,6 +251,36 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string data_caption() const;
   const wexo_ui::TextInput& filter_input() const { return filter_input_; }
   wexo_ui::TextInput& filter_input() { return filter_input_; }
+
+  // ---- Editing the Data tab's rows (table_edits.cpp, table_edits_view.cpp) ------------------
+  // The active cell's editor fitted to its column (a boolean toggles at once); refused with
+  // the reason on a read-only table, column or row.
+  std::expected<void, std::string> begin_cell_edit();
+  // Enter: the editor's text becomes the cell's pending value unless its column refuses it
+  // (the refusal shows below the editor, which stays open). False when refused or not editing.
+  bool commit_cell_edit();
+  // Control+Shift+N: the selected cells become NULL.
+  std::expected<void, std::string> set_active_cells_null();
+  // Control+I appends a new row of defaults; duplicate (Control+Shift+D) copies the active
+  // row's values but for its key. The new row is selected.
+  std::expected<void, std::string> add_data_row(bool duplicate);
+  // Delete or Control+-: the selected rows are marked for deletion (new rows are dropped).
+  std::expected<void, std::string> delete_selected_rows();
+  // Control+Z: the newest pending step is undone; false when there is none.
+  bool undo_pending_change();
+  void discard_pending_changes();
+  // Control+S: the pending changes run on the worker in one transaction (a list that deletes
+  // rows asks the destructive confirmation first).
+  std::expected<void, std::string> apply_pending_changes();
+  // The statements Apply runs, each with its parameters (Review).
+  std::string pending_review() const;
+  // Why the table, the connection or the window cannot be left now: pending changes.
+  std::optional<std::string> pending_changes_block() const;
+  // True, with the reason in the status, when pending changes keep the Data tab on their
+  // table instead of `schema`.`table`.
+  bool keeps_pending_table(std::string_view schema, std::string_view table);
+  const TableEditing& table_editing() const { return table_editing_; }
+  TableEditing& table_editing() { return table_editing_; }
 
   // ---- Result grid (grid_input.cpp, grid_copy.cpp) -------------------------------------
   // The grid of the shown tab (the data tab's on the data tab, else the query tab's) and
@@ -426,6 +458,31 @@ class DbClientApp final : public wexo_ui::Widget {
   bool press_in_filter(const wexo_ui::PointerPress& press);
   // The band above the Data tab's grid: the caption, the filter's error and its field.
   void paint_data_band(wexo_ui::DrawContext& context, const wexo_ui::Rect& band);
+  // table_edits.cpp, table_edits_view.cpp
+  // Follows the selected table (changes stay with theirs while pending) and its catalog.
+  void follow_edited_table();
+  // Lays the pending changes over the window for the grid (data_rows()).
+  void refresh_shown_rows();
+  // The Data tab's rows as shown: the window with pending values and the new rows after it.
+  const QueryResult* data_rows() const;
+  CellMark data_cell_mark(std::size_t row, std::size_t column) const;
+  std::expected<void, std::string> editable_data_cell(std::size_t row, std::size_t column) const;
+  std::expected<void, std::string> set_data_cell(std::size_t row, std::size_t column,
+                                                 CellValue value);
+  // The active cell as (shown row, column).
+  std::optional<GridCell> active_data_cell() const;
+  void check_cell_edit();
+  void close_cell_edit();
+  std::expected<std::vector<EditStatement>, std::string> pending_statements() const;
+  void apply_table_edits_applied(TableEditsApplied reply);
+  wexo_ui::Rect place_pending_bar(wexo_ui::Rect grid_area);
+  void paint_table_edits(wexo_ui::DrawContext& context);
+  std::optional<wexo_ui::Rect> data_cell_rect(std::size_t row, std::size_t column) const;
+  std::optional<wexo_ui::EventResult> table_edit_event(const wexo_ui::InputEvent& event);
+  bool table_edit_shortcut(const wexo_ui::KeyPress& press);
+  bool data_edit_key(const wexo_ui::KeyPress& press);
+  bool perform_table_edit_action(std::string_view id);
+  void append_table_edit_nodes(std::vector<wexo_ui::AccessNode>& panel) const;
   // grid_input.cpp
   bool grid_key(const wexo_ui::KeyPress& press);
   bool press_in_grid(const wexo_ui::PointerPress& press);
@@ -604,6 +661,7 @@ class DbClientApp final : public wexo_ui::Widget {
   bool value_panel_open_ = false;
   ValuePanelView value_panel_;
   wexo_ui::TextInput filter_input_ = wexo_ui::TextInput::local().with_id("db.data.filter");
+  TableEditing table_editing_;
   // The row (from 0) a go-to shows once the window holds it.
   std::optional<std::uint64_t> data_row_target_;
   // The Data tab's window as the grid last followed it.

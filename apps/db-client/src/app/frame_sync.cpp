@@ -50,6 +50,9 @@ void DbClientApp::frame_sync() {
   }
 
   apply_worker_replies(session_.worker.poll_drain());
+  follow_edited_table();
+  refresh_shown_rows();
+  check_cell_edit();
   follow_table_window();
   fold_keyring();
   poll_csv_export();
@@ -129,6 +132,8 @@ void DbClientApp::apply_worker_replies(std::vector<WorkerReply> replies) {
             apply_rows_exported(std::move(message));
           } else if constexpr (std::is_same_v<Message, TableRowsCounted>) {
             session_.apply_table_rows_counted(std::move(message));
+          } else if constexpr (std::is_same_v<Message, TableEditsApplied>) {
+            apply_table_edits_applied(std::move(message));
           } else {
             static_assert(std::is_same_v<Message, CatalogLoaded>);
             session_.apply_catalog_loaded(std::move(message));

@@ -2,6 +2,7 @@
 // on screen and the cells of the rows on screen, each with its text and place. Rows are
 // counted in display order (the grid's sort), as a reader moves through them.
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "app/db_client_app.h"
@@ -113,6 +114,14 @@ std::optional<AccessNode> DbClientApp::grid_accessibility() const {
                                       static_cast<std::uint32_t>(shown.column)};
       cell.bounds = Rect{shown.x0, top, shown.x1, top + grid.row_height};
       cell.states.selected = range && range->contains(place);
+      if (const CellMark mark =
+              data_tab ? data_cell_mark(grid.row_order[row], shown.column) : CellMark::None;
+          mark != CellMark::None) {
+        static constexpr std::array<std::string_view, 4> kPending = {
+            "", "edited, not applied yet", "new row, not applied yet",
+            "row to delete, not applied yet"};
+        cell.description = std::string(kPending[static_cast<std::size_t>(mark)]);
+      }
       // The active cell holds the keyboard while the grid does.
       cell.states.focused = grid_focused && grid.selection && grid.selection->active == place;
       table.children.push_back(std::move(cell));

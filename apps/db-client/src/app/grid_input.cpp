@@ -63,8 +63,10 @@ const GridState& DbClientApp::shown_grid() const {
 }
 
 const QueryResult* DbClientApp::shown_grid_result() const {
-  const std::optional<QueryResult>& shown =
-      session_.selected_tab == WorkspaceTab::Data ? session_.table_page : session_.query_result;
+  if (session_.selected_tab == WorkspaceTab::Data) {
+    return data_rows();
+  }
+  const std::optional<QueryResult>& shown = session_.query_result;
   const bool grid_tab = session_.selected_tab != WorkspaceTab::Structure;
   return grid_tab && shown ? &*shown : nullptr;
 }
@@ -90,6 +92,9 @@ bool DbClientApp::grid_key(const KeyPress& press) {
   GridState& grid = shown_grid();
   if (shown_grid_result() == nullptr || press.modifiers.alt || press.modifiers.meta) {
     return false;
+  }
+  if (data_edit_key(press)) {
+    return true;
   }
   const bool control = press.modifiers.control;
   if (control && !press.repeat && press.key == Key::character_key(U'a')) {
@@ -186,7 +191,8 @@ bool DbClientApp::press_in_grid(const wexo_ui::PointerPress& press) {
   if (const std::optional<GridCell> cell = grid.cell_at(at)) {
     grid.select_cell(*cell, extend);
     grid_pointer_.drag = GridDrag::Cells;
-    if (double_click) {
+    // On an editable table a double click edits the cell; elsewhere it shows its value.
+    if (double_click && (session_.selected_tab != WorkspaceTab::Data || !begin_cell_edit())) {
       set_value_panel_open(true);
     }
   }

@@ -92,6 +92,9 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (grid_menu_.is_open() && grid_menu_.handle_event(event) == EventResult::Consumed) {
     return EventResult::Consumed;
   }
+  if (const std::optional<EventResult> edit = table_edit_event(event)) {
+    return *edit;
+  }
   if (value_panel_event(event)) {
     return EventResult::Consumed;
   }
@@ -99,6 +102,9 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
 }
 
 bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
+  if (table_edit_shortcut(press)) {
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'e')) && press.modifiers.shift) {
     if (session_.selected_tab == WorkspaceTab::Data) {
       export_all_rows();
@@ -360,7 +366,7 @@ bool DbClientApp::press_in_tree(Point at) {
           tree_.toggle_schema(target.schema);
         } else if constexpr (std::is_same_v<Target, ToggleTable>) {
           tree_.toggle_table(target.table.schema, target.table.table);
-        } else {
+        } else if (!keeps_pending_table(target.table.schema, target.table.table)) {
           session_.select_table(target.table.schema, target.table.table);
           reveal_in_tree(target.table.schema, target.table.table);
           close_sidebar_when_narrow();

@@ -98,6 +98,10 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           return run_on_session(op.sql);
         } else if constexpr (std::is_same_v<Op, db_operation::Connect>) {
           const ProfileId id = *ProfileId::parse(op.connection_id);
+          if (const std::optional<std::string> blocked = pending_changes_block()) {
+            session_.status = StatusError{*blocked};
+            return std::unexpected(*blocked);
+          }
           for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
             if (session_.profiles[index].id == id) {
               connect_profile(index);
@@ -183,6 +187,9 @@ std::expected<void, std::string> DbClientApp::browse_table(std::string schema, s
   }
   if (find_relation(session_.catalog, schema, table) == nullptr) {
     return refuse("table is no longer available in the active schema");
+  }
+  if (keeps_pending_table(schema, table)) {
+    return std::unexpected(*pending_changes_block());
   }
   // "Browse rows" is asked for to see them: the rows show on the data tab.
   session_.selected_tab = WorkspaceTab::Data;

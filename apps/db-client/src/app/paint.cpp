@@ -169,9 +169,13 @@ void DbClientApp::paint_data_body(wexo_ui::DrawContext& context, const Workspace
     return;
   }
   paint_data_band(context, band);
-  data_grid_.rect = place_value_panel(layout_.data_grid);
-  data_grid_.paint(context.scene, context.text, context.theme, palette, *session_.table_page,
-                   focus_.stop == FocusStop::Grid);
+  data_grid_.rect = place_value_panel(place_pending_bar(layout_.data_grid));
+  const CellMarks marks = [this](std::size_t row, std::size_t column) {
+    return data_cell_mark(row, column);
+  };
+  data_grid_.paint(context.scene, context.text, context.theme, palette, *data_rows(),
+                   focus_.stop == FocusStop::Grid, &marks);
+  paint_table_edits(context);
   paint_value_panel(context, palette);
 }
 

@@ -56,11 +56,18 @@ void DbClientApp::confirm_pending() {
   }
   std::string sql = std::move(*pending_confirmation_);
   pending_confirmation_.reset();
+  if (table_editing_.confirming_apply) {
+    if (auto applied = apply_pending_changes(); !applied) {
+      session_.status = StatusError{applied.error()};
+    }
+    return;
+  }
   run_sql(std::move(sql));
 }
 
 void DbClientApp::dismiss_pending() {
   pending_confirmation_.reset();
+  table_editing_.confirming_apply = false;
   settle_focus();
 }
 

@@ -58,6 +58,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
   if (id == kExportCancel) {
     return cancel_rows_export();
   }
+  if (perform_table_edit_action(id)) {
+    return true;
+  }
   if (const std::optional<std::size_t> item = resize_menu_item(id)) {
     resize_menu_.click_item(*item);
     return true;
@@ -127,6 +130,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
     const std::string_view table = rest.substr(separator + 1);
     if (find_relation(session_.catalog, schema, table) == nullptr) {
       return false;
+    }
+    if (keeps_pending_table(schema, table)) {
+      return true;
     }
     session_.select_table(std::string(schema), std::string(table));
     reveal_in_tree(schema, table);

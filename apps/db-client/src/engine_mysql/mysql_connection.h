@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine_mysql/mysql_options.h"
 #include "model/catalog.h"
 #include "model/connection_profile.h"
+#include "model/edit_statements.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
 #include "model/transaction_state.h"
@@ -58,6 +60,13 @@ class MysqlConnection {
   // stopped on the server first (as run() does when the budget cuts it), and the call
   // succeeds. A statement without rows fails with kNoRowsToStream.
   std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
+
+  // Applies `statements` in one transaction of their own, their values bound as parameters,
+  // and answers how many ran. Refused (kOwnTransactionNote) while the user's transaction
+  // block is open. The first statement that fails, or an UPDATE or DELETE that matches no
+  // row (kRowChangedNote), rolls everything back and is the failure.
+  std::expected<std::uint64_t, EditFailure> apply_edits(
+      const std::vector<EditStatement>& statements);
 
   // One schema named after the current database ("mysql" when there is none) holding its
   // tables and views by name, with a fixed number of statements whatever their number, none

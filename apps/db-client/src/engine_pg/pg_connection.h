@@ -17,6 +17,7 @@
 #include "engine_pg/pg_type.h"
 #include "model/catalog.h"
 #include "model/connection_profile.h"
+#include "model/edit_statements.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
 #include "model/transaction_state.h"
@@ -69,6 +70,13 @@ class PgConnection {
   // cancelled on the server and drained, and the call succeeds. Failures as for run(); a
   // statement that returns no rows fails with kNoRowsToStream.
   std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
+
+  // Applies `statements` in one transaction of their own, their values bound as parameters,
+  // and answers how many ran. Refused (kOwnTransactionNote) while the user's transaction
+  // block is open. The first statement that fails, or an UPDATE or DELETE that matches no
+  // row (kRowChangedNote), rolls everything back and is the failure.
+  std::expected<std::uint64_t, EditFailure> apply_edits(
+      const std::vector<EditStatement>& statements);
 
   // Schemas in order of name with their relations in order of name, each with columns,
   // primary key flags, foreign key columns and indexes, without row counts. A fixed number of

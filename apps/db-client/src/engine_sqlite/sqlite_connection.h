@@ -8,9 +8,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/catalog.h"
 #include "model/connection_profile.h"
+#include "model/edit_statements.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
 #include "model/transaction_state.h"
@@ -65,6 +67,13 @@ class SqliteConnection {
   // cancel_handle() interrupts it like a run. A statement without rows fails with
   // kNoRowsToStream.
   std::expected<void, std::string> stream_rows(std::string_view sql, RowSink& sink);
+
+  // Applies `statements` in one transaction of their own, their values bound as parameters,
+  // and answers how many ran. Refused (kOwnTransactionNote) while the user's transaction
+  // block is open. The first statement that fails, or an UPDATE or DELETE that matches no
+  // row (kRowChangedNote), rolls everything back and is the failure.
+  std::expected<std::uint64_t, EditFailure> apply_edits(
+      const std::vector<EditStatement>& statements);
 
   // One schema "main": views then tables, each group by name; automatic indexes left out.
   // A view that no longer compiles (its table was dropped) is listed without columns. No row

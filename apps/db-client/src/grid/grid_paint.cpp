@@ -95,6 +95,23 @@ void paint_cell(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
   scene.draw_text_run({x, centred_top(top, height, size.height)}, label, kGridTextSize, colour);
 }
 
+// The wash and the sign of a marked cell, under and beside its text.
+void paint_mark(wexo_ui::Scene& scene, const wexo_ui::Theme& theme, CellMark mark, double left,
+                double width, double top, double height) {
+  const Rect cell{left, top, left + width, top + height};
+  const Color colour = mark == CellMark::Edited  ? theme.colors.warning
+                       : mark == CellMark::Added ? theme.colors.success
+                                                 : theme.colors.danger;
+  scene.fill_rect(cell, wexo_ui::paint::with_alpha(colour, 60));
+  if (mark == CellMark::Deleted) {
+    const double middle = top + height * 0.5;
+    scene.stroke_line({left + 4.0, middle}, {left + width - 4.0, middle}, 1.0, colour);
+    return;
+  }
+  scene.draw_text_run({left + 2.0, top + 1.0}, mark == CellMark::Edited ? "\u2022" : "+", 10.0,
+                      colour);
+}
+
 void paint_no_columns(wexo_ui::Scene& scene, const wexo_ui::Rect& rect, const wexo_ui::Theme& theme,
                       const QueryResult& result) {
   const char* notice = result.returned_rows ? "Query returned no columns." : "Statement executed.";
@@ -185,7 +202,7 @@ void paint_scrollbars(wexo_ui::Scene& scene, const GridState& grid, const wexo_u
 
 void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
                       const wexo_ui::Theme& theme, const WorkspacePalette& palette,
-                      const QueryResult& result, bool focused) const {
+                      const QueryResult& result, bool focused, const CellMarks* marks) const {
   scene.fill_rect(rect, palette.background);
   if (result.columns.empty()) {
     paint_no_columns(scene, rect, theme, result);
@@ -241,6 +258,11 @@ void GridState::paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
         column_widths, columns, origin, cells.x0, cells.x1,
         [&](std::size_t column, double left, double width) {
           const CellValue& cell = column < row.size() ? row[column] : kMissingCell;
+          if (const CellMark mark = marks != nullptr ? (*marks)(row_order[index], column)
+                                                     : CellMark::None;
+              mark != CellMark::None) {
+            paint_mark(scene, theme, mark, left, width, top, row_height);
+          }
           paint_cell(scene, text, theme, palette, cell, left, width, top, row_height);
         });
   }

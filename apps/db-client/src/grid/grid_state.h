@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,11 @@ inline constexpr double kGridMinResizedWidth = 24.0;
 inline constexpr double kGridEdgeZone = 4.0;
 // Thickness of each scrollbar band.
 inline constexpr double kGridScrollbarThickness = 10.0;
+
+// How a shown cell differs from the row as it was read (pending edits of a table).
+enum class CellMark : std::uint8_t { None, Edited, Added, Deleted };
+// The mark of cell (result row, column).
+using CellMarks = std::function<CellMark(std::size_t row, std::size_t column)>;
 
 struct GridState {
   std::optional<std::size_t> sort;         // column the rows are ordered by; none = result order
@@ -164,8 +170,12 @@ struct GridState {
   // the gutter, the visible rows and the columns that intersect rect, the selection (its
   // active cell outlined in the accent when `focused`), the scrollbars and the border. Work is bounded by what is visible, whatever the number of rows. The
   // widths must come from measure_columns for this result (missing widths paint nothing).
+  // Marked cells get a wash (warning: edited, success: added, danger: deleted) and a sign that
+  // needs no colour: "•" before an edited value, "+" before an added one, a line through a
+  // deleted one.
   void paint(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text, const wexo_ui::Theme& theme,
-             const WorkspacePalette& palette, const QueryResult& result, bool focused = false) const;
+             const WorkspacePalette& palette, const QueryResult& result, bool focused = false,
+             const CellMarks* marks = nullptr) const;
 };
 
 }  // namespace db_client

@@ -77,7 +77,8 @@ void DbSession::note_reply(const WorkerReply& reply) {
                             std::holds_alternative<SqlFinished>(reply) ||
                             std::holds_alternative<TablePageLoaded>(reply) ||
                             std::holds_alternative<TableRowsCounted>(reply) ||
-                            std::holds_alternative<RowsExported>(reply);
+                            std::holds_alternative<RowsExported>(reply) ||
+                            std::holds_alternative<TableEditsApplied>(reply);
   if (answers_user && user_replies_owed > 0) {
     --user_replies_owed;
   }

@@ -16,6 +16,7 @@
 
 #include "model/catalog.h"
 #include "model/connection_profile.h"
+#include "model/edit_statements.h"
 #include "model/query_result.h"
 #include "model/row_stream.h"
 #include "model/transaction_state.h"
@@ -84,11 +85,20 @@ struct ExportRows {
   std::uint64_t query_id = 0;
 };
 
+// Applies a table's pending changes (edit_statements, built for the live connection's engine)
+// in one transaction of their own, values bound as parameters. Refused while the user's own
+// transaction block is open on the connection: the changes never join or end it.
+struct ApplyTableEdits {
+  std::vector<EditStatement> statements;
+  ProfileId connection_id;
+  std::uint64_t request_id = 0;
+};
+
 // Ends the worker loop without a reply.
 struct Shutdown {};
 
-using WorkerRequest =
-    std::variant<OpenConnection, ExecuteSql, FetchTablePage, CountTableRows, ExportRows, Shutdown>;
+using WorkerRequest = std::variant<OpenConnection, ExecuteSql, FetchTablePage, CountTableRows,
+                                   ExportRows, ApplyTableEdits, Shutdown>;
 
 // The catalog is loaded in two steps: its structure (schemas, relations, columns, keys,
 // indexes) without row counts, then the row counts. Every structure load of the worker gets
@@ -170,8 +180,16 @@ struct RowsExported {
   bool connection_lost = false;  // as for SqlFinished
 };
 
+// How an ApplyTableEdits ended: the number of statements applied, or why none was.
+struct TableEditsApplied {
+  std::expected<std::uint64_t, EditFailure> outcome;
+  ProfileId connection_id;
+  std::uint64_t request_id = 0;  // the request's
+  bool connection_lost = false;  // as for SqlFinished
+};
+
 using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded,
-                                 CatalogLoaded, RowsExported, TableRowsCounted>;
+                                 CatalogLoaded, RowsExported, TableRowsCounted, TableEditsApplied>;
 
 // How many replies `reply` announces (0 or 1): the worker's handle counts them as outstanding.
 std::uint64_t follow_up_replies(const WorkerReply& reply);

@@ -33,7 +33,8 @@ void apply_all(DbSession& session, std::vector<WorkerReply> replies) {
             [&](CatalogLoaded& loaded) { session.apply_catalog_loaded(std::move(loaded)); },
             [&](SqlFinished& finished) { session.apply_statement_state(finished); },
             [&](TableRowsCounted& counted) { session.apply_table_rows_counted(std::move(counted)); },
-            [](RowsExported&) {},  // the workspace's, not the session's
+            [](RowsExported&) {},       // the workspace's, not the session's
+            [](TableEditsApplied&) {},  // the workspace's too
         },
         reply);
   }

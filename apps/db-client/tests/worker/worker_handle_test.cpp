@@ -70,6 +70,10 @@ std::string describe(const WorkerReply& reply) {
           [](const TableRowsCounted& counted) {
             return "count: " + (counted.count ? std::to_string(*counted.count) : counted.count.error());
           },
+          [](const TableEditsApplied& applied) {
+            return "applied: " + (applied.outcome ? std::to_string(*applied.outcome)
+                                                  : applied.outcome.error().message);
+          },
       },
       reply);
 }

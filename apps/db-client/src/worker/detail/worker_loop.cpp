@@ -126,24 +126,29 @@ class RequestHandler {
     // transaction block shows once the block ends (its own reply then brings the reload).
     finished.catalog_follows =
         finished.outcome && !finished.outcome->returned_rows && catalog_may_use_live();
-    if (!finished.catalog_follows) {
-      return replies_.send(std::move(finished));
+    return send_then_reload_catalog(std::move(finished), request.connection_id);
+  }
+
+  bool operator()(ApplyTableEdits& request) {
+    TableEditsApplied reply{
+        std::unexpected(EditFailure{std::nullopt, std::string(kNoLiveConnection)}),
+        request.connection_id, request.request_id};
+    if (!live_) {
+      return replies_.send(std::move(reply));
     }
-    if (catalog_) {
-      StructureReload reload{request.connection_id, current_database()};
-      return catalog_->reload(std::move(reload),
-                              [&] { return replies_.send(std::move(finished)); });
+    register_cancel_target(request.connection_id, kTablePageQueryId);
+    reply.outcome = std::visit(
+        [&](auto& connection) { return connection.apply_edits(request.statements); }, *live_);
+    cancel_slot_.clear(request.connection_id, kTablePageQueryId);
+    if (!reply.outcome) {
+      std::expected<void, std::string> failed = std::unexpected(reply.outcome.error().message);
+      if (drop_lost_connection(failed)) {
+        reply.outcome.error().message = std::move(failed.error());
+        reply.connection_lost = true;
+        return replies_.send(std::move(reply));
+      }
     }
-    if (!replies_.send(std::move(finished))) {
-      return false;
-    }
-    CatalogLoaded loaded{load_structure(), request.connection_id};
-    if (!loaded.catalog) {
-      return replies_.send(std::move(loaded));
-    }
-    loaded.catalog_id = next_catalog_id_;
-    Catalog structure = *loaded.catalog;
-    return send_owing_row_counts(std::move(loaded), std::move(structure), request.connection_id);
+    return replies_.send(std::move(reply));
   }
 
   bool operator()(FetchTablePage& request) {
@@ -324,6 +329,29 @@ class RequestHandler {
     auto outcome = std::visit([&](auto& connection) { return connection.run(sql); }, *live_);
     cancel_slot_.clear(connection_id, query_id);
     return outcome;
+  }
+
+  // Sends `reply`; when it announces a catalog reload (catalog_follows), the reloaded structure
+  // follows it, from the catalog thread or loaded here, and its row counts later still.
+  template <typename Reply>
+  bool send_then_reload_catalog(Reply reply, const ProfileId& connection_id) {
+    if (!reply.catalog_follows) {
+      return replies_.send(std::move(reply));
+    }
+    if (catalog_) {
+      StructureReload reload{connection_id, current_database()};
+      return catalog_->reload(std::move(reload), [&] { return replies_.send(std::move(reply)); });
+    }
+    if (!replies_.send(std::move(reply))) {
+      return false;
+    }
+    CatalogLoaded loaded{load_structure(), connection_id};
+    if (!loaded.catalog) {
+      return replies_.send(std::move(loaded));
+    }
+    loaded.catalog_id = next_catalog_id_;
+    Catalog structure = *loaded.catalog;
+    return send_owing_row_counts(std::move(loaded), std::move(structure), connection_id);
   }
 
   // Numbers the structure with the next catalog id when it loads.
