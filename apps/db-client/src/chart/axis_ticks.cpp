@@ -222,11 +222,7 @@ std::vector<AxisTick> time_ticks(double low, double high, int most) {
   const auto last_second = static_cast<std::int64_t>(std::floor(high));
   if (first_second >= last_second) {
     // One moment: its date, and its time of day unless it is midnight.
-    const auto at = static_cast<std::int64_t>(std::floor(low));
-    const bool midnight = at == floor_div(at, kDay) * kDay;
-    return {{static_cast<double>(at), midnight ? date_text(at, TimeUnit::Day)
-                                               : date_text(at, TimeUnit::Day) + " " +
-                                                     clock_text(at, TimeUnit::Second)}};
+    return {{std::floor(low), time_label(low)}};
   }
   static constexpr std::array kSteps = {
       TimeStep{TimeUnit::Second, 1},  TimeStep{TimeUnit::Second, 5},
@@ -273,6 +269,30 @@ std::vector<AxisTick> time_ticks(double low, double high, int most) {
     ticks.push_back({static_cast<double>(at), std::move(label)});
   }
   return ticks;
+}
+
+std::string value_label(double value) {
+  if (!std::isfinite(value) || std::abs(value) >= kLargestPlain) {
+    return number_label(value, 0, true);
+  }
+  std::string text = number_label(value, 4, false);
+  while (text.back() == '0') {
+    text.pop_back();
+  }
+  if (text.back() == '.') {
+    text.pop_back();
+  }
+  return text == "-0" ? "0" : text;
+}
+
+std::string time_label(double seconds) {
+  if (!std::isfinite(seconds) || std::abs(seconds) > kTimeLimit) {
+    return value_label(seconds);
+  }
+  const auto at = static_cast<std::int64_t>(std::floor(seconds));
+  const bool midnight = at == floor_div(at, kDay) * kDay;
+  return midnight ? date_text(at, TimeUnit::Day)
+                  : date_text(at, TimeUnit::Day) + " " + clock_text(at, TimeUnit::Second);
 }
 
 }  // namespace db_client

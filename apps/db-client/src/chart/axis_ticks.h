@@ -29,4 +29,11 @@ std::vector<AxisTick> number_ticks(double low, double high, int most);
 // the day changes, "14:30" otherwise) and ":15" seconds as "14:30:15".
 std::vector<AxisTick> time_ticks(double low, double high, int most);
 
+// A value as a hover or a description writes it: thousands grouped, at most four decimals
+// with trailing zeros dropped ("4,210", "0.0625", "-3.5"), exponents beyond 10^15.
+std::string value_label(double value);
+
+// A time as a hover writes it: "2024-03-05", with " 14:30:15" unless it is midnight.
+std::string time_label(double seconds);
+
 }  // namespace db_client

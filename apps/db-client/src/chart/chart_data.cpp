@@ -129,7 +129,7 @@ void histogram(const QueryResult& result, const ChartChoice& choice, ChartData& 
     for (std::size_t bin = 0; bin < bins.size(); ++bin) {
       data.categories.push_back(edges[bin].label + "\u2013" +
                                 (bin + 1 < edges.size() ? edges[bin + 1].label : ""));
-      counts.points.push_back({first + (static_cast<double>(bin) + 0.5) * step, bins[bin]});
+      counts.points.push_back({static_cast<double>(bin), bins[bin]});
     }
   }
   data.series.push_back(std::move(counts));

@@ -14,7 +14,7 @@
 namespace db_client {
 
 struct ChartPoint {
-  double x = 0.0;  // a number, seconds since 1970 on a time axis, or a category's index
+  double x = 0.0;  // a number, seconds since 1970 on a time axis, or a category's (bin's) index
   double y = 0.0;
   friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
 };
