@@ -51,7 +51,13 @@ struct Frame {
   std::vector<AxisTick> value_ticks;  // along the value axis
   bool sideways = false;
   double label_room = 0.0;  // width left of the plot for labels
+  Rect area;                // the whole chart: labels stay inside it
 };
+
+// The left edge of a label centred on `centre`, kept inside the chart.
+double centred_left(const Frame& frame, double centre, double width) {
+  return std::clamp(centre - width / 2, frame.area.x0, std::max(frame.area.x0, frame.area.x1 - width));
+}
 
 std::pair<double, double> range_of(const ChartData& data, bool x) {
   double low = std::numeric_limits<double>::infinity();
@@ -122,6 +128,7 @@ Frame frame_of(const ChartData& data, const wexo_ui::TextRenderer& text, const R
       frame.sideways ? std::min(widest(text, data.categories), area.width() * 0.35)
                      : widest(text, tick_labels(frame.value_ticks));
   frame.label_room = left_labels;
+  frame.area = area;
   frame.plot = {area.x0 + left_labels + kTickGap * 2, area.y0 + kLegendHeight,
                 area.x1 - kTickGap * 2, area.y1 - line - kTickGap * 2};
   return frame;
@@ -151,7 +158,8 @@ void paint_axes(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
     const wexo_ui::Size size = text.measure(tick.label, kTextSize);
     if (frame.sideways) {
       scene.stroke_line({at.x, plot.y0}, {at.x, plot.y1}, 1.0, grid_line);
-      text.draw_text(scene, {at.x - size.width / 2, plot.y1 + kTickGap}, tick.label, kTextSize, label);
+      text.draw_text(scene, {centred_left(frame, at.x, size.width), plot.y1 + kTickGap}, tick.label,
+                     kTextSize, label);
     } else {
       scene.stroke_line({plot.x0, at.y}, {plot.x1, at.y}, 1.0, grid_line);
       text.draw_text(scene, {plot.x0 - kTickGap - size.width, at.y - size.height / 2}, tick.label,
@@ -180,7 +188,8 @@ void paint_axes(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
         const std::string shown =
             text.elide_to_width(name, kTextSize, std::max(slot * static_cast<double>(every) - 4, 8.0));
         const wexo_ui::Size size = text.measure(shown, kTextSize);
-        text.draw_text(scene, {at.x - size.width / 2, plot.y1 + kTickGap}, shown, kTextSize, label);
+        text.draw_text(scene, {centred_left(frame, at.x, size.width), plot.y1 + kTickGap}, shown,
+                       kTextSize, label);
       }
     }
   } else {
@@ -191,7 +200,8 @@ void paint_axes(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
       }
       const wexo_ui::Size size = text.measure(tick.label, kTextSize);
       scene.stroke_line({at.x, plot.y1}, {at.x, plot.y1 + 4}, 1.0, theme.colors.outline);
-      text.draw_text(scene, {at.x - size.width / 2, plot.y1 + kTickGap}, tick.label, kTextSize, label);
+      text.draw_text(scene, {centred_left(frame, at.x, size.width), plot.y1 + kTickGap}, tick.label,
+                     kTextSize, label);
     }
   }
   const Point origin = place(frame, frame.category_low, std::clamp(0.0, frame.value_low, frame.value_high));
@@ -265,6 +275,12 @@ void paint_legend(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
     text.draw_text(scene, {left + 14, top}, data.series[index].name, kTextSize, theme.colors.text);
     left += 14 + size.width + 16;
   }
+  if (!categorical(data) && !data.x_name.empty()) {
+    const std::string by = "by " + data.x_name;
+    if (left + text.measure(by, kTextSize).width <= area.x1) {
+      text.draw_text(scene, {left, top}, by, kTextSize, theme.colors.text_muted);
+    }
+  }
   const std::string note = left_out_note(data);
   if (!note.empty()) {
     const wexo_ui::Size size = text.measure(note, kTextSize);
@@ -300,7 +316,11 @@ void paint_chart(wexo_ui::Scene& scene, const wexo_ui::TextRenderer& text,
   }
   paint_legend(scene, text, theme, data, area);
   paint_axes(scene, text, theme, data, frame);
-  scene.push_layer(frame.plot, 1.0);
+  // Markers on the plot's edge show whole.
+  const double margin = kMarker + 1;
+  scene.push_layer({frame.plot.x0 - margin, frame.plot.y0 - margin, frame.plot.x1 + margin,
+                    frame.plot.y1 + margin},
+                   1.0);
   paint_series(scene, data, frame, theme.is_dark);
   scene.pop_layer();
 }
