@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "chart/axis_ticks.h"
@@ -227,7 +228,30 @@ void paint_series(wexo_ui::Scene& scene, const ChartData& data, const Frame& fra
         for (const ChartPoint& point : shown) {
           line.push_back(place(frame, point.x, point.y));
         }
-        scene.stroke_polyline(line, 2.0, colour);
+        if (shown.size() < series.points.size()) {
+          // Denser than the pixels: each pixel column's span from its lowest to its highest
+          // point, which is what a line through every point would cover.
+          for (std::size_t start = 0; start < line.size();) {
+            const double column = std::floor(line[start].x);
+            double top = line[start].y;
+            double bottom = top;
+            std::size_t end = start;
+            for (; end < line.size() && std::floor(line[end].x) == column; ++end) {
+              top = std::min(top, line[end].y);
+              bottom = std::max(bottom, line[end].y);
+            }
+            scene.fill_rect({column, top - 1, column + 1.5, bottom + 1}, colour);
+            start = end;
+          }
+          break;
+        }
+        // Stroked in short runs (each starting where the last ended): a rasteriser fills
+        // one long self-overlapping outline in time that grows far faster than its length.
+        constexpr std::size_t kRun = 32;
+        for (std::size_t start = 0; start + 1 < line.size(); start += kRun) {
+          const std::size_t end = std::min(line.size(), start + kRun + 1);
+          scene.stroke_polyline(std::span<const Point>(line.data() + start, end - start), 2.0, colour);
+        }
         if (shown.size() <= 60) {
           for (const Point& at : line) {
             scene.fill_circle(at, kMarker, colour);

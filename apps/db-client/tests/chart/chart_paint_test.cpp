@@ -1,6 +1,6 @@
 // A chart painted into a recording scene: what a reader sees of each kind (ticks, legend,
 // marks inside the plot, bars on their side for long names), the hover's words, and a
-// million-point line drawn with no more segments than the plot has pixels.
+// million-point line drawn as one span per pixel column.
 #include "chart/chart_paint.h"
 
 #include <gtest/gtest.h>
@@ -127,13 +127,18 @@ TEST(ChartPaintTest, AMillionPointLineIsDrawnWithinThePlotsPixels) {
   const wexo_ui::FixedTextRenderer text;
   wexo_ui::RecordingScene scene;
   paint_chart(scene, text, wexo_ui::Theme::light(), kArea, data);
-  const std::vector<PolylineOp> lines = scene.ops_of<PolylineOp>();
-  const auto drawn = std::find_if(lines.begin(), lines.end(), [](const PolylineOp& line) {
-    return line.color == series_colour(0, false);
-  });
-  ASSERT_NE(drawn, lines.end());
-  EXPECT_LE(drawn->points.size(), static_cast<std::size_t>(kArea.width()) * 4);
-  EXPECT_GT(drawn->points.size(), 100u);
+  // One span per pixel column, each within the plot, from the column's lowest to its highest.
+  std::size_t spans = 0;
+  const Rect plot = plot_rect(data, text, kArea);
+  for (const FillOp& fill : scene.ops_of<FillOp>()) {
+    if (fill.color == series_colour(0, false)) {
+      ++spans;
+      EXPECT_GE(fill.rect.x0, plot.x0 - 1);
+      EXPECT_LE(fill.rect.x1, plot.x1 + 2);
+    }
+  }
+  EXPECT_LE(spans, static_cast<std::size_t>(plot.width()) + 1);
+  EXPECT_GT(spans, static_cast<std::size_t>(plot.width()) / 2);
 }
 
 TEST(ChartPaintTest, NothingToDrawPaintsNothing) {
