@@ -124,10 +124,19 @@ PlanNode mariadb_table(const json& table) {
 PlanNode mariadb_step(std::string operation, const json& object) {
   PlanNode node;
   node.operation = std::move(operation);
-  node.detail = joined_detail({text_at(object, "sort_key"), text_at(object, "operation")});
+  node.detail = joined_detail({text_at(object, "sort_key"), text_at(object, "operation"),
+                               text_at(object, "join_type"), text_at(object, "attached_condition")});
   node.cost = number_at(object, "cost");
   node.loops = number_at(object, "r_loops");
   node.actual_ms = number_at(object, "r_total_time_ms");
+  if (!node.actual_ms) {
+    // A join buffer reports its own work as the time spent matching and unpacking rows.
+    const std::optional<double> other_ms = number_at(object, "r_other_time_ms");
+    const std::optional<double> unpack_ms = number_at(object, "r_unpack_time_ms");
+    if (other_ms || unpack_ms) {
+      node.actual_ms = other_ms.value_or(0.0) + unpack_ms.value_or(0.0);
+    }
+  }
   node.actual_rows = number_at(object, "r_output_rows");
   mariadb_children(object, node);
   return node;
@@ -164,7 +173,8 @@ void mariadb_children(const json& object, PlanNode& parent) {
           {"filesort", "Sort"},           {"temporary_table", "Temporary table"},
           {"union_result", "Union"},      {"materialized", "Materialize"},
           {"duplicates_removal", "Remove duplicates"}, {"window_functions_computation", "Window"},
-          {"read_sorted_file", "Read sorted"}};
+          {"read_sorted_file", "Read sorted"}, {"block-nl-join", "Block join"},
+          {"ordering_operation", "Order"},     {"grouping_operation", "Group"}};
       if (const auto step = kSteps.find(key); step != kSteps.end()) {
         PlanNode node = mariadb_step(step->second, value);
         if (key == "union_result") {

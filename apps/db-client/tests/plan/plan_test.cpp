@@ -60,6 +60,11 @@ TEST(PlanTest, EnginePlansBecomeOneTreeWithTheCostliestNodeAndMissedEstimates) {
        {"Select #1", "  Sort", "    Temporary table", "      Nested loop",
         "        range a PRIMARY", "        eq_ref bb PRIMARY *", "      Select #2",
         "        Nested loop", "          ALL bb"}},
+      // A join through MariaDB's join buffer: the buffered table read sits under its join,
+      // whose matching of the buffered rows is most of the time.
+      {"mariadb_analyze_block_join.json", false, PlanMeasure::Time,
+       {"Select #1", "  Sort", "    Temporary table", "      Nested loop", "        ALL a",
+        "        Block join *", "          ALL b"}},
       // Not analysed and without costs: the tree alone, nothing marked.
       {"mariadb_explain_union.json", false, PlanMeasure::None,
        {"Select", "  Union <union1,3>", "    Select #1", "      Nested loop", "        ALL a",
