@@ -65,8 +65,10 @@ const GridState& DbClientApp::shown_grid() const {
 const QueryResult* DbClientApp::shown_grid_result() const {
   const std::optional<QueryResult>& shown =
       session_.selected_tab == WorkspaceTab::Data ? session_.table_page : session_.query_result;
-  const bool grid_tab = session_.selected_tab != WorkspaceTab::Structure;
-  return grid_tab && shown ? &*shown : nullptr;
+  // The plan view takes the query grid's place while it is open.
+  const bool grid_shown = session_.selected_tab == WorkspaceTab::Data ||
+                          (session_.selected_tab == WorkspaceTab::Query && !plan_view_.is_open());
+  return grid_shown && shown ? &*shown : nullptr;
 }
 
 void DbClientApp::sort_by_header(std::size_t column) {

@@ -45,6 +45,7 @@ void DbClientApp::request_run_text(std::string sql) {
   }
   if (requires_confirmation(sql)) {
     pending_confirmation_ = std::move(sql);
+    pending_explain_ = false;
     return;
   }
   run_sql(std::move(sql));
@@ -56,16 +57,22 @@ void DbClientApp::confirm_pending() {
   }
   std::string sql = std::move(*pending_confirmation_);
   pending_confirmation_.reset();
+  if (std::exchange(pending_explain_, false)) {
+    start_explain(ExplainMode::Analyze, std::move(sql));
+    return;
+  }
   run_sql(std::move(sql));
 }
 
 void DbClientApp::dismiss_pending() {
   pending_confirmation_.reset();
+  pending_explain_ = false;
   settle_focus();
 }
 
 void DbClientApp::set_pending_confirmation(std::string sql) {
   pending_confirmation_ = std::move(sql);
+  pending_explain_ = false;
   settle_focus();
 }
 
@@ -154,6 +161,9 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   }
 
   if (session_.cancel_request == finished) {
+    if (explain_request_ && explain_request_->query_id == reply.query_id) {
+      explain_request_.reset();
+    }
     session_.cancel_request.reset();
     if (session_.running_query == finished) {
       session_.running_query.reset();
@@ -173,11 +183,16 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   if (!for_active) {
     return;
   }
+  if (apply_explained(reply)) {
+    return;
+  }
   if (!reply.outcome) {
     session_.status = StatusError{std::move(reply.outcome.error())};
     return;
   }
 
+  // A result in the grid's place: the plan it covered is put away.
+  plan_view_.close();
   std::string summary = result_summary(*reply.outcome);
   session_.status = StatusInformation{summary};
   session_.query_result = std::move(*reply.outcome);
