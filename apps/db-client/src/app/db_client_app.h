@@ -53,6 +53,7 @@
 #include "app/query_editor_child.h"
 #include "app/snippets_menu.h"
 #include "app/workspace_focus.h"
+#include "model/sql_sections.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
@@ -404,6 +405,8 @@ class DbClientApp final : public wexo_ui::Widget {
   void request_run_text(std::string sql);
   std::expected<void, std::string> run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
+  // The editor's selection, or the statement around the caret when nothing is selected.
+  TextRange caret_statement() const;
   // explain.cpp
   void start_explain(ExplainMode mode, std::string statement);
   // Folds the reply to the explain in flight into the plan view; false for any other reply.

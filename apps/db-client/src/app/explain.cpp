@@ -26,12 +26,7 @@ void DbClientApp::request_explain(ExplainMode mode) {
     return;
   }
   const std::string& text = editor_.code_editor().text();
-  const std::size_t caret = editor_.code_editor().caret();
-  const std::size_t anchor = editor_.code_editor().anchor();
-  TextRange range{std::min(anchor, caret), std::max(anchor, caret)};
-  if (range.empty()) {
-    range = statement_at(text, caret).value_or(TextRange{caret, caret});
-  }
+  const TextRange range = caret_statement();
   std::string statement = text.substr(range.begin, range.end - range.begin);
   if (is_blank_statement(statement)) {
     session_.status = StatusInformation{"Put the caret in a statement to see its plan"};

@@ -24,15 +24,19 @@ void DbClientApp::request_run() {
   request_run_text(text);
 }
 
+TextRange DbClientApp::caret_statement() const {
+  const wexo_ui::CodeEditor& editor = editor_.code_editor();
+  const std::size_t caret = editor.caret();
+  const std::size_t anchor = editor.anchor();
+  const TextRange selection{std::min(anchor, caret), std::max(anchor, caret)};
+  return selection.empty() ? statement_at(editor.text(), caret).value_or(TextRange{caret, caret})
+                           : selection;
+}
+
 void DbClientApp::request_run_at_caret() {
   select_tab(WorkspaceTab::Query);
   const std::string& text = editor_.code_editor().text();
-  const std::size_t caret = editor_.code_editor().caret();
-  const std::size_t anchor = editor_.code_editor().anchor();
-  TextRange range{std::min(anchor, caret), std::max(anchor, caret)};
-  if (range.empty()) {
-    range = statement_at(text, caret).value_or(TextRange{caret, caret});
-  }
+  const TextRange range = caret_statement();
   editor_.code_editor().flash_range(range.begin, range.end);
   request_run_text(text.substr(range.begin, range.end - range.begin));
 }

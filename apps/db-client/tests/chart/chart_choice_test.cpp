@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_result.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,13 +13,7 @@
 namespace db_client {
 namespace {
 
-QueryResult result_of(std::vector<std::string> columns, std::vector<ResultRow> rows) {
-  QueryResult result;
-  result.columns = std::move(columns);
-  result.rows = std::move(rows);
-  result.returned_rows = true;
-  return result;
-}
+using testing::result_of;
 
 struct ShapeCase {
   std::string name;

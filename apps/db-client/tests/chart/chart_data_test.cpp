@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_result.h"
+
 #include <string>
 #include <vector>
 
@@ -12,13 +14,7 @@ namespace {
 
 const CellValue kNull = NullCell{};
 
-QueryResult result_of(std::vector<std::string> columns, std::vector<ResultRow> rows) {
-  QueryResult result;
-  result.columns = std::move(columns);
-  result.rows = std::move(rows);
-  result.returned_rows = true;
-  return result;
-}
+using testing::result_of;
 
 TEST(ChartDataTest, ALineRunsInTimeOrderAndLeavesNullsOut) {
   const QueryResult months = result_of(

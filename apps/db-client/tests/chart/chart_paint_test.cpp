@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_result.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -22,13 +24,7 @@ using wexo_ui::Rect;
 
 const Rect kArea{0, 0, 640, 360};
 
-QueryResult result_of(std::vector<std::string> columns, std::vector<ResultRow> rows) {
-  QueryResult result;
-  result.columns = std::move(columns);
-  result.rows = std::move(rows);
-  result.returned_rows = true;
-  return result;
-}
+using testing::result_of;
 
 ChartData chart_of(const QueryResult& result) { return chart_data(result, *choose_chart(result)); }
 

@@ -3,19 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "chart_result.h"
+
 #include <string>
 #include <vector>
 
 namespace db_client {
 namespace {
 
-QueryResult result_of(std::vector<std::string> columns, std::vector<ResultRow> rows) {
-  QueryResult result;
-  result.columns = std::move(columns);
-  result.rows = std::move(rows);
-  result.returned_rows = true;
-  return result;
-}
+using testing::result_of;
 
 TEST(ChartWordsTest, EachKindNamesWhatItShowsAndItsTellingFigures) {
   std::vector<ResultRow> months;
