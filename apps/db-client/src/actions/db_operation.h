@@ -76,6 +76,22 @@ struct RunEditorAtCaret {
   friend bool operator==(const RunEditorAtCaret&, const RunEditorAtCaret&) = default;
 };
 
+// What Control+E does: the engine's plan of the editor's selection, or of the statement at its
+// caret, without running it.
+struct ExplainEditor {
+  static constexpr std::string_view kVariantName = "ExplainEditor";
+  std::string connection_id;
+  friend bool operator==(const ExplainEditor&, const ExplainEditor&) = default;
+};
+
+// The plan with what happened: the engine runs the statement (asking first when it is
+// destructive).
+struct ExplainAnalyzeEditor {
+  static constexpr std::string_view kVariantName = "ExplainAnalyzeEditor";
+  std::string connection_id;
+  friend bool operator==(const ExplainAnalyzeEditor&, const ExplainAnalyzeEditor&) = default;
+};
+
 // What Control+. does: asks the engine to stop the running statement.
 struct CancelQuery {
   static constexpr std::string_view kVariantName = "CancelQuery";
@@ -134,7 +150,8 @@ using DbClientOperation =
                  db_operation::ExportCsv, db_operation::RunEditor, db_operation::RunEditorAtCaret,
                  db_operation::CancelQuery, db_operation::ShowWorkspaceProblem,
                  db_operation::CopySelection, db_operation::ExportAllRows, db_operation::GoToRow,
-                 db_operation::FilterByCell>;
+                 db_operation::FilterByCell, db_operation::ExplainEditor,
+                 db_operation::ExplainAnalyzeEditor>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -144,6 +144,20 @@ const std::vector<FieldCodec<RunEditorAtCaret>>& payload_fields<RunEditorAtCaret
 }
 
 template <>
+const std::vector<FieldCodec<ExplainEditor>>& payload_fields<ExplainEditor>() {
+  static const std::vector<FieldCodec<ExplainEditor>> kFields = {
+      text_field("connection_id", &ExplainEditor::connection_id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<ExplainAnalyzeEditor>>& payload_fields<ExplainAnalyzeEditor>() {
+  static const std::vector<FieldCodec<ExplainAnalyzeEditor>> kFields = {
+      text_field("connection_id", &ExplainAnalyzeEditor::connection_id)};
+  return kFields;
+}
+
+template <>
 const std::vector<FieldCodec<CancelQuery>>& payload_fields<CancelQuery>() {
   static const std::vector<FieldCodec<CancelQuery>> kFields = {
       text_field("connection_id", &CancelQuery::connection_id)};

@@ -239,12 +239,22 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   snippets.states.focusable = true;
   snippets.states.focused = focus_.stop == FocusStop::Snippets;
   snippets.bounds = layout_.snippets;
+  AccessNode explain = action_node("db.query.explain", AccessRole::Button, "Explain")
+                           .with_description("The plan of the statement at the caret, without "
+                                             "running it. Shortcut: " +
+                                             std::string(kShortcutModifier) + " E");
+  explain.shortcut = "Control+E";
+  explain.states.focusable = true;
+  explain.states.focused = focus_.stop == FocusStop::Explain;
+  explain.states.disabled = !session_.connected;
+  explain.bounds = layout_.explain;
 
   std::vector<AccessNode> panel;
   if (session_.selected_tab == WorkspaceTab::Query) {
     panel.push_back(with_bounds(AccessNode("db.query-toolbar", AccessRole::Toolbar)
                                     .with_label("Query tools")
-                                    .with_children({std::move(run), std::move(snippets)}),
+                                    .with_children({std::move(run), std::move(snippets),
+                                                    std::move(explain)}),
                                 layout_.toolbar));
     if (snippets_menu_.is_open()) {
       panel.push_back(snippets_menu_.accessibility());
@@ -255,6 +265,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
     if (std::optional<AccessNode> menu = resize_menu_accessibility()) {
       panel.push_back(std::move(*menu));
     }
+    if (plan_view_.is_open()) {
+      panel.push_back(plan_view_.accessibility(focus_.stop == FocusStop::Plan));
+    }
   }
   if (session_.selected_tab == WorkspaceTab::Data && session_.table_page) {
     if (std::optional<AccessNode> filter = filter_input_.accessibility()) {
@@ -264,6 +277,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
       }
       panel.push_back(std::move(*filter));
     }
+  }
+  if (session_.selected_tab == WorkspaceTab::Chart && !session_.profiles.empty()) {
+    panel.push_back(chart_view_.accessibility(focus_.stop == FocusStop::Chart));
   }
   if (std::optional<AccessNode> grid = grid_accessibility()) {
     panel.push_back(std::move(*grid));

@@ -68,7 +68,7 @@ bool DbClientApp::needs_another_frame() const {
 }
 
 std::optional<DbClientApp::Clock::time_point> DbClientApp::wake_at() const {
-  if (csv_export_ || dialog_.browsing() || keyring_->waiting()) {
+  if (csv_export_ || chart_export_ || dialog_.browsing() || keyring_->waiting()) {
     // A picker answers from its own window, the keyring from its own process; look for the
     // answer a few times a second.
     return Clock::now() + std::chrono::milliseconds(100);

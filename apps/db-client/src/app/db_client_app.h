@@ -44,7 +44,9 @@
 #include "app/connection_dialog.h"
 #include "app/grid_pointer.h"
 #include "app/last_connection.h"
+#include "app/chart_view.h"
 #include "app/password_prompt.h"
+#include "app/plan_view.h"
 #include "app/value_panel.h"
 #include "app/layout_cache.h"
 #include "app/query_divider.h"
@@ -53,6 +55,7 @@
 #include "app/ssh_key_files.h"
 #include "app/table_editing.h"
 #include "app/workspace_focus.h"
+#include "model/sql_sections.h"
 #include "framework/actions/dispatch.h"
 #include "framework/actions/registry.h"
 #include "framework/actions/typed_operation.h"
@@ -89,9 +92,10 @@ inline constexpr std::string_view kSampleQuery =
 inline constexpr double kWideWindowWidth = 820.0;
 
 // The tabs in WorkspaceTab order: their labels and the semantic actions that select them.
-inline constexpr std::array<std::string_view, 3> kTabLabels = {"Query", "Data", "Structure"};
-inline constexpr std::array<std::string_view, 3> kTabActionIds = {"db.tab:query", "db.tab:data",
-                                                                  "db.tab:structure"};
+inline constexpr std::array<std::string_view, 4> kTabLabels = {"Query", "Data", "Structure",
+                                                              "Chart"};
+inline constexpr std::array<std::string_view, 4> kTabActionIds = {"db.tab:query", "db.tab:data",
+                                                                  "db.tab:structure", "db.tab:chart"};
 
 // The sidebar's open choice: closed, open, or automatic (each window class's default).
 enum class SidebarOverride : std::uint8_t { Closed = 0, Open = 1, Automatic = 2 };
@@ -330,6 +334,21 @@ class DbClientApp final : public wexo_ui::Widget {
   // The toolbar's button: Stop while a statement runs, else Run.
   void press_run_button();
 
+  // ---- Query plans (explain.cpp) -----------------------------------------------------
+  // The engine's plan of the editor's selection, or of the statement at the caret, shown in
+  // the plan view. Plan never runs the statement; Analyze does, and asks first when the
+  // statement is destructive (confirm_pending then asks for the plan).
+  void request_explain(ExplainMode mode);
+  const PlanView& plan_view() const { return plan_view_; }
+
+  // ---- Chart tab (chart_tab.cpp) ---------------------------------------------------------
+  // The result the Chart tab draws: the Data tab's page when that tab was shown last, else
+  // the query result.
+  const QueryResult* chart_result() const;
+  const ChartView& chart_view() const { return chart_view_; }
+  // Writes the chart as shown to `path` as a PNG (scale 2) or an SVG picture.
+  std::expected<void, std::string> export_chart(const std::filesystem::path& path, bool svg);
+
   // ---- Start-up ------------------------------------------------------------------------
   // Waits for every reply the worker owes and applies them. Only for start-up, where the
   // sample database is in memory and answers at once: anywhere else it would freeze the
@@ -339,6 +358,8 @@ class DbClientApp final : public wexo_ui::Widget {
   void set_sidebar_for_width(double width);
   // Keeps the status pill shown as hovered.
   void set_status_demonstration();
+  // The demonstration starts with `sql` in the editor instead of the sample query.
+  void start_with_query(std::string sql) { started_query_ = std::move(sql); }
   // The plain start (own_workspace.cpp): the installation's sample is listed first, beside
   // the shared document's profiles, and the first frame opens the connection `memory`
   // recalls (or the sample, in a workspace with no profile of its own).
@@ -420,6 +441,19 @@ class DbClientApp final : public wexo_ui::Widget {
   void request_run_text(std::string sql);
   std::expected<void, std::string> run_on_session(std::string sql);
   void apply_sql_finished(SqlFinished reply);
+  // The editor's selection, or the statement around the caret when nothing is selected.
+  TextRange caret_statement() const;
+  // explain.cpp
+  void start_explain(ExplainMode mode, std::string statement);
+  // Folds the reply to the explain in flight into the plan view; false for any other reply.
+  bool apply_explained(const SqlFinished& reply);
+  // "db.query.explain", "db.query.explain-analyze" and the plan view's buttons.
+  bool perform_plan_action(std::string_view id);
+  // chart_tab.cpp
+  void paint_chart_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette);
+  // The band's actions ("db.chart.…"); exports ask for a file first.
+  bool perform_chart_action(std::string_view id);
+  void poll_chart_export();
   // operations.cpp
   bool is_active(std::string_view connection_id) const;
   std::expected<void, std::string> browse_table(std::string schema, std::string table);
@@ -675,6 +709,29 @@ class DbClientApp final : public wexo_ui::Widget {
   std::string tree_cursor_id_;
   bool open_dialog_requested_ = false;
   std::optional<std::string> pending_confirmation_;
+  // The parked statement was asked for by Explain analyze: confirming asks for its plan.
+  bool pending_explain_ = false;
+  // The explain in flight: its reply goes to the plan view, not the grid.
+  struct ExplainRequest {
+    std::uint64_t query_id = 0;
+    ExplainMode mode = ExplainMode::Plan;
+    Engine engine = Engine::Sqlite;
+    std::string statement;
+  };
+  std::optional<ExplainRequest> explain_request_;
+  PlanView plan_view_;
+  ChartView chart_view_;
+  // The Data tab was painted more recently than the query tab: the chart draws its page.
+  bool chart_of_data_ = false;
+  // The file picker asked for a chart export's path.
+  struct ChartExport {
+    wexo_ui::PickHandle pick;
+    bool svg = false;
+  };
+  std::optional<ChartExport> chart_export_;
+  bool chart_theme_dark_ = false;  // the theme the chart was last painted in
+  // The demonstration's query when it is not the sample's: the first frame's editor text.
+  std::string started_query_;
   bool host_key_trust_focused_ = false;  // the card's focus: Cancel unless Tab moved it
   std::optional<ProfileId> pending_connection_selection_;
   std::optional<PendingTypedOperation> pending_typed_operation_;

@@ -62,16 +62,21 @@ bool DbClientApp::focus_shown(const WorkspaceFocus& focus) const {
       return true;
     case FocusStop::Run:
     case FocusStop::Snippets:
+    case FocusStop::Explain:
     case FocusStop::Editor:
     case FocusStop::Divider:
       return query_tab;
     case FocusStop::Filter:
       return session_.selected_tab == WorkspaceTab::Data && session_.table_page.has_value();
     case FocusStop::Grid:
-      return query_tab ? session_.query_result.has_value()
+      return query_tab ? session_.query_result.has_value() && !plan_view_.is_open()
                        : session_.selected_tab == WorkspaceTab::Data && session_.table_page;
     case FocusStop::ExportCancel:
       return rows_export_.has_value();
+    case FocusStop::Plan:
+      return query_tab && plan_view_.is_open();
+    case FocusStop::Chart:
+      return session_.selected_tab == WorkspaceTab::Chart && chart_view_.choice().has_value();
   }
   return false;
 }
@@ -83,7 +88,8 @@ std::vector<WorkspaceFocus> DbClientApp::focus_stops() const {
   }
   for (const FocusStop stop :
        {FocusStop::NewConnection, FocusStop::Tree, FocusStop::Tabs, FocusStop::Run,
-        FocusStop::Snippets, FocusStop::Editor, FocusStop::Divider, FocusStop::Filter, FocusStop::Grid,
+        FocusStop::Snippets, FocusStop::Explain, FocusStop::Editor, FocusStop::Divider,
+        FocusStop::Filter, FocusStop::Grid, FocusStop::Plan, FocusStop::Chart,
         FocusStop::ExportCancel}) {
     candidates.push_back({stop, 0});
   }
@@ -194,6 +200,22 @@ bool DbClientApp::focused_control_key(const KeyPress& press) {
     case FocusStop::Snippets:
       if (activates(press)) {
         toggle_snippets_menu();
+        return true;
+      }
+      return false;
+    case FocusStop::Explain:
+      if (activates(press)) {
+        request_explain(ExplainMode::Plan);
+        return true;
+      }
+      return false;
+    case FocusStop::Plan:
+      return plan_view_.handle_key(press);
+    case FocusStop::Chart:
+      if (const std::optional<std::string_view> action = chart_view_.key(press)) {
+        if (!action->empty()) {
+          perform_chart_action(*action);
+        }
         return true;
       }
       return false;

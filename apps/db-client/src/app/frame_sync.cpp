@@ -44,7 +44,7 @@ void DbClientApp::frame_sync() {
     // Only a workspace nobody ever typed in gets the sample query: an editor a collaborator
     // emptied stays empty.
     if (shows_sample_query && !editor_text_ever_held(*document_)) {
-      write_editor_text(*document_, kSampleQuery);
+      write_editor_text(*document_, started_query_.empty() ? kSampleQuery : started_query_);
     }
     first_frame_done_ = true;
   }
@@ -56,6 +56,7 @@ void DbClientApp::frame_sync() {
   follow_table_window();
   fold_keyring();
   poll_csv_export();
+  poll_chart_export();
   show_export_progress();
   dialog_.take_browse_answer();
 

@@ -67,8 +67,9 @@ const QueryResult* DbClientApp::shown_grid_result() const {
     return data_rows();
   }
   const std::optional<QueryResult>& shown = session_.query_result;
-  const bool grid_tab = session_.selected_tab != WorkspaceTab::Structure;
-  return grid_tab && shown ? &*shown : nullptr;
+  // The plan view takes the query grid's place while it is open.
+  const bool grid_shown = session_.selected_tab == WorkspaceTab::Query && !plan_view_.is_open();
+  return grid_shown && shown ? &*shown : nullptr;
 }
 
 void DbClientApp::sort_by_header(std::size_t column) {

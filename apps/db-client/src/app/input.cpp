@@ -123,6 +123,11 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
     request_go_to_row();
     return true;
   }
+  if (is_shortcut(press, Key::character_key(U'e')) && !press.modifiers.shift &&
+      !session_.profiles.empty()) {
+    request_explain(ExplainMode::Plan);
+    return true;
+  }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
     return true;
@@ -223,6 +228,11 @@ EventResult DbClientApp::route(const wexo_ui::Wheel& wheel) {
     snippets_menu_.scroll(row_step(vertical) / 3);
     return EventResult::Consumed;
   }
+  if (session_.selected_tab == WorkspaceTab::Query && plan_view_.is_open() &&
+      plan_view_.rect().contains(wheel.position)) {
+    plan_view_.scroll_by(pixels ? -wheel.y : -vertical * kPixelsPerLine);
+    return EventResult::Consumed;
+  }
   const bool grid_shown = !session_.profiles.empty() &&
                           (data_tab || session_.selected_tab == WorkspaceTab::Query);
   GridState& grid = data_tab ? data_grid_ : query_grid_;
@@ -304,6 +314,13 @@ EventResult DbClientApp::route(const wexo_ui::PointerPress& press) {
   if (query_tab && press_in_query_body(at)) {
     return EventResult::Consumed;
   }
+  if (session_.selected_tab == WorkspaceTab::Chart && chart_view_.rect().contains(at)) {
+    if (const std::optional<std::string_view> action = chart_view_.control_at(at)) {
+      perform_chart_action(*action);
+    }
+    set_focus({FocusStop::Chart, 0});
+    return EventResult::Consumed;
+  }
   if (sidebar_visible() && press_in_tree(at)) {
     return EventResult::Consumed;
   }
@@ -347,7 +364,24 @@ bool DbClientApp::press_in_query_body(Point at) {
     press_run_button();
     return true;
   }
-  return press_in_snippets_menu(at);
+  if (layout_.explain.contains(at)) {
+    set_focus({FocusStop::Explain, 0});
+    request_explain(ExplainMode::Plan);
+    return true;
+  }
+  if (press_in_snippets_menu(at)) {
+    return true;
+  }
+  if (plan_view_.is_open() && plan_view_.rect().contains(at)) {
+    if (const std::optional<std::string_view> action = plan_view_.button_at(at)) {
+      perform_plan_action(*action);
+    }
+    if (plan_view_.is_open()) {
+      set_focus({FocusStop::Plan, 0});
+    }
+    return true;
+  }
+  return false;
 }
 
 bool DbClientApp::press_in_tree(Point at) {

@@ -143,6 +143,7 @@ void DbClientApp::run_geometry() {
       data_grid_.rect = layout_.data_grid;
       break;
     case WorkspaceTab::Structure:
+    case WorkspaceTab::Chart:
       break;
     case WorkspaceTab::Query: {
       layout_.toolbar = {content.x0, body_top, content.x1, body_top + chrome.toolbar_height};

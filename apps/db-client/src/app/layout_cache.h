@@ -42,6 +42,7 @@ struct LayoutCache {
   wexo_ui::Rect toggle;  // empty while the toggle is hidden
   wexo_ui::Rect run;
   wexo_ui::Rect snippets;
+  wexo_ui::Rect explain;
   wexo_ui::Rect new_connection;
   wexo_ui::Rect confirm_run;
   wexo_ui::Rect confirm_cancel;

@@ -153,6 +153,17 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             request_run_at_caret();
           }
           return {};
+        } else if constexpr (std::is_same_v<Op, db_operation::ExplainEditor> ||
+                             std::is_same_v<Op, db_operation::ExplainAnalyzeEditor>) {
+          if (!active) {
+            return refuse("the requested connection is no longer active");
+          }
+          if (!session_.connected) {
+            return refuse("connect to this database before asking for a plan");
+          }
+          request_explain(std::is_same_v<Op, db_operation::ExplainEditor> ? ExplainMode::Plan
+                                                                         : ExplainMode::Analyze);
+          return {};
         } else if constexpr (std::is_same_v<Op, db_operation::ExportAllRows>) {
           if (!active || session_.result_generation != op.result_generation ||
               !session_.query_result) {

@@ -64,13 +64,18 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
   } else {
     switch (session_.selected_tab) {
       case WorkspaceTab::Query:
+        chart_of_data_ = false;
         paint_query_body(context, palette);
         break;
       case WorkspaceTab::Data:
+        chart_of_data_ = true;
         paint_data_body(context, palette);
         break;
       case WorkspaceTab::Structure:
         paint_structure_body(context, palette);
+        break;
+      case WorkspaceTab::Chart:
+        paint_chart_body(context, palette);
         break;
     }
   }

@@ -117,6 +117,8 @@ void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
     case FocusStop::Editor:  // the editor draws its own ring
     case FocusStop::Filter:  // so does the filter field
     case FocusStop::ExportCancel:  // and the export card's button
+    case FocusStop::Plan:    // and the plan view, on its cursor's node
+    case FocusStop::Chart:   // and the chart's band, on its focused control
       return;
     case FocusStop::SidebarToggle:
       ring = layout_.toggle;
@@ -148,6 +150,9 @@ void DbClientApp::paint_focus_ring(wexo_ui::DrawContext& context) {
       break;
     case FocusStop::Snippets:
       ring = layout_.snippets;
+      break;
+    case FocusStop::Explain:
+      ring = layout_.explain;
       break;
     case FocusStop::Divider:
       ring = layout_.divider;

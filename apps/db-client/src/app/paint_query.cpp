@@ -70,6 +70,17 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
                          {layout_.snippets.x0 + 12, centred_y(layout_.snippets, snippets_label.height)},
                          "Snippets ▾", 12.5, colors.text);
 
+  constexpr std::string_view explain_label = "Explain";
+  const wexo_ui::Size explain_size = context.text.measure(explain_label, 12.5);
+  layout_.explain = {layout_.snippets.x1 + 8, layout_.run.y0,
+                     layout_.snippets.x1 + 8 + explain_size.width + 24, layout_.run.y1};
+  wexo_ui::surface::card(context.scene, layout_.explain, 6,
+                         layout_.explain.contains(layout_.pointer) ? palette.hover : colors.control,
+                         context.theme);
+  context.text.draw_text(context.scene,
+                         {layout_.explain.x0 + 12, centred_y(layout_.explain, explain_size.height)},
+                         explain_label, 12.5, colors.text);
+
   editor_.draw(context);
   const Rect& divider = layout_.divider;
   const double cx = (divider.x0 + divider.x1) * 0.5;
@@ -102,7 +113,14 @@ void DbClientApp::paint_query_body(wexo_ui::DrawContext& context, const Workspac
                            12, color, layout_.status_strip.x1 - layout_.content.x0 - 12);
   }
 
-  if (session_.query_result) {
+  plan_view_.forget_rect();
+  if (plan_view_.is_open()) {
+    const Rect area{layout_.query_grid.x0,
+                    std::min(layout_.editor.y1 + 8 + 20 * context.theme.density, layout_.query_grid.y1),
+                    layout_.query_grid.x1, layout_.query_grid.y1};
+    query_grid_.rect = {};
+    plan_view_.paint(context, palette, area, layout_.pointer, focus_.stop == FocusStop::Plan);
+  } else if (session_.query_result) {
     layout_.query_grid.y0 =
         std::min(layout_.editor.y1 + 8 + 20 * context.theme.density, layout_.query_grid.y1);
     query_grid_.rect = place_value_panel(layout_.query_grid);

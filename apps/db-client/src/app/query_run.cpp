@@ -24,15 +24,19 @@ void DbClientApp::request_run() {
   request_run_text(text);
 }
 
+TextRange DbClientApp::caret_statement() const {
+  const wexo_ui::CodeEditor& editor = editor_.code_editor();
+  const std::size_t caret = editor.caret();
+  const std::size_t anchor = editor.anchor();
+  const TextRange selection{std::min(anchor, caret), std::max(anchor, caret)};
+  return selection.empty() ? statement_at(editor.text(), caret).value_or(TextRange{caret, caret})
+                           : selection;
+}
+
 void DbClientApp::request_run_at_caret() {
   select_tab(WorkspaceTab::Query);
   const std::string& text = editor_.code_editor().text();
-  const std::size_t caret = editor_.code_editor().caret();
-  const std::size_t anchor = editor_.code_editor().anchor();
-  TextRange range{std::min(anchor, caret), std::max(anchor, caret)};
-  if (range.empty()) {
-    range = statement_at(text, caret).value_or(TextRange{caret, caret});
-  }
+  const TextRange range = caret_statement();
   editor_.code_editor().flash_range(range.begin, range.end);
   request_run_text(text.substr(range.begin, range.end - range.begin));
 }
@@ -45,6 +49,7 @@ void DbClientApp::request_run_text(std::string sql) {
   }
   if (requires_confirmation(sql)) {
     pending_confirmation_ = std::move(sql);
+    pending_explain_ = false;
     return;
   }
   run_sql(std::move(sql));
@@ -62,17 +67,23 @@ void DbClientApp::confirm_pending() {
     }
     return;
   }
+  if (std::exchange(pending_explain_, false)) {
+    start_explain(ExplainMode::Analyze, std::move(sql));
+    return;
+  }
   run_sql(std::move(sql));
 }
 
 void DbClientApp::dismiss_pending() {
   pending_confirmation_.reset();
   table_editing_.confirming_apply = false;
+  pending_explain_ = false;
   settle_focus();
 }
 
 void DbClientApp::set_pending_confirmation(std::string sql) {
   pending_confirmation_ = std::move(sql);
+  pending_explain_ = false;
   settle_focus();
 }
 
@@ -161,6 +172,9 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   }
 
   if (session_.cancel_request == finished) {
+    if (explain_request_ && explain_request_->query_id == reply.query_id) {
+      explain_request_.reset();
+    }
     session_.cancel_request.reset();
     if (session_.running_query == finished) {
       session_.running_query.reset();
@@ -180,11 +194,16 @@ void DbClientApp::apply_sql_finished(SqlFinished reply) {
   if (!for_active) {
     return;
   }
+  if (apply_explained(reply)) {
+    return;
+  }
   if (!reply.outcome) {
     session_.status = StatusError{std::move(reply.outcome.error())};
     return;
   }
 
+  // A result in the grid's place: the plan it covered is put away.
+  plan_view_.close();
   std::string summary = result_summary(*reply.outcome);
   session_.status = StatusInformation{summary};
   session_.query_result = std::move(*reply.outcome);

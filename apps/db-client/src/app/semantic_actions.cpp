@@ -166,6 +166,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
   if (perform_snippets_action(id)) {
     return true;
   }
+  if (perform_plan_action(id) || perform_chart_action(id)) {
+    return true;
+  }
   for (std::size_t tab = 0; tab < kTabActionIds.size(); ++tab) {
     if (id == kTabActionIds[tab]) {
       select_tab(static_cast<WorkspaceTab>(tab));

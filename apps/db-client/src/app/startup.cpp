@@ -44,7 +44,8 @@ FixtureEnvironment FixtureEnvironment::from_process() {
                             .tab = environment_text("DB_CLIENT_TAB"),
                             .modal = environment_text("DB_CLIENT_MODAL").has_value(),
                             .error = environment_text("DB_CLIENT_ERROR").has_value(),
-                            .confirm = environment_text("DB_CLIENT_CONFIRM").has_value()};
+                            .confirm = environment_text("DB_CLIENT_CONFIRM").has_value(),
+                            .query = environment_text("DB_CLIENT_QUERY")};
 }
 
 std::unique_ptr<DbClientApp> build_empty_workspace() {
@@ -66,7 +67,12 @@ std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& en
   session.connect();
   auto app = std::make_unique<DbClientApp>(std::move(session), true);
   app->drain_worker_blocking();
-  app->run_sql(std::string(kSampleQuery));
+  const std::string query = environment.query.value_or(std::string(kSampleQuery));
+  if (environment.query) {
+    app->perform_semantic_action("db.editor.sql", query);
+    app->start_with_query(query);
+  }
+  app->run_sql(query);
   app->drain_worker_blocking();
 
   DbSession& live = app->session();
@@ -83,6 +89,10 @@ std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& en
       live.load_table_page();
     } else if (*environment.tab == "structure") {
       live.selected_tab = WorkspaceTab::Structure;
+    } else if (*environment.tab == "chart") {
+      app->perform_semantic_action("db.tab:chart", {});
+    } else if (*environment.tab == "plan") {
+      app->request_explain(ExplainMode::Plan);
     } else {
       live.selected_tab = WorkspaceTab::Query;
     }

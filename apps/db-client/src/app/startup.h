@@ -17,10 +17,13 @@ namespace db_client {
 // is present and its value is valid UTF-8; only TABLE and TAB use their values.
 struct FixtureEnvironment {
   std::optional<std::string> table = std::nullopt;  // DB_CLIENT_TABLE: select the first table of this name
-  std::optional<std::string> tab = std::nullopt;    // DB_CLIENT_TAB: "data", "structure", else the query tab
+  // DB_CLIENT_TAB: "data", "structure", "chart", "plan" (the query tab showing the plan of the
+  // query), else the query tab
+  std::optional<std::string> tab = std::nullopt;
   bool modal = false;                // DB_CLIENT_MODAL: open the connection dialog
   bool error = false;                // DB_CLIENT_ERROR: show a connection error
   bool confirm = false;              // DB_CLIENT_CONFIRM: park "DELETE FROM tracks"
+  std::optional<std::string> query = std::nullopt;  // DB_CLIENT_QUERY: run instead of the sample's
 
   // Reads the process environment.
   static FixtureEnvironment from_process();

@@ -18,11 +18,14 @@ enum class FocusStop : std::uint8_t {
   Tabs,           // the tab strip; the selected tab carries the ring
   Run,            // the toolbar's Run (or Stop) button
   Snippets,       // the toolbar's "Snippets" button
+  Explain,        // the toolbar's "Explain" button
   Editor,
   Divider,
   Filter,  // the Data tab's filter field
   Grid,    // the grid of the shown tab
   ExportCancel,  // the Cancel button of the running export's progress card
+  Plan,    // the plan view, in the query tab's result area while a plan is shown
+  Chart,   // the Chart tab's controls
 };
 
 struct WorkspaceFocus {

@@ -81,7 +81,7 @@ struct HostKeyQuestion {
   UnknownHostKey key;
 };
 
-enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2 };
+enum class WorkspaceTab : std::uint8_t { Query = 0, Data = 1, Structure = 2, Chart = 3 };
 
 // Where a requested page goes: it replaces the window, or joins it after its last row or
 // before its first.

@@ -166,7 +166,8 @@ def main():
           any(has_state(node, Atspi.StateType.EXPANDED) for node in schema_items))
     tabs = first(nodes, "page tab list", "Workspace views")
     tab_names = [tabs.get_child_at_index(i).get_name() for i in range(tabs.get_child_count())] if tabs else []
-    check("the tab list holds the three tabs", tab_names == ["Query", "Data", "Structure"], str(tab_names))
+    check("the tab list holds the four tabs", tab_names == ["Query", "Data", "Structure", "Chart"],
+          str(tab_names))
     check("the shown tab is selected",
           tabs is not None and has_state(tabs.get_child_at_index(0), Atspi.StateType.SELECTED) and
           not has_state(tabs.get_child_at_index(1), Atspi.StateType.SELECTED))

@@ -54,12 +54,12 @@ TEST(DatabaseSearch, TypingATableNameFindsTheTableFirst) {
   EXPECT_EQ(address->resource_id, hex_path_id("relation", {kIdA, "main", "tracks"}));
   EXPECT_EQ(address->action_name, "browse");
   // The profile, the database, the schema, two tables with two columns each, the editor's
-  // two run commands, the grid's five copy commands, its "Go to row" and "Filter rows where
+  // two run and two explain commands, the grid's five copy commands, its "Go to row" and "Filter rows where
   // column = value", "Run SQL", the transaction.
-  EXPECT_EQ(provider.stats().documents, 20u);
+  EXPECT_EQ(provider.stats().documents, 22u);
 }
 
-TEST(DatabaseSearch, BothEditorRunCommandsAreFoundOnTheirOneResource) {
+TEST(DatabaseSearch, TheEditorsRunAndExplainCommandsAreFoundOnTheirOneResource) {
   auto state = std::make_shared<ActionResourceState>();
   ResourceWorkspace workspace = music_workspace();
   ASSERT_TRUE(refresh_action_resources(*state, workspace.input()).has_value());
@@ -70,6 +70,9 @@ TEST(DatabaseSearch, BothEditorRunCommandsAreFoundOnTheirOneResource) {
       {"run statement at caret", "run_at_caret"},
       {"caret", "run_at_caret"},
       {"run query", "run"},
+      {"explain", "explain"},
+      {"query plan", "explain"},
+      {"explain analyze", "explain_analyze"},
   };
   for (const auto& [query, action] : cases) {
     const wexo_ui::SearchPage page = provider.query_page(query, std::nullopt, 10);
@@ -81,8 +84,9 @@ TEST(DatabaseSearch, BothEditorRunCommandsAreFoundOnTheirOneResource) {
   }
   const auto resource = state->lookup(editor);
   ASSERT_TRUE(resource.has_value());
-  ASSERT_EQ(resource->actions.size(), 2u);
+  ASSERT_EQ(resource->actions.size(), 4u);
   EXPECT_EQ(resource->actions[1].name, "run_at_caret");
+  EXPECT_EQ(resource->actions[3].name, "explain_analyze");
 }
 
 TEST(DatabaseSearch, AColumnResultBrowsesItsTable) {

@@ -268,6 +268,7 @@ TEST(FocusTest, TabWalksTheControlsInReadingOrderAndAccessibilityFollows) {
       {{FocusStop::Tabs, 0}, "db.tab:query"},
       {{FocusStop::Run, 0}, "db.query.run"},
       {{FocusStop::Snippets, 0}, "db.query.snippets"},
+      {{FocusStop::Explain, 0}, "db.query.explain"},
       {{FocusStop::Editor, 0}, "db.editor.sql"},
       {{FocusStop::Divider, 0}, "db.query-divider"},
       {{FocusStop::Grid, 0}, "db.query-results"},

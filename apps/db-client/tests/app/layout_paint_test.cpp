@@ -105,11 +105,11 @@ TEST(WorkspaceGeometryTest, ButtonsAndTabsFollowTheirLabelsAboveTheirMinimums) {
     double stretch;
     double run_width;
     double snippets_width;
-    std::vector<double> tab_widths;  // "Query", "Data", "Structure"
+    std::vector<double> tab_widths;  // "Query", "Data", "Structure", "Chart"
   };
   const Case cases[] = {
-      {1.0, 150.0, 110.0, {32.5 + 28, 26 + 28, 58.5 + 28}},
-      {4.0, 344.0, 274.0, {130 + 28, 104 + 28, 234 + 28}},
+      {1.0, 150.0, 110.0, {32.5 + 28, 26 + 28, 58.5 + 28, 32.5 + 28}},
+      {4.0, 344.0, 274.0, {130 + 28, 104 + 28, 234 + 28, 130 + 28}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stretch);

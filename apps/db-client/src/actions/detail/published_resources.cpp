@@ -165,6 +165,18 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
         editor.id, "run statement at caret current selection execute sql editor",
         "Run statement at caret", std::string(kShortcutModifier) + "+Shift+Enter",
         "The selection, or the statement around the caret", "run_at_caret");
+    editor.actions.push_back(
+        command_action("explain", "Explain", db_operation::ExplainEditor{active_id}));
+    editor.actions.push_back(command_action("explain_analyze", "Explain analyze",
+                                            db_operation::ExplainAnalyzeEditor{active_id}));
+    SearchDocument explain_document = search_document(
+        editor.id, "explain query plan statement at caret cost", "Explain",
+        std::string(kShortcutModifier) + "+E", "The engine's plan, without running the statement",
+        "explain");
+    SearchDocument analyze_document = search_document(
+        editor.id, "explain analyze query plan actual rows time statement at caret",
+        "Explain analyze", std::nullopt, "Runs the statement and shows its plan with what happened",
+        "explain_analyze");
     std::optional<SearchDocument> cancel_document;
     if (input.query_running) {
       editor.actions.push_back(
@@ -175,6 +187,8 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
     }
     builder.add(std::move(editor), std::move(run_document));
     builder.add_search(std::move(caret_document));
+    builder.add_search(std::move(explain_document));
+    builder.add_search(std::move(analyze_document));
     if (cancel_document) {
       builder.add_search(std::move(*cancel_document));
     }

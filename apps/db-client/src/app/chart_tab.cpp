@@ -1,0 +1,121 @@
+// The Chart tab: the current result drawn, its band of controls, and the chart written as a
+// PNG or SVG picture of the size it is shown at.
+#include <QImage>
+#include <QPainter>
+#include <fstream>
+
+#include "app/db_client_app.h"
+#include "chart/chart_paint.h"
+#include "chart/svg_scene.h"
+#include "framework/ui/qt_scene.h"
+#include "framework/ui/qt_text_renderer.h"
+#include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
+
+namespace db_client {
+
+namespace {
+
+// PNG pictures are drawn at twice the logical size, so they stay crisp on a dense screen.
+constexpr double kPngScale = 2.0;
+
+}  // namespace
+
+const QueryResult* DbClientApp::chart_result() const {
+  const std::optional<QueryResult>& shown = chart_of_data_ ? session_.table_page
+                                                           : session_.query_result;
+  return shown && shown->returned_rows ? &*shown : nullptr;
+}
+
+void DbClientApp::paint_chart_body(wexo_ui::DrawContext& context, const WorkspacePalette& palette) {
+  const std::uint64_t generation =
+      chart_of_data_ ? session_.table_rows_generation * 2 + 1 : session_.result_generation * 2;
+  chart_view_.follow(chart_result(), generation);
+  const wexo_ui::Rect& content = layout_.content;
+  const wexo_ui::Rect area{content.x0 + 8, content.y0 + layout_.chrome.tab_strip_height + 4,
+                           content.x1 - 8, content.y1 - 8};
+  chart_view_.paint(context, palette, area, layout_.pointer, focus_.stop == FocusStop::Chart);
+  chart_theme_dark_ = context.theme.is_dark;
+}
+
+bool DbClientApp::perform_chart_action(std::string_view id) {
+  if (!id.starts_with("db.chart.")) {
+    return false;
+  }
+  if (id == kChartPngAction || id == kChartSvgAction) {
+    if (!chart_view_.choice()) {
+      session_.status = StatusError{"There is no chart to export"};
+      return true;
+    }
+    const bool svg = id == kChartSvgAction;
+    chart_export_ = ChartExport{
+        wexo_ui::PickRequest::save(svg ? "chart.svg" : "chart.png")
+            .title(svg ? "Export chart as SVG" : "Export chart as PNG")
+            .accept_label("Export")
+            .filter(svg ? wexo_ui::FileFilter::make("SVG picture", {"*.svg"})
+                        : wexo_ui::FileFilter::make("PNG picture", {"*.png"}))
+            .thread_name("db-client-export-chart")
+            .send(),
+        svg};
+    return true;
+  }
+  return chart_view_.perform(id);
+}
+
+void DbClientApp::poll_chart_export() {
+  if (!chart_export_) {
+    return;
+  }
+  std::optional<wexo_ui::PickAnswer> answer = chart_export_->pick.poll();
+  if (!answer) {
+    return;
+  }
+  const bool svg = chart_export_->svg;
+  chart_export_.reset();
+  if (const auto* picked = std::get_if<wexo_ui::PickChosen>(&*answer)) {
+    const auto written = export_chart(picked->path, svg);
+    session_.status = written ? Status{StatusInformation{"Chart written to " + picked->path.string()}}
+                              : Status{StatusError{written.error()}};
+  } else if (const auto* failed = std::get_if<wexo_ui::PickFailed>(&*answer)) {
+    session_.status = StatusError{"Couldn't open the save dialog: " + failed->message};
+  }
+}
+
+std::expected<void, std::string> DbClientApp::export_chart(const std::filesystem::path& path,
+                                                           bool svg) {
+  const ChartData& data = chart_view_.data();
+  wexo_ui::Rect shown = chart_view_.plot_area();
+  if (shown.is_empty()) {
+    shown = {0, 0, 900, 540};
+  }
+  const wexo_ui::Rect area{0, 0, shown.width(), shown.height()};
+  const wexo_ui::Theme theme = chart_theme_dark_ ? wexo_ui::Theme::dark() : wexo_ui::Theme::light();
+  const wexo_ui::QtTextRenderer text;
+  if (svg) {
+    SvgScene scene(area.width(), area.height());
+    scene.fill_rect(area, theme.colors.background);
+    paint_chart(scene, text, theme, area, data);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << scene.document();
+    file.close();
+    if (!file) {
+      return std::unexpected("Couldn't write " + path.string());
+    }
+    return {};
+  }
+  QImage image(static_cast<int>(area.width() * kPngScale), static_cast<int>(area.height() * kPngScale),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(kPngScale);
+  {
+    QPainter painter(&image);
+    wexo_ui::QtScene scene(painter);
+    scene.fill_rect(area, theme.colors.background);
+    paint_chart(scene, text, theme, area, data);
+  }
+  if (!image.save(QString::fromStdString(path.string()), "PNG")) {
+    return std::unexpected("Couldn't write " + path.string());
+  }
+  return {};
+}
+
+}  // namespace db_client

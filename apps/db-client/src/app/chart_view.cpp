@@ -1,0 +1,274 @@
+#include "app/chart_view.h"
+
+#include <algorithm>
+
+#include "app/paint_helpers.h"
+#include "chart/chart_choice.h"
+#include "chart/chart_paint.h"
+#include "chart/chart_words.h"
+#include "framework/ui/scene.h"
+#include "framework/ui/surface.h"
+#include "framework/ui/text_renderer.h"
+#include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
+#include "model/count_text.h"
+#include "palette/workspace_palette.h"
+
+namespace db_client {
+
+namespace {
+
+using wexo_ui::AccessNode;
+using wexo_ui::AccessRole;
+using wexo_ui::NamedKey;
+using wexo_ui::Rect;
+
+constexpr double kBandHeight = 40.0;
+constexpr ChartKind kKinds[] = {ChartKind::Line, ChartKind::Bars, ChartKind::Scatter,
+                                ChartKind::Histogram};
+
+std::vector<std::size_t> number_columns(const QueryResult& result) {
+  const std::vector<ColumnRole> roles = column_roles(result);
+  std::vector<std::size_t> numbers;
+  for (std::size_t column = 0; column < roles.size(); ++column) {
+    if (roles[column] == ColumnRole::Number) {
+      numbers.push_back(column);
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
+
+void ChartView::follow(const QueryResult* result, std::uint64_t generation) {
+  if (result == result_ && generation == generation_) {
+    return;
+  }
+  result_ = result;
+  generation_ = generation;
+  if (result == nullptr) {
+    choice_.reset();
+    columns_.clear();
+    data_ = {};
+    return;
+  }
+  if (result->columns != columns_ || !choice_) {
+    columns_ = result->columns;
+    choice_ = choose_chart(*result);
+    series_step_ = 0;
+  }
+  truncated_ = result->truncated;
+  rows_ = result->rows.size();
+  rebuild();
+}
+
+void ChartView::rebuild() {
+  data_ = result_ != nullptr && choice_ ? chart_data(*result_, *choice_) : ChartData{};
+}
+
+bool ChartView::perform(std::string_view id) {
+  if (result_ == nullptr || !choice_) {
+    return false;
+  }
+  for (std::size_t index = 0; index < std::size(kKinds); ++index) {
+    if (id == kChartKindActions[index]) {
+      choice_->kind = kKinds[index];
+      rebuild();
+      return true;
+    }
+  }
+  if (id == kChartXAction) {
+    // The next column that is not drawn as a series.
+    const std::size_t count = result_->columns.size();
+    for (std::size_t step = 1; step <= count; ++step) {
+      const std::size_t next = (choice_->x_column + step) % count;
+      if (std::find(choice_->series.begin(), choice_->series.end(), next) ==
+          choice_->series.end()) {
+        choice_->x_column = next;
+        break;
+      }
+    }
+    rebuild();
+    return true;
+  }
+  if (id == kChartSeriesAction) {
+    std::vector<std::size_t> numbers = number_columns(*result_);
+    std::erase(numbers, choice_->x_column);
+    if (numbers.empty()) {
+      return true;
+    }
+    // All the numbers, then each alone, then all again.
+    series_step_ = (series_step_ + 1) % (numbers.size() + 1);
+    choice_->series =
+        series_step_ == 0 ? numbers : std::vector<std::size_t>{numbers[series_step_ - 1]};
+    rebuild();
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string_view> ChartView::control_actions() const {
+  std::vector<std::string_view> actions(std::begin(kChartKindActions), std::end(kChartKindActions));
+  actions.insert(actions.end(), {kChartXAction, kChartSeriesAction, kChartPngAction, kChartSvgAction});
+  return actions;
+}
+
+std::string ChartView::control_label(std::string_view action) const {
+  for (std::size_t index = 0; index < std::size(kKinds); ++index) {
+    if (action == kChartKindActions[index]) {
+      static constexpr const char* kNames[] = {"Line", "Bars", "Scatter", "Histogram"};
+      return kNames[index];
+    }
+  }
+  if (action == kChartXAction) {
+    return "X: " + (choice_ && choice_->x_column < columns_.size() ? columns_[choice_->x_column]
+                                                                   : std::string("—"));
+  }
+  if (action == kChartSeriesAction) {
+    std::string names;
+    for (const ChartSeries& series : data_.series) {
+      names += (names.empty() ? "" : ", ") + series.name;
+    }
+    return "Series: " + (names.empty() ? std::string("—") : names);
+  }
+  return action == kChartPngAction ? "PNG" : "SVG";
+}
+
+void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& palette,
+                      const Rect& area, wexo_ui::Point pointer, bool focused) {
+  area_ = area;
+  controls_.clear();
+  plot_area_ = {};
+  hover_.reset();
+  const wexo_ui::ThemeColors& colors = context.theme.colors;
+  wexo_ui::Scene& scene = context.scene;
+  scene.fill_rect(area, palette.background);
+  if (!choice_) {
+    const std::string empty = result_ == nullptr
+                                  ? "Run a query, or open a table, to chart its rows"
+                                  : "Nothing to chart: the result has no column of numbers";
+    const wexo_ui::Size size = context.text.measure(empty, 13);
+    context.text.draw_text(scene, {area.x0 + (area.width() - size.width) / 2,
+                                   area.y0 + (area.height() - size.height) / 2},
+                           empty, 13, colors.text_muted);
+    return;
+  }
+
+  // The band: the kinds as one segmented row, then the columns, then the exports; the
+  // truncation note on the right.
+  const Rect band{area.x0, area.y0, area.x1, area.y0 + kBandHeight};
+  double x = band.x0 + 4;
+  const std::vector<std::string_view> actions = control_actions();
+  for (std::size_t index = 0; index < actions.size(); ++index) {
+    const std::string label = control_label(actions[index]);
+    const wexo_ui::Size size = context.text.measure(label, 12.5);
+    const double width = std::min(size.width + 22, 260.0);
+    if (index == std::size(kKinds) || index == std::size(kKinds) + 2) {
+      x += 10;  // a gap between the groups
+    }
+    const Rect rect{x, band.y0 + 6, x + width, band.y1 - 6};
+    const bool chosen = index < std::size(kKinds) && kKinds[index] == choice_->kind;
+    const bool lit = rect.contains(pointer);
+    wexo_ui::surface::card(scene, rect, 5,
+                           chosen ? palette.selection : lit ? palette.hover : colors.control,
+                           context.theme);
+    context.text.draw_text(scene, {rect.x0 + 11, centred_y(rect, size.height)}, label, 12.5,
+                           colors.text, width - 22);
+    if (focused && index == focused_control_) {
+      scene.stroke_rect(rect.grown(2, 2), 7, 2, colors.accent);
+    }
+    controls_.push_back({actions[index], rect});
+    x = rect.x1 + 4;
+  }
+  if (truncated_) {
+    const std::string note = "first " + grouped_count(rows_) + " rows";
+    const wexo_ui::Size size = context.text.measure(note, 12);
+    if (x + 16 + size.width < band.x1 - 8) {
+      context.text.draw_text(scene, {band.x1 - 8 - size.width, centred_y(band, size.height)}, note,
+                             12, colors.warning);
+    }
+  }
+
+  plot_area_ = Rect{area.x0 + 4, band.y1 + 4, area.x1 - 4, area.y1 - 4};
+  paint_chart(scene, context.text, context.theme, plot_area_, data_);
+  if (plot_area_.contains(pointer)) {
+    hover_ = hovered_value(data_, context.text, plot_area_, pointer);
+  }
+  if (hover_) {
+    const wexo_ui::Size size = context.text.measure(*hover_, 12);
+    double left = pointer.x + 14;
+    if (left + size.width + 16 > plot_area_.x1) {
+      left = pointer.x - 14 - size.width - 16;
+    }
+    const Rect tip{left, pointer.y - size.height - 18, left + size.width + 16, pointer.y - 6};
+    paint_panel(context, tip, 5);
+    context.text.draw_text(scene, {tip.x0 + 8, centred_y(tip, size.height)}, *hover_, 12,
+                           colors.text);
+  }
+}
+
+std::optional<std::string_view> ChartView::control_at(wexo_ui::Point point) const {
+  for (std::size_t index = 0; index < controls_.size(); ++index) {
+    if (controls_[index].rect.contains(point)) {
+      return controls_[index].action;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> ChartView::key(const wexo_ui::KeyPress& press) {
+  if (!choice_ || press.modifiers.control || press.modifiers.alt || press.modifiers.meta) {
+    return std::nullopt;
+  }
+  const std::vector<std::string_view> actions = control_actions();
+  if (press.key == wexo_ui::Key::named(NamedKey::Enter) ||
+      press.key == wexo_ui::Key::character_key(U' ')) {
+    return actions[std::min(focused_control_, actions.size() - 1)];
+  }
+  if (press.key == wexo_ui::Key::named(NamedKey::Left)) {
+    focused_control_ = (focused_control_ + actions.size() - 1) % actions.size();
+    return std::string_view();
+  }
+  if (press.key == wexo_ui::Key::named(NamedKey::Right)) {
+    focused_control_ = (focused_control_ + 1) % actions.size();
+    return std::string_view();
+  }
+  return std::nullopt;
+}
+
+AccessNode ChartView::accessibility(bool focused) const {
+  AccessNode chart = AccessNode("db.chart", AccessRole::Region)
+                         .with_label(choice_ ? chart_kind_name(choice_->kind) : "Chart");
+  chart.bounds = area_;
+  chart.states.focusable = true;
+  chart.states.focused = focused;
+  if (!choice_) {
+    chart.description = result_ == nullptr ? "No result to chart"
+                                           : "The result has no column of numbers to chart";
+    return chart;
+  }
+  std::string words = chart_description(data_);
+  if (truncated_) {
+    words += "; the first " + grouped_count(rows_) + " rows of a longer result";
+  }
+  chart.description = std::move(words);
+  for (std::size_t index = 0; index < controls_.size(); ++index) {
+    const Control& control = controls_[index];
+    const bool kind = index < std::size(kKinds);
+    std::string label = control_label(control.action);
+    if (control.action == kChartPngAction || control.action == kChartSvgAction) {
+      label = "Export chart as " + label;
+    }
+    AccessNode node = AccessNode(std::string(control.action),
+                                 kind ? AccessRole::RadioButton : AccessRole::Button)
+                          .with_label(std::move(label));
+    node.states.action_target = true;
+    node.states.checked = kind && kKinds[index] == choice_->kind;
+    node.states.focused = focused && index == focused_control_;
+    node.bounds = control.rect;
+    chart.children.push_back(std::move(node));
+  }
+  return chart;
+}
+
+}  // namespace db_client

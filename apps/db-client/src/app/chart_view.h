@@ -1,0 +1,89 @@
+// The Chart tab's body: the current result drawn as the chart it suits (chart_choice), with a
+// band of controls above it (the kind, the x column, the series), the hover's exact values,
+// the note of what the result left out, and the picture said in words for a screen reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chart/chart_data.h"
+#include "framework/ui/access_node.h"
+#include "framework/ui/geometry.h"
+#include "framework/ui/input.h"
+#include "model/query_result.h"
+
+namespace wexo_ui {
+struct DrawContext;
+}
+
+namespace db_client {
+
+struct WorkspacePalette;
+
+// The band's controls as semantic actions: the four kinds, then the x column and the series
+// (each press moves on to the next choice), then the two exports.
+inline constexpr std::string_view kChartKindActions[] = {"db.chart.kind:line", "db.chart.kind:bars",
+                                                         "db.chart.kind:scatter",
+                                                         "db.chart.kind:histogram"};
+inline constexpr std::string_view kChartXAction = "db.chart.x";
+inline constexpr std::string_view kChartSeriesAction = "db.chart.series";
+inline constexpr std::string_view kChartPngAction = "db.chart.export-png";
+inline constexpr std::string_view kChartSvgAction = "db.chart.export-svg";
+
+class ChartView {
+ public:
+  // Follows `result` (none: nothing to chart), read again when `generation` changes. A result
+  // with the same columns as before keeps the user's choice; other columns get the chart
+  // chosen for them.
+  void follow(const QueryResult* result, std::uint64_t generation);
+  const std::optional<ChartChoice>& choice() const { return choice_; }
+  const ChartData& data() const { return data_; }
+  bool truncated() const { return truncated_; }
+  std::size_t result_rows() const { return rows_; }
+
+  // The band's actions; false for an id that is not one, or with nothing to chart.
+  bool perform(std::string_view id);
+
+  void paint(wexo_ui::DrawContext& context, const WorkspacePalette& palette,
+             const wexo_ui::Rect& area, wexo_ui::Point pointer, bool focused);
+  // The action of the control under `point`, as last painted.
+  std::optional<std::string_view> control_at(wexo_ui::Point point) const;
+  // Left/Right move between the controls, Enter or Space presses the focused one; the action
+  // to perform is returned.
+  std::optional<std::string_view> key(const wexo_ui::KeyPress& press);
+  // Where the chart itself was last painted (the export draws it again at this size).
+  const wexo_ui::Rect& plot_area() const { return plot_area_; }
+  const wexo_ui::Rect& rect() const { return area_; }
+  wexo_ui::AccessNode accessibility(bool focused) const;
+
+ private:
+  void rebuild();
+  std::vector<std::string_view> control_actions() const;
+  std::string control_label(std::string_view action) const;
+
+  const QueryResult* result_ = nullptr;
+  std::uint64_t generation_ = 0;
+  std::vector<std::string> columns_;
+  std::optional<ChartChoice> choice_;
+  // Which number columns the series button offers in turn: all of them, then each alone.
+  std::size_t series_step_ = 0;
+  ChartData data_;
+  bool truncated_ = false;
+  std::size_t rows_ = 0;
+  std::size_t focused_control_ = 0;
+
+  wexo_ui::Rect area_;
+  wexo_ui::Rect plot_area_;
+  struct Control {
+    std::string_view action;
+    wexo_ui::Rect rect;
+  };
+  std::vector<Control> controls_;
+  std::optional<std::string> hover_;
+};
+
+}  // namespace db_client

@@ -1,0 +1,134 @@
+// The Chart tab through the workspace: the result it draws, the controls and what they keep,
+// the picture said in words, and the exported PNG and SVG.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app_harness.h"
+#include "chart/chart_paint.h"
+
+namespace db_client {
+namespace {
+
+using testing::Harness;
+
+void run(Harness& workspace, const std::string& sql) {
+  ASSERT_TRUE(workspace.app().perform_semantic_action("db.editor.sql", sql));
+  workspace.app().request_run();
+  workspace.pump();
+  ASSERT_TRUE(workspace.session().query_result) << workspace.app().status_line_text();
+}
+
+std::string chart_words(Harness& workspace) {
+  workspace.pump();
+  const auto tree = workspace.app().accessibility();
+  const wexo_ui::AccessNode* chart = tree ? tree->find("db.chart") : nullptr;
+  return chart != nullptr ? chart->description.value_or("") : "no chart node";
+}
+
+TEST(ChartTabTest, TheResultIsDrawnAsItsKindAndTheUsersChoiceLastsWhileTheColumnsDo) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "SELECT release_date, rating FROM albums");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  const std::string words = chart_words(*workspace);
+  EXPECT_TRUE(words.starts_with("Line chart of rating by release_date: ")) << words;
+  // Every row is a point, but the one whose value is NULL.
+  EXPECT_EQ(app.chart_view().data().series.at(0).points.size() + app.chart_view().data().left_out,
+            workspace->session().query_result->rows.size());
+
+  ASSERT_TRUE(app.perform_semantic_action("db.chart.kind:bars", {}));
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Bar chart of rating by release_date")) ;
+  // The same columns again: still bars. Other columns: the chart they suit.
+  run(*workspace, "SELECT release_date, rating FROM albums WHERE rating > 3");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  EXPECT_EQ(app.chart_view().choice()->kind, ChartKind::Bars);
+  run(*workspace, "SELECT title, rating FROM albums");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Bar chart of rating by title")) ;
+  run(*workspace, "SELECT rating FROM albums");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Histogram of rating")) ;
+
+  // The keyboard reaches the band and presses its controls.
+  app.set_focus({FocusStop::Chart, 0});
+  ASSERT_EQ(app.focus().stop, FocusStop::Chart);
+  app.handle_event(testing::key(wexo_ui::NamedKey::Right));  // Bars
+  app.handle_event(testing::key(wexo_ui::NamedKey::Enter));
+  EXPECT_EQ(app.chart_view().choice()->kind, ChartKind::Bars);
+}
+
+TEST(ChartTabTest, NullsAreCountedAndACutShortResultSaysSo) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace,
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+      "SELECT 'k' || i AS label, CASE WHEN i % 100 = 0 THEN NULL ELSE i END AS amount FROM n");
+  ASSERT_TRUE(workspace->session().query_result->truncated);
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  const std::string words = chart_words(*workspace);
+  EXPECT_NE(words.find("10 NULL values not drawn"), std::string::npos) << words;
+  EXPECT_NE(words.find("the first 1,000 rows"), std::string::npos) << words;
+}
+
+TEST(ChartTabTest, TheDataTabsPageIsChartedWhenItWasShownLast) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "SELECT rating FROM albums");
+  ASSERT_TRUE(app.perform_semantic_action(std::string("db.table:main") + '\0' + "invoices", {}));
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:data", {}));
+  workspace->pump();
+  ASSERT_TRUE(workspace->session().table_page);
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  workspace->pump();
+  EXPECT_EQ(app.chart_result(), &*workspace->session().table_page);
+  // The page's key columns are left out: its one other number is binned.
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Histogram of total")) << chart_words(*workspace);
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:query", {}));
+  workspace->pump();
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  EXPECT_EQ(app.chart_result(), &*workspace->session().query_result);
+}
+
+TEST(ChartTabTest, TheChartIsWrittenAsPngAndSvg) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "SELECT g.name AS genre, COUNT(*) AS tracks FROM tracks t "
+                  "JOIN genres g ON g.genre_id = t.genre_id GROUP BY g.name");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  workspace->pump();
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("chart-export-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(app.export_chart(folder / "chart.png", false));
+  ASSERT_TRUE(app.export_chart(folder / "chart.svg", true));
+  const QImage png(QString::fromStdString((folder / "chart.png").string()));
+  ASSERT_FALSE(png.isNull());
+  const wexo_ui::Rect plot = app.chart_view().plot_area();
+  EXPECT_EQ(png.width(), static_cast<int>(plot.width() * 2));
+  EXPECT_EQ(png.height(), static_cast<int>(plot.height() * 2));
+  // The bars were painted in the first series' colour.
+  const wexo_ui::Color bar = series_colour(0, false);
+  bool bar_seen = false;
+  for (int y = 0; y < png.height() && !bar_seen; y += 2) {
+    for (int x = 0; x < png.width() && !bar_seen; x += 2) {
+      const QRgb pixel = png.pixel(x, y);
+      bar_seen = qRed(pixel) == bar.r && qGreen(pixel) == bar.g && qBlue(pixel) == bar.b;
+    }
+  }
+  EXPECT_TRUE(bar_seen);
+  std::ifstream svg_file(folder / "chart.svg");
+  std::stringstream svg;
+  svg << svg_file.rdbuf();
+  EXPECT_TRUE(svg.str().starts_with("<?xml")) << svg.str().substr(0, 80);
+  EXPECT_NE(svg.str().find(">tracks</text>"), std::string::npos);
+  EXPECT_TRUE(svg.str().ends_with("</svg>\n"));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace db_client

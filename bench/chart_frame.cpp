@@ -1,0 +1,108 @@
+// Frame figures for charts, painted through the Qt raster scene with the real text renderer,
+// offscreen, in a 1280 x 800 window's chart area (also at a device pixel ratio of 2). The
+// target is a frame of at most 8 ms.
+//
+//   line:    1,000 rows × 5 series over time, the result's first frame (the chart's data is
+//            built from the result, then painted) and a steady frame;
+//   million: one series of 1,000,000 points, reduced to the plot's pixel columns and painted;
+//   bars:    60 categories × 2 series (the largest 50 and "other").
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "chart/chart_data.h"
+#include "chart/chart_paint.h"
+#include "frame_fixtures.h"
+
+namespace {
+
+using bench::Canvas;
+using db_client::ChartData;
+using db_client::QueryResult;
+
+constexpr wexo_ui::Rect kChartRect{276, 78, 1272, 792};
+
+QueryResult daily_result() {
+  QueryResult result;
+  result.returned_rows = true;
+  result.columns = {"day", "orders", "revenue", "cost", "refunds", "visits"};
+  for (std::int64_t row = 0; row < 1000; ++row) {
+    const std::int64_t day = 19'000 + row;  // days since 1970
+    const auto date = std::chrono::year_month_day{std::chrono::sys_days{std::chrono::days{day}}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    result.rows.push_back({std::string(text), row % 97, static_cast<double>(row * 13 % 1000),
+                           static_cast<double>(row % 400), row % 7, row * 3 % 2000});
+  }
+  return result;
+}
+
+void BM_LineFirstFrame(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  const QueryResult result = daily_result();
+  for (auto _ : state) {
+    const ChartData data = db_client::chart_data(result, *db_client::choose_chart(result));
+    db_client::paint_chart(*canvas.scene, *canvas.text, canvas.theme, kChartRect, data);
+  }
+}
+
+void BM_LineFrame(benchmark::State& state) {
+  Canvas canvas(static_cast<int>(state.range(0)));
+  const QueryResult result = daily_result();
+  const ChartData data = db_client::chart_data(result, *db_client::choose_chart(result));
+  for (auto _ : state) {
+    db_client::paint_chart(*canvas.scene, *canvas.text, canvas.theme, kChartRect, data);
+  }
+}
+
+void BM_MillionPointFrame(benchmark::State& state) {
+  Canvas canvas(1);
+  ChartData data;
+  data.kind = db_client::ChartKind::Line;
+  db_client::ChartSeries series{"value", {}};
+  for (int at = 0; at < 1'000'000; ++at) {
+    series.points.push_back({static_cast<double>(at), static_cast<double>(std::int64_t{at} * 7919 % 1000)});
+  }
+  data.series.push_back(std::move(series));
+  for (auto _ : state) {
+    db_client::paint_chart(*canvas.scene, *canvas.text, canvas.theme, kChartRect, data);
+  }
+}
+
+void BM_BarsFrame(benchmark::State& state) {
+  Canvas canvas(1);
+  QueryResult result;
+  result.returned_rows = true;
+  result.columns = {"genre", "tracks", "albums"};
+  for (std::int64_t row = 0; row < 60; ++row) {
+    result.rows.push_back({"genre " + std::to_string(row), row * 37 % 500, row % 40});
+  }
+  const ChartData data = db_client::chart_data(result, *db_client::choose_chart(result));
+  for (auto _ : state) {
+    db_client::paint_chart(*canvas.scene, *canvas.text, canvas.theme, kChartRect, data);
+  }
+}
+
+BENCHMARK(BM_LineFirstFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LineFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MillionPointFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarsFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Offscreen raster: no display needed, and the figures do not depend on one.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
