@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+#include "chart/png_bytes.h"
+#include "model/base64.h"
+
 namespace db_client {
 
 namespace {
@@ -103,6 +106,15 @@ void SvgScene::draw_text_run(wexo_ui::Point top_left, std::string_view text, dou
   body_ += "<text x=\"" + number(top_left.x) + "\" y=\"" + number(top_left.y) +
            "\" dominant-baseline=\"text-before-edge\" font-size=\"" + number(size) + "\" " +
            paint("fill", color) + ">" + escaped(text) + "</text>\n";
+}
+
+void SvgScene::draw_image(const Rect& target, const wexo_ui::Image& image) {
+  const std::string png = png_bytes(image);
+  if (png.empty()) {
+    return;
+  }
+  body_ += "<image " + rect_attributes(target) +
+           " preserveAspectRatio=\"none\" href=\"data:image/png;base64," + base64(png) + "\"/>\n";
 }
 
 void SvgScene::push_layer(const Rect& clip, double opacity) {

@@ -22,6 +22,8 @@ class SvgScene final : public wexo_ui::Scene {
                    wexo_ui::Color color) override;
   void draw_text_run(wexo_ui::Point top_left, std::string_view text, double size,
                      wexo_ui::Color color) override;
+  // Embedded as a PNG data: URI.
+  void draw_image(const wexo_ui::Rect& target, const wexo_ui::Image& image) override;
   void push_layer(const wexo_ui::Rect& clip, double opacity) override;
   void pop_layer() override;
 
