@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/crdt/detail/change.h"
+#include "framework/crdt/detail/named_root.h"
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/state.h"
 #include "framework/crdt/detail/utf8.h"
@@ -93,6 +94,20 @@ Document::~Document() = default;
 
 ObjectId Document::root() {
   return ObjectId{};
+}
+
+ObjectId Document::named_root(std::string_view name, ObjectKind kind) {
+  return ObjectId{1, detail::named_root_actor(name, kind)};
+}
+
+ObjectId Document::ensure_named_root(std::string_view name, ObjectKind kind) {
+  state_->commit();
+  const ActorId author = detail::named_root_actor(name, kind);
+  // A creation on a consistent document cannot fail: it depends on nothing, and its object
+  // is checked first.
+  (void)detail::create_named_root(*state_, state_->actors.intern(author));
+  state_->fold_history_if_due();
+  return ObjectId{1, author};
 }
 
 const ActorId& Document::actor() const {

@@ -38,6 +38,14 @@ class Document {
 
   // The root map's id (the same on every replica).
   static ObjectId root();
+  // The id of the root object named `name` of kind `kind`, the same on every replica. It
+  // exists once `ensure_named_root` ran on any replica whose changes this one holds; until
+  // then lookups answer an unknown object.
+  static ObjectId named_root(std::string_view name, ObjectKind kind);
+  // Makes sure the named root exists here: its creation is one change that every replica
+  // makes alike, so replicas creating it concurrently create the same object, and a change
+  // naming it never waits for it. Commits the pending operations first.
+  ObjectId ensure_named_root(std::string_view name, ObjectKind kind);
   // The actor that signs this replica's changes.
   const ActorId& actor() const;
   // Commits the pending operations, then signs every later change as `actor` (one that has

@@ -4,6 +4,7 @@
 // dependency and each wake a decoding, whatever the order of delivery.
 #include <algorithm>
 
+#include "framework/crdt/detail/named_root.h"
 #include "framework/crdt/detail/state.h"
 
 namespace crdt::detail {
@@ -11,7 +12,8 @@ namespace crdt::detail {
 std::uint32_t DocumentState::first_lacking(const Change& change, std::uint32_t from) {
   auto count = static_cast<std::uint32_t>(change.deps.size());
   for (std::uint32_t index = from; index < count; ++index) {
-    if (!find_dependency(change.deps[index], change.version)) {
+    if (!find_dependency(change.deps[index], change.version) &&
+        !recreate_named_root(*this, change.deps[index], change.version)) {
       return index;
     }
   }

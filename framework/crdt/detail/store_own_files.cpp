@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "framework/crdt/detail/change.h"
+#include "framework/crdt/detail/named_root.h"
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/detail/store_reader.h"
 
@@ -35,13 +36,14 @@ std::vector<ChangeBytes> changes_in(const std::filesystem::path& path, Document&
 }
 
 // The greatest op counter of the changes in `records` (an actor's log: its own changes, in
-// order), read from the changes themselves: applying them may have to wait for changes of
-// others that this writer's own files do not hold.
+// order, and the creations of the named roots it first used), read from the changes
+// themselves: applying them may have to wait for changes of others that this writer's own
+// files do not hold.
 std::uint64_t last_counter_in(const std::vector<ChangeBytes>& records) {
   ActorTable actors;
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     auto change = decode_change(*record, actors);
-    if (change && change->width() > 0) {
+    if (change && change->width() > 0 && !named_root_kind(actors.at(change->author))) {
       return change->start + change->width() - 1;
     }
   }

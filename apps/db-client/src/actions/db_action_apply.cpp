@@ -30,15 +30,6 @@ void put_if_changed(Document& document, const ObjectId& map, std::string_view ke
   (void)document.put(map, key, std::move(value));
 }
 
-// The root list under `key`, created (replacing a non-list value) when missing.
-std::expected<ObjectId, std::string> ensure_root_list(Document& document, std::string_view key,
-                                                      std::optional<ObjectId> existing) {
-  if (existing) {
-    return *existing;
-  }
-  return document.put_object(Document::root(), key, crdt::ObjectKind::List);
-}
-
 // The map record whose id is `id`; none when absent or when the element is not a map.
 std::optional<ObjectId> find_record(const Document& document, const ObjectId& list,
                                     std::string_view id) {
@@ -86,13 +77,10 @@ struct Apply {
   Document& document;
 
   std::expected<void, std::string> operator()(const db_action::AddConnection& add) const {
-    const auto list = ensure_root_list(document, kConnectionsKey, connections_list(document));
-    if (!list) {
-      return std::unexpected(list.error());
-    }
-    if (const auto index = find_record_index(document, *list, add.id)) {
+    const auto list = ensure_records_list(document, kConnectionsKey);
+    if (const auto index = find_record_index(document, list, add.id)) {
       // Revival only: the stored profile fields stay as they were.
-      if (const auto record = map_element(document, *list, *index)) {
+      if (const auto record = map_element(document, list, *index)) {
         put_if_changed(document, *record, kRemovedKey, false);
       }
       return {};
@@ -120,7 +108,7 @@ struct Apply {
       fields.emplace_back(kSshUserKey, add.ssh_user);
       fields.emplace_back(kSshAuthKey, add.ssh_auth);
     }
-    return append_record(document, *list, fields);
+    return append_record(document, list, fields);
   }
 
   std::expected<void, std::string> operator()(const db_action::RemoveConnection& remove) const {
@@ -132,13 +120,10 @@ struct Apply {
   }
 
   std::expected<void, std::string> operator()(const db_action::SaveQuery& save) const {
-    const auto list = ensure_root_list(document, kSavedQueriesKey, saved_queries_list(document));
-    if (!list) {
-      return std::unexpected(list.error());
-    }
-    if (const auto index = find_record_index(document, *list, save.id)) {
+    const auto list = ensure_records_list(document, kSavedQueriesKey);
+    if (const auto index = find_record_index(document, list, save.id)) {
       // Revived and overwritten in one action.
-      if (const auto record = map_element(document, *list, *index)) {
+      if (const auto record = map_element(document, list, *index)) {
         put_if_changed(document, *record, kRemovedKey, false);
         put_if_changed(document, *record, kNameKey, save.name);
         put_if_changed(document, *record, kSqlKey, save.sql);
@@ -151,7 +136,7 @@ struct Apply {
         {kSqlKey, save.sql},
         {kRemovedKey, false},
     };
-    return append_record(document, *list, fields);
+    return append_record(document, list, fields);
   }
 
   std::expected<void, std::string> operator()(const db_action::RemoveQuery& remove) const {

@@ -1,7 +1,5 @@
 #include "doc/editor_text.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <variant>
 
 #include "doc/records.h"
@@ -9,14 +7,6 @@
 
 namespace db_client {
 namespace {
-
-// Creating the editor objects cannot fail on a document the library keeps consistent; a
-// failure means the document is broken beyond what the workspace can repair.
-[[noreturn]] void end_process(const char* message) {
-  std::fputs(message, stderr);
-  std::fputc('\n', stderr);
-  std::abort();
-}
 
 std::optional<crdt::ObjectId> lookup_object(const crdt::Document& document,
                                             const crdt::ObjectId& map, std::string_view key,
@@ -28,8 +18,8 @@ std::optional<crdt::ObjectId> lookup_object(const crdt::Document& document,
   return object_of_kind(*value, kind);
 }
 
-// The id of root "editor" -> "sql" when both are there with their kinds.
-std::optional<crdt::ObjectId> editor_text_object(const crdt::Document& document) {
+// The earlier form's root "editor" -> "sql" when both are there with their kinds.
+std::optional<crdt::ObjectId> created_editor_text(const crdt::Document& document) {
   const auto editor =
       lookup_object(document, crdt::Document::root(), kEditorKey, crdt::ObjectKind::Map);
   if (!editor) {
@@ -38,25 +28,21 @@ std::optional<crdt::ObjectId> editor_text_object(const crdt::Document& document)
   return lookup_object(document, *editor, kEditorSqlKey, crdt::ObjectKind::Text);
 }
 
+// The editor text when it exists here.
+std::optional<crdt::ObjectId> editor_text_object(const crdt::Document& document) {
+  if (auto created = created_editor_text(document)) {
+    return created;
+  }
+  return existing_named_root(document, kEditorTextRoot, crdt::ObjectKind::Text);
+}
+
 }  // namespace
 
 crdt::ObjectId ensure_editor_text(crdt::Document& document) {
-  auto editor = lookup_object(document, crdt::Document::root(), kEditorKey, crdt::ObjectKind::Map);
-  if (!editor) {
-    auto created = document.put_object(crdt::Document::root(), kEditorKey, crdt::ObjectKind::Map);
-    if (!created) {
-      end_process("put_object editor on root never fails");
-    }
-    editor = *created;
+  if (auto created = created_editor_text(document)) {
+    return *created;
   }
-  if (auto text = lookup_object(document, *editor, kEditorSqlKey, crdt::ObjectKind::Text)) {
-    return *text;
-  }
-  auto created = document.put_object(*editor, kEditorSqlKey, crdt::ObjectKind::Text);
-  if (!created) {
-    end_process("put_object sql text never fails");
-  }
-  return *created;
+  return document.ensure_named_root(kEditorTextRoot, crdt::ObjectKind::Text);
 }
 
 std::string read_editor_text(const crdt::Document& document) {

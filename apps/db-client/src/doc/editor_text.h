@@ -1,4 +1,8 @@
-// The shared SQL editor text: root "editor" (a map) -> "sql" (a text object).
+// The shared SQL editor text: the named root text "editor.sql", which every replica names
+// alike, so clients that first type into an empty workspace concurrently type into one text.
+// Documents written before named roots hold it as root "editor" (a map) -> "sql" (a text
+// object created by an operation); where that text exists it is the editor text, on every
+// replica alike, and nothing creates the named root beside it.
 // The editor text is the one part of the document the workspace writes directly; it is
 // written as minimal splices so concurrent typing by collaborators merges cleanly.
 #pragma once
@@ -12,10 +16,10 @@ namespace db_client {
 
 inline constexpr std::string_view kEditorKey = "editor";
 inline constexpr std::string_view kEditorSqlKey = "sql";
+inline constexpr std::string_view kEditorTextRoot = "editor.sql";
 
-// The id of root "editor" -> "sql", replacing whatever non-map / non-text value stands in
-// the way. The creations cannot fail on a healthy document; if one does, the process ends
-// with "put_object editor on root never fails" / "put_object sql text never fails".
+// The id of the editor text: the earlier form's root "editor" -> "sql" when it is there,
+// else the named root, created here when missing.
 crdt::ObjectId ensure_editor_text(crdt::Document& document);
 
 // The whole editor text; empty when the map or the text is missing or a lookup fails.

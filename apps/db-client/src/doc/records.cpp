@@ -8,12 +8,20 @@ namespace {
 
 using crdt::ObjectKind;
 
-std::optional<crdt::ObjectId> root_list(const crdt::Document& document, std::string_view key) {
+// The earlier form's list under root map key `key`.
+std::optional<crdt::ObjectId> created_list(const crdt::Document& document, std::string_view key) {
   const auto value = document.get(crdt::Document::root(), key);
   if (!value) {
     return std::nullopt;
   }
   return object_of_kind(*value, ObjectKind::List);
+}
+
+std::optional<crdt::ObjectId> root_list(const crdt::Document& document, std::string_view key) {
+  if (auto created = created_list(document, key)) {
+    return created;
+  }
+  return existing_named_root(document, key, ObjectKind::List);
 }
 
 // The scalar stored under `key` of `record`, or none (absent, an object, a failed lookup).
@@ -175,6 +183,23 @@ std::optional<crdt::ObjectId> map_element(const crdt::Document& document,
     return std::nullopt;
   }
   return object_of_kind(*value, ObjectKind::Map);
+}
+
+std::optional<crdt::ObjectId> existing_named_root(const crdt::Document& document,
+                                                  std::string_view name, crdt::ObjectKind kind) {
+  const crdt::ObjectId id = crdt::Document::named_root(name, kind);
+  // A lookup of an object that does not exist here fails.
+  if (kind == ObjectKind::Map ? !document.keys(id) : !document.length(id)) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+crdt::ObjectId ensure_records_list(crdt::Document& document, std::string_view key) {
+  if (auto created = created_list(document, key)) {
+    return *created;
+  }
+  return document.ensure_named_root(key, ObjectKind::List);
 }
 
 std::optional<crdt::ObjectId> connections_list(const crdt::Document& document) {

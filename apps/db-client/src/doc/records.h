@@ -1,7 +1,7 @@
 // Reading connection and saved-query records out of the shared document.
 //
 // Layout (no other root key is read or written here):
-//   root "connections"   list of maps: id, name, engine, host, port (signed integer),
+//   "connections"        list of maps: id, name, engine, host, port (signed integer),
 //                        database, user, file_path, removed, [is_sample], [tls_mode],
 //                        [tls_ca_file], [ssh_host], [ssh_port], [ssh_user], [ssh_auth]
 // tls_mode is "prefer", "require" or "verify"; a record without it (written before profiles
@@ -11,7 +11,10 @@
 // integer (absent or 0: 22), ssh_auth "agent", "key_file" or "password" (anything else:
 // "agent"). The tunnel's key file path belongs to one machine and its secrets to nobody: the
 // document never holds either.
-//   root "saved_queries" list of maps: id, name, sql, removed
+//   "saved_queries"      list of maps: id, name, sql, removed
+// Each list is the named root list of its name, which every replica names alike. Documents
+// written before named roots hold it under the root map key of that name (a list created by
+// an operation); where that list exists it is the one read and written, on every replica.
 // Records are never deleted: "removed" = true marks a tombstone that readers skip and that
 // a later action may revive. Ids are lower-case hyphenated UUID texts, compared exactly.
 // Passwords, connection state and the selection are never stored.
@@ -64,9 +67,15 @@ std::string_view engine_key(Engine engine);
 // Exactly "sqlite" is SQLite and exactly "mysql" is MySQL; every other text is PostgreSQL.
 Engine engine_from_key(std::string_view key);
 
-// The root list's id when root "connections" / "saved_queries" is a list; none otherwise.
+// The list of connection / saved-query records when it exists here; none otherwise.
 std::optional<crdt::ObjectId> connections_list(const crdt::Document& document);
 std::optional<crdt::ObjectId> saved_queries_list(const crdt::Document& document);
+// The list named `key` ("connections" or "saved_queries"), created here when missing.
+crdt::ObjectId ensure_records_list(crdt::Document& document, std::string_view key);
+
+// The named root `name` of `kind` when it exists here.
+std::optional<crdt::ObjectId> existing_named_root(const crdt::Document& document,
+                                                  std::string_view name, crdt::ObjectKind kind);
 
 // Index of the first map element whose "id" string equals `id_text` byte for byte,
 // tombstones included; none when no record matches.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "actions/db_action.h"
+#include "doc/editor_text.h"
 #include "doc/records.h"
 
 namespace db_client {
@@ -307,6 +308,65 @@ TEST(ApplyDbAction, ConcurrentReplicasConverge) {
     EXPECT_EQ(lines, profile_lines(right)) << scenario.name;
     ASSERT_FALSE(lines.empty()) << scenario.name;
     EXPECT_EQ(lines.front(), std::string(kIdA) + " Final 5432") << scenario.name;
+  }
+}
+
+// Two clients opening an empty workspace at once each make the first editor text, profile
+// list and saved-query list they use; what each writes there stays visible to both. The
+// same holds for a workspace of the earlier form, whose lists and text were made by an
+// operation before.
+TEST(ApplyDbAction, FirstUsesOnConcurrentReplicasKeepEveryWrite) {
+  struct Case {
+    const char* name;
+    void (*write)(Document&, const char* id, const char* word);
+    std::string (*read)(const Document&);
+  };
+  const Case cases[] = {
+      {"editor text", [](Document& d, const char*, const char* word) { write_editor_text(d, word); },
+       [](const Document& d) { return read_editor_text(d); }},
+      {"connection profiles",
+       [](Document& d, const char* id, const char* word) {
+         apply_ok(d, AddConnection{id, word, "sqlite", "", 0, "", "", "", "", "", "", 0, "", ""});
+       },
+       [](const Document& d) {
+         std::string names;
+         for (const std::string& name : connection_names(d)) {
+           names += name;
+         }
+         return names;
+       }},
+      {"saved queries",
+       [](Document& d, const char* id, const char* word) { apply_ok(d, SaveQuery{id, word, ""}); },
+       [](const Document& d) {
+         std::string names;
+         for (const SavedQuery& query : read_saved_queries(d)) {
+           names += query.name;
+         }
+         return names;
+       }},
+  };
+  const auto earlier_form = [] {
+    Document document;
+    const auto editor = document.put_object(Document::root(), kEditorKey, ObjectKind::Map).value();
+    (void)document.put_object(editor, kEditorSqlKey, ObjectKind::Text);
+    (void)document.put_object(Document::root(), kConnectionsKey, ObjectKind::List);
+    (void)document.put_object(Document::root(), kSavedQueriesKey, ObjectKind::List);
+    return document.save();
+  }();
+  for (const Case& item : cases) {
+    for (const bool earlier : {false, true}) {
+      const std::string name = std::string(item.name) + (earlier ? " (earlier form)" : "");
+      Document left = earlier ? Document::load(earlier_form).value() : Document();
+      Document right = earlier ? Document::load(earlier_form).value() : Document();
+      item.write(left, kIdA, "left");
+      item.write(right, kIdB, "right");
+      sync(left, right);
+      const std::string seen = item.read(left);
+      EXPECT_EQ(seen.size(), 9u) << name << ": " << seen;
+      EXPECT_NE(seen.find("left"), std::string::npos) << name << ": " << seen;
+      EXPECT_NE(seen.find("right"), std::string::npos) << name << ": " << seen;
+      EXPECT_EQ(item.read(right), seen) << name;
+    }
   }
 }
 

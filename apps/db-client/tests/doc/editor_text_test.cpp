@@ -12,19 +12,6 @@ namespace {
 using crdt::Document;
 using crdt::ObjectKind;
 
-std::optional<crdt::ObjectId> sql_text_object(const Document& document) {
-  const auto editor = document.get(Document::root(), kEditorKey);
-  if (!editor) {
-    return std::nullopt;
-  }
-  const auto editor_map = object_of_kind(*editor, ObjectKind::Map);
-  if (!editor_map) {
-    return std::nullopt;
-  }
-  const auto sql = document.get(*editor_map, kEditorSqlKey);
-  return sql ? object_of_kind(*sql, ObjectKind::Text) : std::nullopt;
-}
-
 TEST(ReadEditorText, FreshDocumentReadsEmptyAndCreatesNothing) {
   Document document;
   const auto heads_before = document.heads();
@@ -33,41 +20,49 @@ TEST(ReadEditorText, FreshDocumentReadsEmptyAndCreatesNothing) {
   EXPECT_TRUE(document.keys(Document::root()).value().empty());
 }
 
-TEST(EnsureEditorText, ReplacesWhateverStandsInTheWay) {
+// A document of the earlier form keeps its editor text object; anything else under the old
+// keys is left alone and the named root serves.
+TEST(EnsureEditorText, KeepsTheEarlierFormsTextElseUsesTheNamedRoot) {
   struct Case {
     const char* name;
     void (*shape)(Document&);
+    const char* text;
   };
   const Case cases[] = {
-      {"fresh", [](Document&) {}},
+      {"fresh", [](Document&) {}, ""},
       {"editor is a list",
-       [](Document& d) { (void)d.put_object(Document::root(), kEditorKey, ObjectKind::List); }},
-      {"editor is a text",
-       [](Document& d) { (void)d.put_object(Document::root(), kEditorKey, ObjectKind::Text); }},
+       [](Document& d) { (void)d.put_object(Document::root(), kEditorKey, ObjectKind::List); }, ""},
       {"editor is a string",
-       [](Document& d) { (void)d.put(Document::root(), kEditorKey, std::string("SELECT 1")); }},
+       [](Document& d) { (void)d.put(Document::root(), kEditorKey, std::string("SELECT 1")); },
+       ""},
       {"sql is a string",
        [](Document& d) {
          const auto editor = d.put_object(Document::root(), kEditorKey, ObjectKind::Map).value();
          (void)d.put(editor, kEditorSqlKey, std::string("SELECT 1"));
-       }},
-      {"sql is a map",
+       },
+       ""},
+      {"earlier form",
        [](Document& d) {
          const auto editor = d.put_object(Document::root(), kEditorKey, ObjectKind::Map).value();
-         (void)d.put_object(editor, kEditorSqlKey, ObjectKind::Map);
-       }},
+         const auto sql = d.put_object(editor, kEditorSqlKey, ObjectKind::Text).value();
+         (void)d.splice_text(sql, 0, 0, "SELECT 2");
+       },
+       "SELECT 2"},
   };
+  const auto named = Document::named_root(kEditorTextRoot, ObjectKind::Text);
   for (const Case& item : cases) {
     Document document;
     item.shape(document);
-    EXPECT_EQ(read_editor_text(document), "") << item.name;
+    EXPECT_EQ(read_editor_text(document), item.text) << item.name;
     const crdt::ObjectId text = ensure_editor_text(document);
-    EXPECT_EQ(sql_text_object(document), text) << item.name;
-    EXPECT_EQ(document.text(text).value(), "") << item.name;
+    EXPECT_EQ(text == named, std::string_view(item.name) != "earlier form") << item.name;
+    EXPECT_EQ(document.text(text).value(), item.text) << item.name;
 
     const auto heads = document.heads();
     EXPECT_EQ(ensure_editor_text(document), text) << item.name;
     EXPECT_EQ(document.heads(), heads) << item.name << ": a second call must write nothing";
+    write_editor_text(document, "SELECT 3");
+    EXPECT_EQ(read_editor_text(Document::load(document.save()).value()), "SELECT 3") << item.name;
   }
 }
 
