@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,56 @@ TEST_F(SyncTest, TwoClientsShareProfilesSavedQueriesAndTheEditor) {
   EXPECT_EQ(first.quit(), 0);
   EXPECT_EQ(second.quit(), 0);
   EXPECT_EQ(files_holding(folder_, password), std::vector<std::string>{}) << "after closing";
+}
+
+// Two clients opening an empty folder at the same moment each make the editor text and the
+// profile list they first use before seeing the other's files; what each types and adds
+// shows on both, and on a client opening the folder afterwards. Several rounds: whether the
+// two openings overlap is up to the scheduler.
+TEST_F(SyncTest, ClientsOpeningAnEmptyFolderTogetherKeepEachOthersWrites) {
+  // The editor's text and the document's, each holding both.
+  auto shows_both = [](const Fields& text) {
+    return text.size() == 2 && text[0] == text[1] && text[0].size() == 8 &&
+           text[0].find("AAAA") != std::string::npos && text[0].find("BBBB") != std::string::npos;
+  };
+  auto lists_both = [](const Fields& profiles) {
+    auto named = [&](const std::string& name) {
+      return std::any_of(profiles.begin(), profiles.end(),
+                         [&](const std::string& entry) { return entry.ends_with("=" + name); });
+    };
+    return profiles.size() == 2 && named("First") && named("Second");
+  };
+  std::filesystem::create_directories(folder_);
+  for (int round = 0; round < 4; ++round) {
+    const auto folder = folder_ / ("round-" + std::to_string(round));
+    auto opening = [&](const std::string& name) {
+      return std::async(std::launch::async, [this, folder, name] {
+        return ClientProcess::start(folder, installations_ / name);
+      });
+    };
+    auto first_opening = opening("first-" + std::to_string(round));
+    auto second_opening = opening("second-" + std::to_string(round));
+    auto first = first_opening.get();
+    auto second = second_opening.get();
+    ASSERT_TRUE(first && second) << (first ? second.error() : first.error());
+    // Answered after a frame: the editor shows the document's text from then on.
+    ASSERT_TRUE(first->ask({"backspace", "0"}) && second->ask({"backspace", "0"}));
+    first->send({"type", "0", "AAAA"});
+    second->send({"type", "0", "BBBB"});
+    first->send({"add", "First", ""});
+    second->send({"add", "Second", ""});
+    for (ClientProcess* client : {&*first, &*second}) {
+      ASSERT_TRUE(client->answer() && client->answer());
+      wait_for(*client, {"text"}, shows_both);
+      wait_for(*client, {"profiles"}, lists_both);
+    }
+    EXPECT_EQ(first->quit(), 0);
+    EXPECT_EQ(second->quit(), 0);
+    auto later = ClientProcess::start(folder, installations_ / ("later-" + std::to_string(round)));
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_TRUE(shows_both(wait_for(*later, {"text"}, shows_both))) << "round " << round;
+    EXPECT_TRUE(lists_both(wait_for(*later, {"profiles"}, lists_both))) << "round " << round;
+  }
 }
 
 // Three clients make random edits at once; all end alike, and so does a client that opens
