@@ -58,11 +58,11 @@ std::optional<Workspace::Clock::time_point> Workspace::next_flush_due() const {
   if (state_->write_failed_at) {
     return *state_->write_failed_at + retry_delay;
   }
-  if (state_->fold_wanted) {
-    return Clock::now();
-  }
   if (state_->pending_fold) {
     return Clock::now() + fold_check_delay;
+  }
+  if (state_->fold_wanted) {
+    return Clock::now();
   }
   if (!state_->unsynced_since) {
     return std::nullopt;
@@ -89,6 +89,7 @@ std::expected<Workspace::RemoteChanges, std::string> Workspace::poll_remote() {
   }
   const std::size_t before = document.history_size();
   auto applied = document.apply_changes(reading->changes);
+  state_->joined_all(std::move(reading->changes));
   RemoteChanges merged{document.history_size() - before, reading->more_waiting};
   if (local_logged) {
     state_->logged = document.history_size();
@@ -108,6 +109,9 @@ std::expected<void, std::string> Workspace::close() {
   auto outcome = state_->finish_fold(true);
   if (outcome) {
     outcome = state_->keep_own_files();
+  }
+  if (outcome) {
+    outcome = state_->finish_fold(true);
   }
   if (outcome) {
     outcome = state_->append_new_changes();
@@ -220,6 +224,9 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
         folder, 0,
         "a stored change was refused (" + applied.error() + "); the changes before it were kept");
   }
+  state->fold_base = std::move(own.snapshot_bytes);
+  state->joined_all(std::move(own.changes));
+  state->joined_all(std::move(reading->changes));
 
   // Go on as the actor only when its own files hold exactly what it wrote, nobody holds more
   // of it, and no change waits for one that might be its.
@@ -244,9 +251,10 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
     }
     // Files named before generations were: the next fold writes them under names that carry one.
     if (state->generation == 0) {
-      if (auto folded = state->fold(); !folded) {
-        return fail(folded.error());
-      }
+      state->start_fold();
+    }
+    if (auto folded = state->finish_fold(true); !folded) {
+      return fail(folded.error());
     }
     return Workspace(std::move(state));
   }
@@ -271,10 +279,11 @@ std::expected<Workspace, std::string> open_workspace(const std::filesystem::path
         std::filesystem::rename(damaged, damaged.string() + ".damaged", error);
       }
     }
+    // Everything held goes into the new actor's first fold.
+    state->logged = document.history_size();
     if (auto taken = state->take_new_actor(); !taken) {
       return fail(taken.error());
     }
-    state->logged = document.history_size();
     return Workspace(std::move(state));
   }
   state->generation = 1;

@@ -4,8 +4,39 @@
 
 #include "framework/crdt/detail/store_log.h"
 #include "framework/crdt/detail/store_reader.h"
+#include "framework/crdt/document.h"
 
 namespace crdt::detail {
+
+std::expected<std::vector<std::uint8_t>, std::string> fold_snapshot(FoldSource source) {
+  if (!source.rebuild) {
+    return std::move(source.saved);
+  }
+  auto document = source.saved.empty() ? Document() : Document::load(source.saved);
+  if (!document) {
+    return std::unexpected("the last snapshot does not load again (" + document.error() + ")");
+  }
+  // Refused changes were refused by the writer's document too: the heads tell.
+  (void)document->apply_changes(source.changes);
+  if (document->heads() != source.heads) {
+    return std::unexpected("the snapshot rebuilt for a fold lacks changes the document holds");
+  }
+  return document->save();
+}
+
+std::expected<FoldFiles, std::string> write_fold(const std::filesystem::path& folder,
+                                                 const ActorId& actor, std::uint64_t generation,
+                                                 FoldSource source, mode_t mode) {
+  auto saved = fold_snapshot(std::move(source));
+  if (!saved) {
+    return std::unexpected(saved.error());
+  }
+  auto files = write_fold_files(folder, actor, generation, *saved, mode);
+  if (files) {
+    files->saved = std::move(*saved);
+  }
+  return files;
+}
 
 std::expected<FoldFiles, std::string> write_fold_files(const std::filesystem::path& folder,
                                                        const ActorId& actor,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "framework/crdt/detail/change.h"
 #include "framework/crdt/detail/named_root.h"
@@ -86,6 +87,7 @@ std::expected<OwnFiles, std::string> load_own_files(const std::filesystem::path&
     if (loaded) {
       document = std::move(*loaded);
       own.snapshot_history = document.history_size();
+      own.snapshot_bytes = std::move(*bytes);
     } else {
       own.damaged.push_back(snapshot_path);
       problems.push_back({snapshot_path, 0,
@@ -119,12 +121,15 @@ std::expected<OwnFiles, std::string> load_own_files(const std::filesystem::path&
       }
       own.counter = last_counter_in(frames.changes);
       (void)document.apply_changes(frames.changes);
+      own.changes = std::move(frames.changes);
     }
   }
   own.counter = std::max(own.counter, document.last_counter(actor));
   for (const auto& [path, file_generation] : files) {
     if (file_generation != own.generation) {
-      (void)document.apply_changes(changes_in(path, document));
+      auto changes = changes_in(path, document);
+      (void)document.apply_changes(changes);
+      std::move(changes.begin(), changes.end(), std::back_inserter(own.changes));
     }
   }
   return own;

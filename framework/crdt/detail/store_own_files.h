@@ -34,6 +34,8 @@ struct OwnFiles {
   std::uint32_t log_checksum = 0;  // the content checksum of those bytes
   std::optional<FileMark> snapshot;
   std::size_t snapshot_history = 0;  // the changes the newest snapshot holds
+  std::vector<std::uint8_t> snapshot_bytes;  // the newest snapshot, when it loaded
+  std::vector<ChangeBytes> changes;          // every change read besides, in the order applied
   bool found = false;                // any of them exists
 };
 

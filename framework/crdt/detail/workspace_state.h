@@ -30,6 +30,8 @@ namespace detail {
 
 // A snapshot is folded once this many records were appended since the last one.
 inline constexpr std::size_t fold_after_records = 20000;
+// The most bytes of changes kept for the next fold to rebuild its snapshot from.
+inline constexpr std::size_t joined_limit = std::size_t{64} << 20;
 
 }  // namespace detail
 
@@ -75,6 +77,18 @@ struct Workspace::State {
     std::future<std::expected<detail::FoldFiles, std::string>> files;
   };
   std::optional<PendingFold> pending_fold;
+  // What the next fold saves from (see detail/store_fold.h): the saved bytes of this writer's
+  // last snapshot, or of the one it opened from (none: its document began empty), and the
+  // changes that joined its document since. After a failed fold they are incomplete, and the
+  // next fold saves the document itself.
+  std::vector<std::uint8_t> fold_base;
+  std::vector<ChangeBytes> joined;
+  std::size_t joined_bytes = 0;
+  bool fold_base_lost = false;
+  // A fold's files are in place but its log does not hold yet what was written after its
+  // snapshot was saved (appending failed): the files of earlier generations, which do, stay
+  // until it does.
+  bool earlier_generations_kept = false;
   // The actors this process wrote as and retired: a copy of their files arriving later in
   // this session is removed again, whether or not the installation still keeps their marks.
   std::vector<ActorId> retired;
@@ -110,6 +124,7 @@ struct Workspace::State {
     logged += fresh.size();
     records_since_snapshot += fresh.size();
     record_mark();
+    joined_all(std::move(fresh));
     return {};
   }
 
@@ -137,22 +152,39 @@ struct Workspace::State {
     return finish_fold(true);
   }
 
-  // Saves the document and has a thread of its own write the files of the next generation;
-  // `finish_fold` takes them up. Nothing when a fold is in flight already.
+  // Has a thread of its own save the document as it is now and write the files of the next
+  // generation; `finish_fold` takes them up. Nothing when a fold is in flight already. The
+  // document itself is saved here only after a failed fold: otherwise the thread rebuilds it
+  // from the last snapshot and the changes since, which this thread hands over as they are.
   void start_fold() {
     if (pending_fold) {
       return;
     }
-    std::vector<std::uint8_t> saved = document.save();
+    detail::FoldSource source;
+    if (fold_base_lost) {
+      source.saved = document.save();
+      source.rebuild = false;
+    } else {
+      source.saved = std::move(fold_base);
+      source.changes = std::move(joined);
+      // Committed, not appended yet: they join the log after the fold began.
+      for (ChangeBytes& change : document.history_from(logged)) {
+        source.changes.push_back(std::move(change));
+      }
+      source.heads = document.heads();
+    }
+    fold_base.clear();
+    joined.clear();
+    joined_bytes = 0;
     const std::uint64_t next = generation + 1;
     // Whatever read from now on went back is not in this snapshot: it asks for another fold.
     const bool wanted = std::exchange(fold_wanted, false);
     pending_fold.emplace(PendingFold{
         next, document.history_size(), wanted,
         std::async(std::launch::async,
-                   [folder = folder, actor = document.actor(), next, saved = std::move(saved),
-                    mode = detail::file_mode(folder)] {
-                     return detail::write_fold_files(folder, actor, next, saved, mode);
+                   [folder = folder, actor = document.actor(), next, source = std::move(source),
+                    mode = detail::file_mode(folder)]() mutable {
+                     return detail::write_fold(folder, actor, next, std::move(source), mode);
                    })});
   }
 
@@ -172,8 +204,11 @@ struct Workspace::State {
     pending_fold.reset();
     if (!written) {
       fold_wanted = fold_wanted || wanted;
+      fold_base_lost = true;
       return std::unexpected(written.error());
     }
+    fold_base = std::move(written->saved);
+    fold_base_lost = false;
     if (log_descriptor >= 0) {
       ::close(log_descriptor);
     }
@@ -187,10 +222,18 @@ struct Workspace::State {
     records_since_snapshot = 0;
     folded_history = saved_history;
     unsynced_since.reset();
+    earlier_generations_kept = true;
+    return leave_earlier_generations();
+  }
+
+  // Once the log holds everything written after its snapshot was saved, synced, the files of
+  // earlier generations go.
+  std::expected<void, std::string> leave_earlier_generations() {
+    const std::size_t before = logged;
     if (auto appended = append_new_changes(); !appended) {
       return appended;
     }
-    if (logged != saved_history) {
+    if (logged != before || unsynced_since) {
       if (auto synced = sync(); !synced) {
         return synced;
       }
@@ -201,6 +244,7 @@ struct Workspace::State {
         ::unlink(path.c_str());
       }
     }
+    earlier_generations_kept = false;
     remove_retired();
     return {};
   }
@@ -260,6 +304,7 @@ struct Workspace::State {
       }
     }
     snapshot.reset();
+    earlier_generations_kept = false;
     return fold();
   }
 
@@ -268,6 +313,11 @@ struct Workspace::State {
   std::expected<void, std::string> keep_own_files() {
     if (auto finished = finish_fold(false); !finished) {
       return finished;
+    }
+    if (earlier_generations_kept) {
+      if (auto left = leave_earlier_generations(); !left) {
+        return left;
+      }
     }
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) {
@@ -289,9 +339,14 @@ struct Workspace::State {
                  "); everything is written again under a new writer id");
       return take_new_actor();
     }
-    const auto snapshot_now = detail::mark_of(file(".snapshot"));
-    if (!log || (snapshot && snapshot_now != snapshot) || fold_wanted) {
+    // Without its log, what it held is in memory only: the fold is waited for.
+    if (!log) {
       return fold();
+    }
+    const auto snapshot_now = detail::mark_of(file(".snapshot"));
+    if ((snapshot && snapshot_now != snapshot) || fold_wanted) {
+      // Written meanwhile; appending goes on in the log until it lands, then in the fold's.
+      start_fold();
     }
     return {};
   }
@@ -330,7 +385,7 @@ struct Workspace::State {
       }
     }
     for (const auto& [path, file_generation] : own_files) {
-      if (file_generation < generation) {
+      if (file_generation < generation && !earlier_generations_kept) {
         report(path, 0,
                "an older copy of this client's file arrived (generation " +
                    std::to_string(file_generation) + ", it writes " + std::to_string(generation) +
@@ -388,6 +443,20 @@ struct Workspace::State {
     log_mark = detail::mark_of(log_descriptor);
     log_size = valid_size;
     return {};
+  }
+
+  // Changes written or read: whichever joined the document join the next fold's too. Past
+  // `joined_limit` bytes they are let go, and the next fold saves the document itself.
+  void joined_all(std::vector<ChangeBytes> changes) {
+    for (ChangeBytes& change : changes) {
+      joined_bytes += change.size();
+      joined.push_back(std::move(change));
+    }
+    if (joined_bytes > detail::joined_limit) {
+      joined = {};
+      joined_bytes = 0;
+      fold_base_lost = true;
+    }
   }
 
   // Records what a reading found wrong.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/crdt/detail/store_log.h"
@@ -294,7 +295,15 @@ TEST(StoreSyncTest, AFileOfAnEarlierGenerationIsAnOlderCopy) {
     EXPECT_EQ(reader->damage()[0].file, named(1, ".log"));
     EXPECT_NE(reader->damage()[0].reason.find("older copy"), std::string::npos);
   }
+  // The reader folds what it read into files of its own, written on a thread of their own:
+  // it moves to them at a call once they are.
   ASSERT_TRUE(reader->flush_if_due(Workspace::Clock::now()));
+  for (auto due = reader->next_flush_due();
+       due && *due <= Workspace::Clock::now() + Workspace::fold_check_delay;
+       due = reader->next_flush_due()) {
+    std::this_thread::sleep_for(Workspace::fold_check_delay);
+    ASSERT_TRUE(reader->flush_if_due(Workspace::Clock::now()));
+  }
   for (const std::uint64_t generation : {1, 2}) {
     std::filesystem::remove(named(generation, ".log"));
     std::filesystem::remove(named(generation, ".snapshot"));
