@@ -1,7 +1,11 @@
 #include "framework/crdt/detail/current_state.h"
 
 #include <algorithm>
+#include <optional>
+#include <tuple>
 
+#include "framework/crdt/detail/save.h"
+#include "framework/crdt/detail/save_format.h"
 #include "framework/crdt/detail/utf8.h"
 #include "framework/crdt/detail/varint.h"
 
@@ -79,11 +83,90 @@ std::uint64_t start_code(const std::vector<Run>& runs, std::size_t index) {
   return 2 * zigzag(static_cast<std::int64_t>(start - previous_end));
 }
 
-void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
-  write_varint(out, object.sequence->max_counter());
-  // Field by field (every start, then every actor, length and deletion mark), where like
-  // values sit together; starts are small numbers told from the runs before (`start_code`).
-  auto runs = joined_runs(*object.sequence);
+// A run as saved, with where a visible text run's text lies in the base (none: in the state).
+struct SavedRun {
+  Run run;
+  std::optional<std::uint64_t> base_offset;
+};
+
+// Appends `run` to `runs`, joined to the last one when it continues it (as `joined_runs`) and
+// its text, if any, continues the last one's in the base or is in the state as the last one's.
+void append_saved(std::vector<SavedRun>& runs, const SavedRun& run) {
+  if (!runs.empty()) {
+    SavedRun& last = runs.back();
+    bool text_continues =
+        run.run.deleted || (last.base_offset.has_value() == run.base_offset.has_value() &&
+                            (!run.base_offset || *last.base_offset + last.run.length ==
+                                                     *run.base_offset));
+    if (last.run.first.actor == run.run.first.actor && last.run.deleted == run.run.deleted &&
+        run_end(last.run) == run.run.first.counter && text_continues &&
+        std::uint64_t{last.run.length} + run.run.length <= 0xFFFFFFFFu) {
+      last.run.length += run.run.length;
+      return;
+    }
+  }
+  runs.push_back(run);
+}
+
+// The runs of a text, each visible one cut where the base holds its text (`spans`, by actor and
+// counter) and where not; appends the text the base lacks to `literal`, in order.
+std::vector<SavedRun> text_runs(const Object& object, std::span<const BaseTextSpan> spans,
+                                std::string& literal) {
+  std::vector<SavedRun> runs;
+  object.sequence->for_each_run([&](const Run& run) {
+    if (run.deleted) {
+      append_saved(runs, {run, std::nullopt});
+      return;
+    }
+    for (std::uint32_t done = 0; done < run.length;) {
+      OpId id{run.first.counter + done, run.first.actor};
+      std::uint32_t left = run.length - done;
+      // The first span ending after `id` of its actor.
+      auto span = std::lower_bound(
+          spans.begin(), spans.end(), id, [](const BaseTextSpan& candidate, const OpId& wanted) {
+            return candidate.actor < wanted.actor ||
+                   (candidate.actor == wanted.actor &&
+                    candidate.counter + candidate.length <= wanted.counter);
+          });
+      bool found = span != spans.end() && span->actor == id.actor;
+      SavedRun piece{Run{id, left, run.payload + done, false}, std::nullopt};
+      if (found && span->counter <= id.counter) {
+        piece.run.length = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(left, span->counter + span->length - id.counter));
+        piece.base_offset = span->offset + (id.counter - span->counter);
+      } else {
+        if (found) {
+          piece.run.length =
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(left, span->counter - id.counter));
+        }
+        object.chars.copy(piece.run.payload, piece.run.length, literal);
+      }
+      append_saved(runs, piece);
+      done += piece.run.length;
+    }
+  });
+  return runs;
+}
+
+// Where each visible run's text lies, in order of first counter (and saved actor): 0 when the
+// state holds it, else 1 + the zigzag change of the run's skew (first counter less its offset
+// in the base's text) from the previous such run's. Text typed on in one place keeps its skew.
+std::vector<std::size_t> by_first_counter(const std::vector<Run>& runs,
+                                          const std::vector<std::uint32_t>& saved_actors) {
+  std::vector<std::size_t> order;
+  for (std::size_t index = 0; index < runs.size(); ++index) {
+    if (!runs[index].deleted) {
+      order.push_back(index);
+    }
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+    return std::tie(runs[left].first.counter, saved_actors[left]) <
+           std::tie(runs[right].first.counter, saved_actors[right]);
+  });
+  return order;
+}
+
+void write_run_fields(std::vector<std::uint8_t>& out, const std::vector<Run>& runs) {
   write_varint(out, runs.size());
   for (std::size_t index = 0; index < runs.size(); ++index) {
     write_varint(out, start_code(runs, index));
@@ -97,7 +180,15 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   for (const Run& run : runs) {
     out.push_back(run.deleted ? 1 : 0);
   }
+}
+
+void write_sequence(std::vector<std::uint8_t>& out, const Object& object,
+                    std::span<const BaseTextSpan> spans, std::vector<BaseTextSpan>& pointed) {
+  write_varint(out, object.sequence->max_counter());
+  // Field by field (every start, then every actor, length and deletion mark), where like
+  // values sit together; starts are small numbers told from the runs before (`start_code`).
   if (object.kind == ObjectKind::List) {
+    write_run_fields(out, joined_runs(*object.sequence));
     object.sequence->for_each_run([&](const Run& run) {
       for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
         write_slot(out, object.values[run.payload + offset]);
@@ -105,19 +196,35 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
     });
     return;
   }
-  std::string text;
-  object.sequence->for_each_run([&](const Run& run) {
-    if (!run.deleted) {
-      object.chars.copy(run.payload, run.length, text);
+  std::string literal;
+  auto saved = text_runs(object, spans, literal);
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> actors;
+  for (const SavedRun& run : saved) {
+    runs.push_back(run.run);
+    actors.push_back(run.run.first.actor);
+  }
+  write_run_fields(out, runs);
+  std::uint64_t skew = 0;
+  for (std::size_t index : by_first_counter(runs, actors)) {
+    const SavedRun& run = saved[index];
+    if (!run.base_offset) {
+      write_varint(out, 0);
+      continue;
     }
-  });
-  write_string(out, text);
+    std::uint64_t run_skew = run.run.first.counter - *run.base_offset;
+    write_varint(out, 1 + zigzag(static_cast<std::int64_t>(run_skew - skew)));
+    skew = run_skew;
+    pointed.push_back({run.run.first.counter, run.run.first.actor, run.run.length,
+                       static_cast<std::uint32_t>(*run.base_offset)});
+  }
+  write_string(out, literal);
 }
 
 class StateReader {
  public:
-  StateReader(std::span<const std::uint8_t> body, bool by_field, DocumentState& state)
-      : reader_(body), by_field_(by_field), state_(state) {}
+  StateReader(std::span<const std::uint8_t> body, std::uint8_t version, DocumentState& state)
+      : reader_(body), version_(version), state_(state) {}
 
   std::expected<void, std::string> run(SavedHistory history, std::uint32_t later) {
     auto failed = [](const char* what) {
@@ -149,13 +256,15 @@ class StateReader {
       return failed("bad object table");
     }
     for (const auto& object : state_.objects()) {
-      if (!read_content(*object)) {
+      if (!read_content(*object, history)) {
         return failed("bad object content");
       }
     }
     if (!reader_.ok() || !reader_.at_end()) {
       return failed("the saved state has trailing bytes");
     }
+    std::sort(pointed_.begin(), pointed_.end(), base_text_less);
+    history.base_text = std::move(pointed_);
     state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
                          std::move(*heads), std::move(*latest), counter);
     return {};
@@ -184,6 +293,7 @@ class StateReader {
     if (!reader_.ok() || saved >= actor_map_.size()) {
       return std::nullopt;
     }
+    saved_actor_ = static_cast<std::uint32_t>(saved);
     return actor_map_[saved];
   }
 
@@ -273,11 +383,11 @@ class StateReader {
     return std::nullopt;
   }
 
-  bool read_content(Object& object) {
+  bool read_content(Object& object, const SavedHistory& history) {
     if (object.kind == ObjectKind::Map) {
       return read_map(object);
     }
-    return read_sequence(object);
+    return read_sequence(object, history);
   }
 
   bool read_map(Object& object) {
@@ -305,7 +415,7 @@ class StateReader {
     return reader_.ok();
   }
 
-  bool read_sequence(Object& object) {
+  bool read_sequence(Object& object, const SavedHistory& history) {
     std::uint64_t sequence_counter = reader_.varint();
     std::uint64_t count = reader_.varint();
     if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
@@ -322,9 +432,11 @@ class StateReader {
       run.first.counter = start;
       return true;
     };
+    std::vector<std::uint32_t> saved_actors;
     auto read_actor = [&](Run& run) {
       auto owner = actor();
       run.first.actor = owner.value_or(0);
+      saved_actors.push_back(saved_actor_);
       return owner && *owner != 0;
     };
     auto read_length = [&](Run& run) {
@@ -341,7 +453,7 @@ class StateReader {
       run.deleted = deleted == 1;
       return deleted <= 1;
     };
-    if (by_field_) {
+    if (version_ >= runs_save_version) {
       // A start is told from the ends of the runs before it, known once their lengths are.
       std::vector<std::uint64_t> start_codes(count);
       for (auto& code : start_codes) {
@@ -401,6 +513,12 @@ class StateReader {
         }
         object.values.push_back(std::move(*value));
       }
+    } else if (version_ >= text_section_version) {
+      std::string text;
+      if (!read_text(runs, saved_actors, history, text)) {
+        return false;
+      }
+      object.chars.append(text);
     } else {
       std::uint64_t size = reader_.varint();
       auto utf8 =
@@ -417,10 +535,76 @@ class StateReader {
     return true;
   }
 
+  // The visible text of `runs` into `text`: where each run's lies (`by_first_counter`), then the
+  // text the state holds itself.
+  bool read_text(const std::vector<Run>& runs, const std::vector<std::uint32_t>& saved_actors,
+                 const SavedHistory& history, std::string& text) {
+    auto order = by_first_counter(runs, saved_actors);
+    if (order.size() > reader_.remaining()) {
+      return false;
+    }
+    std::vector<std::optional<std::uint64_t>> offsets(runs.size());
+    std::uint64_t skew = 0;
+    for (std::size_t index : order) {
+      std::uint64_t code = reader_.varint();
+      if (code != 0) {
+        skew += static_cast<std::uint64_t>(unzigzag(code - 1));
+        offsets[index] = runs[index].first.counter - skew;
+      }
+    }
+    std::string literal_bytes = reader_.string();
+    Utf8Text literal;
+    if (!reader_.ok() || !count_code_points(literal_bytes)) {
+      return false;
+    }
+    literal.append(literal_bytes);
+    std::size_t literal_used = 0;
+    for (std::size_t index = 0; index < runs.size(); ++index) {
+      const Run& run = runs[index];
+      if (run.deleted) {
+        continue;
+      }
+      if (!offsets[index]) {
+        if (run.length > literal.size() - literal_used) {
+          return false;
+        }
+        literal.copy(literal_used, run.length, text);
+        literal_used += run.length;
+        continue;
+      }
+      const Utf8Text* base = base_text(history);
+      std::uint64_t offset = *offsets[index];
+      if (base == nullptr || offset > base->size() || run.length > base->size() - offset) {
+        return false;
+      }
+      base->copy(offset, run.length, text);
+      pointed_.push_back({run.first.counter, run.first.actor, run.length,
+                          static_cast<std::uint32_t>(offset)});
+    }
+    return literal_used == literal.size();
+  }
+
+  // The inserted text of the history's base, inflated on first use; none when it cannot be.
+  const Utf8Text* base_text(const SavedHistory& history) {
+    if (!base_text_) {
+      auto bytes = read_base_text(history.base());
+      std::string_view text(reinterpret_cast<const char*>(bytes ? bytes->data() : nullptr),
+                            bytes ? bytes->size() : 0);
+      if (!bytes || !count_code_points(text)) {
+        return nullptr;
+      }
+      base_text_.emplace().append(text);
+    }
+    return &*base_text_;
+  }
+
   Reader reader_;
-  bool by_field_;  // sequences' runs stored field by field
+  std::uint8_t version_;
   DocumentState& state_;
   std::vector<std::uint32_t> actor_map_;
+  std::uint32_t saved_actor_ = 0;  // the saved number of the actor `actor()` read last
+  std::optional<Utf8Text> base_text_;
+  std::vector<BaseTextSpan> pointed_;  // where the visible text read lies in the base
 };
 
 }  // namespace
@@ -450,9 +634,11 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
     out.push_back(static_cast<std::uint8_t>(object->kind));
     write_id(out, object->id);
   }
+  std::vector<BaseTextSpan>& spans = state.saved_history().base_text;
+  std::vector<BaseTextSpan> pointed;
   for (const auto& object : state.objects()) {
     if (object->kind != ObjectKind::Map) {
-      write_sequence(out, *object);
+      write_sequence(out, *object, spans, pointed);
       continue;
     }
     // In key order: the same document always saves to the same bytes.
@@ -475,13 +661,15 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
       }
     }
   }
+  std::sort(pointed.begin(), pointed.end(), base_text_less);
+  spans = std::move(pointed);
   return out;
 }
 
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
                                                     SavedHistory history, std::uint32_t later,
-                                                    bool by_field, DocumentState& state) {
-  return StateReader(body, by_field, state).run(std::move(history), later);
+                                                    std::uint8_t version, DocumentState& state) {
+  return StateReader(body, version, state).run(std::move(history), later);
 }
 
 }  // namespace crdt::detail

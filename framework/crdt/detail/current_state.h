@@ -26,13 +26,15 @@
 
 namespace crdt::detail {
 
+// Narrows the spans of the saved history's base text to those the state written points at.
 std::vector<std::uint8_t> write_current_state(DocumentState& state);
 // Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
 // deferred in `history`, which holds `later` changes more than the state holds the effect of
-// (its base count is set: the history's size less the tails'); `by_field`: the runs are stored
-// field by field (version 6). Inconsistent input is an error.
+// (its base count is set: the history's size less the tails'; so are the spans of its base's
+// text the state points at); `version`: of the saved document (3 to 7). Inconsistent input is
+// an error.
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
                                                     SavedHistory history, std::uint32_t later,
-                                                    bool by_field, DocumentState& state);
+                                                    std::uint8_t version, DocumentState& state);
 
 }  // namespace crdt::detail

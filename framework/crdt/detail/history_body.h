@@ -14,12 +14,12 @@
 
 namespace crdt::detail {
 
-// The changes of `body` (of history document `version`: 1, 2 or the runs form) taken into
-// `state`: applied when `replay`, else only recorded (their effect is known already). Reads
+// The changes of `body` (of history document `version`: 1, 2 or a runs form) taken into
+// `state`, the inserted text read from `text` when the version keeps it apart (7): applied when `replay`, else only recorded (their effect is known already). Reads
 // the first `limit` changes only, when there are more: their heads are then left to the caller
 // to check. Inconsistent input is an error.
 std::expected<std::unique_ptr<DocumentState>, std::string> read_history_body(
-    std::span<const std::uint8_t> body, std::uint8_t version, std::unique_ptr<DocumentState> state,
-    bool replay, std::uint64_t limit);
+    std::span<const std::uint8_t> body, std::span<const std::uint8_t> text, std::uint8_t version,
+    std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit);
 
 }  // namespace crdt::detail

@@ -11,7 +11,8 @@
 namespace crdt::detail {
 namespace {
 
-// Writes the first `count` changes of the history as a body of the runs form.
+// Writes the first `count` changes of the history as a body of the runs form and its inserted
+// text, noting where each element's text lies in it.
 class Saver {
  public:
   Saver(DocumentState& state, std::uint32_t count) : state_(state), count_(count) {}
@@ -50,6 +51,12 @@ class Saver {
       write_bytes(out, head.bytes);
     }
     return out;
+  }
+  std::span<const std::uint8_t> text() const { return text_; }
+  // Where each element's text lies in `text()`, by actor and counter. Pre: `body()` ran.
+  std::vector<BaseTextSpan> spans() {
+    std::sort(spans_.begin(), spans_.end(), base_text_less);
+    return std::move(spans_);
   }
 
  private:
@@ -133,12 +140,28 @@ class Saver {
         break;
       case OpAction::InsertText:
         put(OpCount, op.count);
-        columns_.raw[OpText].insert(columns_.raw[OpText].end(), op.text.begin(), op.text.end());
+        note_text(id, op.count);
+        text_.insert(text_.end(), op.text.begin(), op.text.end());
         break;
       case OpAction::Erase:
         put(OpCount, op.count);
         break;
     }
+  }
+
+  // An actor's elements of consecutive ids inserted one after the other share a span.
+  void note_text(const OpId& id, std::uint32_t count) {
+    if (!spans_.empty()) {
+      BaseTextSpan& last = spans_.back();
+      if (last.actor == id.actor && last.counter + last.length == id.counter &&
+          std::uint64_t{last.length} + count <= 0xFFFFFFFFu) {
+        last.length += count;
+        text_code_points_ += count;
+        return;
+      }
+    }
+    spans_.push_back({id.counter, id.actor, count, static_cast<std::uint32_t>(text_code_points_)});
+    text_code_points_ += count;
   }
 
   // Whether `op` continues the row (making an erase row a backspace row at its second op).
@@ -202,6 +225,9 @@ class Saver {
   DocumentState& state_;
   std::uint32_t count_;
   Columns columns_;
+  std::vector<std::uint8_t> text_;
+  std::uint64_t text_code_points_ = 0;
+  std::vector<BaseTextSpan> spans_;
   std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
   Row row_;
   RowOp previous_;
@@ -210,9 +236,13 @@ class Saver {
 
 // A new base holding the first `count` changes (read first when they are deferred).
 SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
+  Saver saver(state, count);
+  auto columns = compress_checked(saver.body(), Compression::SmallNumbers);
   std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
-  base.push_back(runs_save_version);
-  write_bytes(base, compress_checked(Saver(state, count).body(), Compression::Small));
+  base.push_back(text_section_version);
+  write_varint(base, columns.size());
+  write_bytes(base, columns);
+  write_bytes(base, compress_checked(saver.text(), Compression::Small));
   SavedHistory saved;
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
@@ -220,6 +250,7 @@ SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
   saved.base_size = base.size();
   saved.base_count = count;
   write_bytes(saved.bytes, base);
+  saved.base_text = saver.spans();
   return saved;
 }
 
@@ -302,7 +333,7 @@ std::vector<std::uint8_t> save_state(DocumentState& state) {
   // take), or once the base holds changes the state does not.
   std::size_t later_bound = std::max<std::size_t>(64, current.section.size() / 256);
   if (current.section.empty() || history.base_count > current.covers || later > later_bound) {
-    current.section = compress_checked(write_current_state(state), Compression::Small);
+    current.section = compress_checked(write_current_state(state), Compression::SmallNumbers);
     current.covers = total;
     later = 0;
   }

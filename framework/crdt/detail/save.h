@@ -41,6 +41,19 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
 // Makes the document's saved history hold its changes up to history position `end` (a base
 // when it holds none, else a tail). Pre: the changes it lacks are at hand.
 void extend_saved_history(DocumentState& state, std::uint32_t end);
+// The parts of a base: its version, its columns' body and, from version 7 on, its inserted text
+// (before, the text is a column of the body). An error when damaged.
+struct BaseParts {
+  std::uint8_t version = 0;
+  std::vector<std::uint8_t> body;
+  std::vector<std::uint8_t> text;
+};
+std::expected<BaseParts, std::string> read_base(std::span<const std::uint8_t> base);
+// The inserted text of a base of version 7, inflated without its columns; an error when the
+// base is of another version or damaged.
+std::expected<std::vector<std::uint8_t>, std::string> read_base_text(
+    std::span<const std::uint8_t> base);
+
 // The records of the first `count` changes of a saved history without applying them, in a
 // state whose actor table starts as `actors` (so actor numbers agree with them).
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(

@@ -9,6 +9,11 @@
 // larger, so a history holds a few tails however often it is saved) and re-encodes the whole
 // history as a new base only once the tails outgrow the base: saving costs what is new, plus
 // a rewrite whose cost is repaid by the changes that caused it.
+//
+// A base of version 7 is magic, version, the length of its columns' checked section, that
+// section (the columns, the inserted text's column left empty) and a checked section of the
+// inserted text, in history order: the saved state's text points into it, so that opening
+// inflates the text without the columns.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,20 @@
 
 namespace crdt::detail {
 
+// Where the text of elements ids counter..counter+length-1 of `actor` lies in a base's inserted
+// text: from code point `offset` on.
+struct BaseTextSpan {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t length = 0;
+  std::uint32_t offset = 0;
+};
+
+// By actor, then counter.
+inline bool base_text_less(const BaseTextSpan& left, const BaseTextSpan& right) {
+  return left.actor != right.actor ? left.actor < right.actor : left.counter < right.counter;
+}
+
 struct SavedHistory {
   struct Tail {
     std::size_t offset = 0;  // where it starts (its length) in `bytes`
@@ -32,6 +51,10 @@ struct SavedHistory {
   std::size_t base_offset = 0;      // where the base document starts in `bytes`
   std::size_t base_size = 0;
   std::vector<Tail> tails;
+  // Where the text of elements still visible when the state was last written or opened lies
+  // in the base (all the base holds, when the base was written since), by actor and counter:
+  // what a state written again while the base stays points into.
+  std::vector<BaseTextSpan> base_text;
 
   // How many changes it holds: the history positions 0..count()-1.
   std::uint32_t count() const {
