@@ -1,8 +1,6 @@
 #include "framework/crdt/detail/current_state.h"
 
 #include <algorithm>
-#include <optional>
-#include <tuple>
 
 #include "framework/crdt/detail/save.h"
 #include "framework/crdt/detail/save_format.h"
@@ -83,89 +81,6 @@ std::uint64_t start_code(const std::vector<Run>& runs, std::size_t index) {
   return 2 * zigzag(static_cast<std::int64_t>(start - previous_end));
 }
 
-// A run as saved, with where a visible text run's text lies in the base (none: in the state).
-struct SavedRun {
-  Run run;
-  std::optional<std::uint64_t> base_offset;
-};
-
-// Appends `run` to `runs`, joined to the last one when it continues it (as `joined_runs`) and
-// its text, if any, continues the last one's in the base or is in the state as the last one's.
-void append_saved(std::vector<SavedRun>& runs, const SavedRun& run) {
-  if (!runs.empty()) {
-    SavedRun& last = runs.back();
-    bool text_continues =
-        run.run.deleted || (last.base_offset.has_value() == run.base_offset.has_value() &&
-                            (!run.base_offset || *last.base_offset + last.run.length ==
-                                                     *run.base_offset));
-    if (last.run.first.actor == run.run.first.actor && last.run.deleted == run.run.deleted &&
-        run_end(last.run) == run.run.first.counter && text_continues &&
-        std::uint64_t{last.run.length} + run.run.length <= 0xFFFFFFFFu) {
-      last.run.length += run.run.length;
-      return;
-    }
-  }
-  runs.push_back(run);
-}
-
-// The runs of a text, each visible one cut where the base holds its text (`spans`, by actor and
-// counter) and where not; appends the text the base lacks to `literal`, in order.
-std::vector<SavedRun> text_runs(const Object& object, std::span<const BaseTextSpan> spans,
-                                std::string& literal) {
-  std::vector<SavedRun> runs;
-  object.sequence->for_each_run([&](const Run& run) {
-    if (run.deleted) {
-      append_saved(runs, {run, std::nullopt});
-      return;
-    }
-    for (std::uint32_t done = 0; done < run.length;) {
-      OpId id{run.first.counter + done, run.first.actor};
-      std::uint32_t left = run.length - done;
-      // The first span ending after `id` of its actor.
-      auto span = std::lower_bound(
-          spans.begin(), spans.end(), id, [](const BaseTextSpan& candidate, const OpId& wanted) {
-            return candidate.actor < wanted.actor ||
-                   (candidate.actor == wanted.actor &&
-                    candidate.counter + candidate.length <= wanted.counter);
-          });
-      bool found = span != spans.end() && span->actor == id.actor;
-      SavedRun piece{Run{id, left, run.payload + done, false}, std::nullopt};
-      if (found && span->counter <= id.counter) {
-        piece.run.length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(left, span->counter + span->length - id.counter));
-        piece.base_offset = span->offset + (id.counter - span->counter);
-      } else {
-        if (found) {
-          piece.run.length =
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(left, span->counter - id.counter));
-        }
-        object.chars.copy(piece.run.payload, piece.run.length, literal);
-      }
-      append_saved(runs, piece);
-      done += piece.run.length;
-    }
-  });
-  return runs;
-}
-
-// Where each visible run's text lies, in order of first counter (and saved actor): 0 when the
-// state holds it, else 1 + the zigzag change of the run's skew (first counter less its offset
-// in the base's text) from the previous such run's. Text typed on in one place keeps its skew.
-std::vector<std::size_t> by_first_counter(const std::vector<Run>& runs,
-                                          const std::vector<std::uint32_t>& saved_actors) {
-  std::vector<std::size_t> order;
-  for (std::size_t index = 0; index < runs.size(); ++index) {
-    if (!runs[index].deleted) {
-      order.push_back(index);
-    }
-  }
-  std::sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
-    return std::tie(runs[left].first.counter, saved_actors[left]) <
-           std::tie(runs[right].first.counter, saved_actors[right]);
-  });
-  return order;
-}
-
 void write_run_fields(std::vector<std::uint8_t>& out, const std::vector<Run>& runs) {
   write_varint(out, runs.size());
   for (std::size_t index = 0; index < runs.size(); ++index) {
@@ -182,13 +97,22 @@ void write_run_fields(std::vector<std::uint8_t>& out, const std::vector<Run>& ru
   }
 }
 
+// The number of the first elements of `run` that the base holds (a run's counters grow).
+std::uint32_t base_part(const Run& run, const SavedHistory& history) {
+  if (!history.in_base(run.first)) {
+    return 0;
+  }
+  std::uint64_t last = history.base_last_counter[run.first.actor];
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(run.length, last - run.first.counter + 1));
+}
+
 void write_sequence(std::vector<std::uint8_t>& out, const Object& object,
-                    std::span<const BaseTextSpan> spans, std::vector<BaseTextSpan>& pointed) {
+                    const SavedHistory& history) {
   write_varint(out, object.sequence->max_counter());
   // Field by field (every start, then every actor, length and deletion mark), where like
   // values sit together; starts are small numbers told from the runs before (`start_code`).
+  write_run_fields(out, joined_runs(*object.sequence));
   if (object.kind == ObjectKind::List) {
-    write_run_fields(out, joined_runs(*object.sequence));
     object.sequence->for_each_run([&](const Run& run) {
       for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
         write_slot(out, object.values[run.payload + offset]);
@@ -196,29 +120,15 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object,
     });
     return;
   }
-  std::string literal;
-  auto saved = text_runs(object, spans, literal);
-  std::vector<Run> runs;
-  std::vector<std::uint32_t> actors;
-  for (const SavedRun& run : saved) {
-    runs.push_back(run.run);
-    actors.push_back(run.run.first.actor);
-  }
-  write_run_fields(out, runs);
-  std::uint64_t skew = 0;
-  for (std::size_t index : by_first_counter(runs, actors)) {
-    const SavedRun& run = saved[index];
-    if (!run.base_offset) {
-      write_varint(out, 0);
-      continue;
+  // The visible text the base lacks; the rest is read from the base's.
+  std::string text;
+  object.sequence->for_each_run([&](const Run& run) {
+    std::uint32_t in_base = base_part(run, history);
+    if (!run.deleted && in_base < run.length) {
+      object.chars.copy(run.payload + in_base, run.length - in_base, text);
     }
-    std::uint64_t run_skew = run.run.first.counter - *run.base_offset;
-    write_varint(out, 1 + zigzag(static_cast<std::int64_t>(run_skew - skew)));
-    skew = run_skew;
-    pointed.push_back({run.run.first.counter, run.run.first.actor, run.run.length,
-                       static_cast<std::uint32_t>(*run.base_offset)});
-  }
-  write_string(out, literal);
+  });
+  write_string(out, text);
 }
 
 class StateReader {
@@ -230,7 +140,7 @@ class StateReader {
     auto failed = [](const char* what) {
       return std::unexpected(std::string("damaged document: ") + what);
     };
-    if (!read_actors()) {
+    if (!read_actors() || !read_base_counters(history)) {
       return failed("bad actor table");
     }
     std::uint64_t counter = reader_.varint();
@@ -263,14 +173,31 @@ class StateReader {
     if (!reader_.ok() || !reader_.at_end()) {
       return failed("the saved state has trailing bytes");
     }
-    std::sort(pointed_.begin(), pointed_.end(), base_text_less);
-    history.base_text = std::move(pointed_);
+    if (base_text_ && base_used_ != base_text_->size()) {
+      return failed("the history's text holds more than the state's elements");
+    }
     state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
                          std::move(*heads), std::move(*latest), counter);
     return {};
   }
 
  private:
+  // Each actor's greatest counter in the base (version 7), by this document's actor numbers.
+  bool read_base_counters(SavedHistory& history) {
+    if (version_ < text_section_version) {
+      return true;
+    }
+    history.base_last_counter.assign(state_.actors.size(), 0);
+    for (std::size_t saved = 1; saved < actor_map_.size(); ++saved) {
+      std::uint64_t counter = reader_.varint();
+      if (!reader_.ok() || counter > max_counter) {
+        return false;
+      }
+      history.base_last_counter[actor_map_[saved]] = counter;
+    }
+    return true;
+  }
+
   bool read_actors() {
     std::uint64_t count = reader_.varint();
     if (!reader_.ok() || count > reader_.remaining() / 16) {
@@ -293,7 +220,6 @@ class StateReader {
     if (!reader_.ok() || saved >= actor_map_.size()) {
       return std::nullopt;
     }
-    saved_actor_ = static_cast<std::uint32_t>(saved);
     return actor_map_[saved];
   }
 
@@ -432,11 +358,9 @@ class StateReader {
       run.first.counter = start;
       return true;
     };
-    std::vector<std::uint32_t> saved_actors;
     auto read_actor = [&](Run& run) {
       auto owner = actor();
       run.first.actor = owner.value_or(0);
-      saved_actors.push_back(saved_actor_);
       return owner && *owner != 0;
     };
     auto read_length = [&](Run& run) {
@@ -515,7 +439,7 @@ class StateReader {
       }
     } else if (version_ >= text_section_version) {
       std::string text;
-      if (!read_text(runs, saved_actors, history, text)) {
+      if (!read_text(runs, history, text)) {
         return false;
       }
       object.chars.append(text);
@@ -535,53 +459,38 @@ class StateReader {
     return true;
   }
 
-  // The visible text of `runs` into `text`: where each run's lies (`by_first_counter`), then the
-  // text the state holds itself.
-  bool read_text(const std::vector<Run>& runs, const std::vector<std::uint32_t>& saved_actors,
-                 const SavedHistory& history, std::string& text) {
-    auto order = by_first_counter(runs, saved_actors);
-    if (order.size() > reader_.remaining()) {
+  // The visible text of `runs` into `text`: the elements the base holds read on from its text,
+  // the others from the state's.
+  bool read_text(const std::vector<Run>& runs, const SavedHistory& history, std::string& text) {
+    std::string own_bytes = reader_.string();
+    Utf8Text own;
+    if (!reader_.ok() || !count_code_points(own_bytes)) {
       return false;
     }
-    std::vector<std::optional<std::uint64_t>> offsets(runs.size());
-    std::uint64_t skew = 0;
-    for (std::size_t index : order) {
-      std::uint64_t code = reader_.varint();
-      if (code != 0) {
-        skew += static_cast<std::uint64_t>(unzigzag(code - 1));
-        offsets[index] = runs[index].first.counter - skew;
-      }
-    }
-    std::string literal_bytes = reader_.string();
-    Utf8Text literal;
-    if (!reader_.ok() || !count_code_points(literal_bytes)) {
-      return false;
-    }
-    literal.append(literal_bytes);
-    std::size_t literal_used = 0;
-    for (std::size_t index = 0; index < runs.size(); ++index) {
-      const Run& run = runs[index];
-      if (run.deleted) {
-        continue;
-      }
-      if (!offsets[index]) {
-        if (run.length > literal.size() - literal_used) {
+    own.append(own_bytes);
+    std::size_t own_used = 0;
+    for (const Run& run : runs) {
+      std::uint32_t in_base = base_part(run, history);
+      if (in_base > 0) {
+        const Utf8Text* base = base_text(history);
+        if (base == nullptr || in_base > base->size() - base_used_) {
           return false;
         }
-        literal.copy(literal_used, run.length, text);
-        literal_used += run.length;
-        continue;
+        if (!run.deleted) {
+          base->copy(base_used_, in_base, text);
+        }
+        base_used_ += in_base;
       }
-      const Utf8Text* base = base_text(history);
-      std::uint64_t offset = *offsets[index];
-      if (base == nullptr || offset > base->size() || run.length > base->size() - offset) {
-        return false;
+      std::uint32_t rest = run.length - in_base;
+      if (!run.deleted && rest > 0) {
+        if (rest > own.size() - own_used) {
+          return false;
+        }
+        own.copy(own_used, rest, text);
+        own_used += rest;
       }
-      base->copy(offset, run.length, text);
-      pointed_.push_back({run.first.counter, run.first.actor, run.length,
-                          static_cast<std::uint32_t>(offset)});
     }
-    return literal_used == literal.size();
+    return own_used == own.size();
   }
 
   // The inserted text of the history's base, inflated on first use; none when it cannot be.
@@ -602,9 +511,8 @@ class StateReader {
   std::uint8_t version_;
   DocumentState& state_;
   std::vector<std::uint32_t> actor_map_;
-  std::uint32_t saved_actor_ = 0;  // the saved number of the actor `actor()` read last
   std::optional<Utf8Text> base_text_;
-  std::vector<BaseTextSpan> pointed_;  // where the visible text read lies in the base
+  std::size_t base_used_ = 0;  // code points of `base_text_` read
 };
 
 }  // namespace
@@ -614,6 +522,11 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   write_varint(out, state.actors.size() - 1);
   for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
     write_bytes(out, state.actors.at(index).bytes);
+  }
+  const SavedHistory& history = state.saved_history();
+  for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
+    write_varint(out, index < history.base_last_counter.size() ? history.base_last_counter[index]
+                                                               : 0);
   }
   write_varint(out, state.max_counter());
   write_varint(out, state.history_size());
@@ -634,11 +547,9 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
     out.push_back(static_cast<std::uint8_t>(object->kind));
     write_id(out, object->id);
   }
-  std::vector<BaseTextSpan>& spans = state.saved_history().base_text;
-  std::vector<BaseTextSpan> pointed;
   for (const auto& object : state.objects()) {
     if (object->kind != ObjectKind::Map) {
-      write_sequence(out, *object, spans, pointed);
+      write_sequence(out, *object, history);
       continue;
     }
     // In key order: the same document always saves to the same bytes.
@@ -661,9 +572,25 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
       }
     }
   }
-  std::sort(pointed.begin(), pointed.end(), base_text_less);
-  spans = std::move(pointed);
   return out;
+}
+
+std::vector<BaseTextSpan> base_text_layout(const DocumentState& state,
+                                           const SavedHistory& history) {
+  std::vector<BaseTextSpan> spans;
+  std::uint64_t offset = 0;
+  for (const auto& object : state.objects()) {
+    if (object->kind != ObjectKind::Text) {
+      continue;
+    }
+    object->sequence->for_each_run([&](const Run& run) {
+      if (std::uint32_t in_base = base_part(run, history); in_base > 0) {
+        spans.push_back({run.first.counter, run.first.actor, in_base, offset});
+        offset += in_base;
+      }
+    });
+  }
+  return spans;
 }
 
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,

@@ -29,9 +29,8 @@ class Loader {
   // `replay`: apply every change; else only record it (its effect is known already). Reads
   // the first `limit` changes only, when there are more: their heads are then left to the
   // caller to check.
-  Loader(std::span<const std::uint8_t> body, std::span<const std::uint8_t> text,
-         std::uint8_t version, std::unique_ptr<DocumentState> state, bool replay,
-         std::uint64_t limit)
+  Loader(std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
+         std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit)
       : body_(body),
         text_(text),
         version_(version),
@@ -83,7 +82,7 @@ class Loader {
     // Typing costs a byte of text an op at least, deleting one of typing before it, and a
     // change holds an op: an honest history's count is far below this bound.
     change_count_ = reader.varint();
-    if (!reader.ok() || change_count_ > 16 * (body_.size() + text_.size())) {
+    if (!reader.ok() || change_count_ > 16 * (body_.size() + text_.text.size())) {
       return false;
     }
     for (std::size_t column = 0; column < column_count(version_); ++column) {
@@ -97,10 +96,11 @@ class Loader {
       }
     }
     if (version_ >= text_section_version) {
-      if (!raw_[OpText].at_end()) {
+      std::string_view text(reinterpret_cast<const char*>(text_.text.data()), text_.text.size());
+      if (!raw_[OpText].at_end() || !count_code_points(text)) {
         return false;
       }
-      raw_[OpText] = Reader(text_);
+      base_text_.append(text);
     }
     std::uint64_t head_count = reader.varint();
     if (!reader.ok() || head_count > reader.remaining() / 32) {
@@ -319,6 +319,12 @@ class Loader {
         break;
       }
       case OpAction::InsertText: {
+        if (version_ >= text_section_version) {
+          if (!copy_span_text(text_.layout, base_text_, id, op.count, op.text)) {
+            return std::nullopt;
+          }
+          break;
+        }
         auto inserted = op.count <= raw_[OpText].remaining() ? text(op.count) : std::nullopt;
         if (!inserted) {
           return std::nullopt;
@@ -400,7 +406,8 @@ class Loader {
   }
 
   std::span<const std::uint8_t> body_;
-  std::span<const std::uint8_t> text_;
+  BaseText text_;
+  Utf8Text base_text_;  // version 7: the base's text, in document order
   std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
   bool replay_;
@@ -424,7 +431,7 @@ class Loader {
 }  // namespace
 
 std::expected<std::unique_ptr<DocumentState>, std::string> read_history_body(
-    std::span<const std::uint8_t> body, std::span<const std::uint8_t> text, std::uint8_t version,
+    std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
     std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit) {
   return Loader(body, text, version, std::move(state), replay, limit).run();
 }

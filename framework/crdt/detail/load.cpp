@@ -74,13 +74,14 @@ std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
     std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay,
+    std::span<const BaseTextSpan> text_layout = {},
     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
   auto base = read_base(bytes);
   if (!base) {
     return std::unexpected(base.error());
   }
-  return read_history_body(base->body, base->text, base->version, std::move(state), replay,
-                           limit);
+  return read_history_body(base->body, {base->text, text_layout}, base->version, std::move(state),
+                           replay, limit);
 }
 
 // A base's version, its columns' section and what follows it (the text section from version 7
@@ -235,11 +236,11 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
     const SavedHistory& history, std::uint32_t count, const ActorTable& actors,
-    const ActorId& self) {
+    const ActorId& self, std::span<const BaseTextSpan> text_layout) {
   auto state = std::make_unique<DocumentState>(self);
   state->actors = actors;
   // A base may hold more than the changes wanted: the records of the later ones are at hand.
-  auto loaded = load_history_into(history.base(), std::move(state), false, count);
+  auto loaded = load_history_into(history.base(), std::move(state), false, text_layout, count);
   if (!loaded) {
     return loaded;
   }

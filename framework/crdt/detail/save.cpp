@@ -11,8 +11,8 @@
 namespace crdt::detail {
 namespace {
 
-// Writes the first `count` changes of the history as a body of the runs form and its inserted
-// text, noting where each element's text lies in it.
+// Writes the first `count` changes of the history as a body of the runs form, and their inserted
+// text in document order.
 class Saver {
  public:
   Saver(DocumentState& state, std::uint32_t count) : state_(state), count_(count) {}
@@ -52,11 +52,17 @@ class Saver {
     }
     return out;
   }
-  std::span<const std::uint8_t> text() const { return text_; }
-  // Where each element's text lies in `text()`, by actor and counter. Pre: `body()` ran.
-  std::vector<BaseTextSpan> spans() {
+  // Each actor's greatest op counter in the changes written. Pre: `body()` ran.
+  const std::vector<std::uint64_t>& last_counters() const { return last_counters_; }
+  // The inserted text in the order `layout` (`base_text_layout`) gives. Pre: `body()` ran.
+  std::vector<std::uint8_t> text(std::span<const BaseTextSpan> layout) {
     std::sort(spans_.begin(), spans_.end(), base_text_less);
-    return std::move(spans_);
+    std::string out;
+    for (const BaseTextSpan& span : layout) {
+      // Every element of the changes written has its text among theirs.
+      copy_span_text(spans_, inserted_, OpId{span.counter, span.actor}, span.length, out);
+    }
+    return {out.begin(), out.end()};
   }
 
  private:
@@ -75,6 +81,10 @@ class Saver {
     std::uint64_t dep_counter = 0;
     put(ChangeVersion, change.version);
     put(ChangeAuthor, change.author);
+    if (last_counters_.size() <= change.author) {
+      last_counters_.resize(change.author + 1, 0);
+    }
+    last_counters_[change.author] = state_.record(index).last_counter;
     put(ChangeDepCount, deps.size());
     // Recorded in the order the change names them.
     for (std::uint32_t dep : deps) {
@@ -141,7 +151,7 @@ class Saver {
       case OpAction::InsertText:
         put(OpCount, op.count);
         note_text(id, op.count);
-        text_.insert(text_.end(), op.text.begin(), op.text.end());
+        inserted_.append(op.text);
         break;
       case OpAction::Erase:
         put(OpCount, op.count);
@@ -149,19 +159,18 @@ class Saver {
     }
   }
 
-  // An actor's elements of consecutive ids inserted one after the other share a span.
+  // An actor's elements of consecutive ids inserted one after the other in history order share
+  // a span.
   void note_text(const OpId& id, std::uint32_t count) {
     if (!spans_.empty()) {
       BaseTextSpan& last = spans_.back();
       if (last.actor == id.actor && last.counter + last.length == id.counter &&
           std::uint64_t{last.length} + count <= 0xFFFFFFFFu) {
         last.length += count;
-        text_code_points_ += count;
         return;
       }
     }
-    spans_.push_back({id.counter, id.actor, count, static_cast<std::uint32_t>(text_code_points_)});
-    text_code_points_ += count;
+    spans_.push_back({id.counter, id.actor, count, inserted_.size()});
   }
 
   // Whether `op` continues the row (making an erase row a backspace row at its second op).
@@ -225,9 +234,9 @@ class Saver {
   DocumentState& state_;
   std::uint32_t count_;
   Columns columns_;
-  std::vector<std::uint8_t> text_;
-  std::uint64_t text_code_points_ = 0;
-  std::vector<BaseTextSpan> spans_;
+  Utf8Text inserted_;                // in history order
+  std::vector<BaseTextSpan> spans_;  // where each element's text lies in `inserted_`
+  std::vector<std::uint64_t> last_counters_;
   std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
   Row row_;
   RowOp previous_;
@@ -238,19 +247,20 @@ class Saver {
 SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
   Saver saver(state, count);
   auto columns = compress_checked(saver.body(), Compression::SmallNumbers);
+  SavedHistory saved;
+  saved.base_last_counter = saver.last_counters();
   std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
   base.push_back(text_section_version);
   write_varint(base, columns.size());
   write_bytes(base, columns);
-  write_bytes(base, compress_checked(saver.text(), Compression::Small));
-  SavedHistory saved;
+  write_bytes(base, compress_checked(saver.text(base_text_layout(state, saved)),
+                                     Compression::Small));
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
   saved.base_offset = saved.bytes.size();
   saved.base_size = base.size();
   saved.base_count = count;
   write_bytes(saved.bytes, base);
-  saved.base_text = saver.spans();
   return saved;
 }
 

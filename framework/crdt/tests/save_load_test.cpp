@@ -344,6 +344,40 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
   EXPECT_EQ(resaved->heads(), loaded->heads());
 }
 
+// The saved state reads the visible text from the history's text (every element the history's
+// base inserted, in document order): texts of concurrent writers, in several objects, come back
+// whole, edited after opening and saved again too, and so does every change.
+TEST(SaveLoadTest, TextsOfConcurrentWritersComeBackFromTheHistorysText) {
+  Document first(ActorId{{1}});
+  auto one = *first.put_object(root, "one", ObjectKind::Text);
+  auto two = *first.put_object(root, "two", ObjectKind::Text);
+  ASSERT_TRUE(first.splice_text(one, 0, 0, "ab"));
+  ASSERT_TRUE(first.splice_text(two, 0, 0, "żółw"));
+  Document second(ActorId{{2}});
+  ASSERT_TRUE(second.apply_changes(first.changes_since({})));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(first.splice_text(one, 1, 0, "xy"));
+    ASSERT_TRUE(second.splice_text(one, 1, 1, "ü"));
+    ASSERT_TRUE(second.splice_text(two, 2, 0, "😀"));
+    first.commit();
+    second.commit();
+    ASSERT_TRUE(first.apply_changes(second.changes_since(first.heads())));
+    ASSERT_TRUE(second.apply_changes(first.changes_since(second.heads())));
+  }
+  auto opened = Document::load(first.save(), first.actor());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(dump(*opened), dump(first));
+  EXPECT_EQ(opened->changes_since({}), first.changes_since({}));
+  for (int keystroke = 0; keystroke < 70; ++keystroke) {
+    ASSERT_TRUE(opened->splice_text(keystroke % 2 == 0 ? one : two, 1, keystroke % 3 == 0, "é"));
+    opened->commit();
+  }
+  auto reopened = Document::load(opened->save(), first.actor());
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(dump(*reopened), dump(*opened));
+  EXPECT_EQ(reopened->changes_since({}), opened->changes_since({}));
+}
+
 // A document opened from its saved form and saved again after one keystroke writes its saved
 // state and history back byte for byte and adds only the new change. Saved and reopened after every
 // keystroke (more keystrokes than the first save held) it keeps appending, is written anew once
