@@ -103,7 +103,8 @@ std::uint32_t base_part(const Run& run, const SavedHistory& history) {
     return 0;
   }
   std::uint64_t last = history.base_last_counter[run.first.actor];
-  return static_cast<std::uint32_t>(std::min<std::uint64_t>(run.length, last - run.first.counter + 1));
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(run.length, last - run.first.counter + 1));
 }
 
 void write_sequence(std::vector<std::uint8_t>& out, const Object& object,
@@ -525,8 +526,8 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   }
   const SavedHistory& history = state.saved_history();
   for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
-    write_varint(out, index < history.base_last_counter.size() ? history.base_last_counter[index]
-                                                               : 0);
+    write_varint(out,
+                 index < history.base_last_counter.size() ? history.base_last_counter[index] : 0);
   }
   write_varint(out, state.max_counter());
   write_varint(out, state.history_size());

@@ -33,14 +33,15 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state);
 // Fills `state` (fresh: root map only, nothing recorded) from `body`, leaving its history
 // deferred in `history`, which holds `later` changes more than the state holds the effect of
 // (its base count is set: the history's size less the tails'; from version 7 on, so are its
-// actors' last counters in the base); `version`: of the saved document (3 to 7). Inconsistent input is
-// an error.
+// actors' last counters in the base); `version`: of the saved document (3 to 7). Inconsistent
+// input is an error.
+std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
+                                                    SavedHistory history, std::uint32_t later,
+                                                    std::uint8_t version, DocumentState& state);
+
 // Where the text of every element of the base of `history` lies in the base's text, in document
 // order (`saved_history.h`).
 std::vector<BaseTextSpan> base_text_layout(const DocumentState& state,
                                            const SavedHistory& history);
-std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
-                                                    SavedHistory history, std::uint32_t later,
-                                                    std::uint8_t version, DocumentState& state);
 
 }  // namespace crdt::detail

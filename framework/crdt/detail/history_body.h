@@ -22,9 +22,10 @@ struct BaseText {
 };
 
 // The changes of `body` (of history document `version`: 1, 2 or a runs form) taken into
-// `state`, the inserted text read from `text` when the version keeps it apart: applied when `replay`, else only recorded (their effect is known already). Reads
-// the first `limit` changes only, when there are more: their heads are then left to the caller
-// to check. Inconsistent input is an error.
+// `state`, the inserted text read from `text` when the version keeps it apart: applied when
+// `replay`, else only recorded (their effect is known already). Reads the first `limit` changes
+// only, when there are more: their heads are then left to the caller to check. Inconsistent
+// input is an error.
 std::expected<std::unique_ptr<DocumentState>, std::string> read_history_body(
     std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
     std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit);

@@ -253,8 +253,8 @@ SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
   base.push_back(text_section_version);
   write_varint(base, columns.size());
   write_bytes(base, columns);
-  write_bytes(base, compress_checked(saver.text(base_text_layout(state, saved)),
-                                     Compression::Small));
+  write_bytes(base,
+              compress_checked(saver.text(base_text_layout(state, saved)), Compression::Small));
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
   saved.base_offset = saved.bytes.size();

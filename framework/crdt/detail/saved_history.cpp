@@ -14,8 +14,8 @@ bool copy_span_text(std::span<const BaseTextSpan> spans, const Utf8Text& text, O
     // The first span of the actor ending after `first`.
     auto span = std::lower_bound(
         spans.begin(), spans.end(), first, [](const BaseTextSpan& candidate, const OpId& id) {
-          return candidate.actor < id.actor ||
-                 (candidate.actor == id.actor && candidate.counter + candidate.length <= id.counter);
+          return candidate.actor < id.actor || (candidate.actor == id.actor &&
+                                                candidate.counter + candidate.length <= id.counter);
         });
     if (span == spans.end() || span->actor != first.actor || span->counter > first.counter) {
       return false;
