@@ -2,8 +2,8 @@
 // (gzip JSON: endContent, txns[].patches[] = [position, deleted, inserted]) typed once, every edit
 // its own transaction, and the two-writer history crdt_trace makes from it (two replicas take
 // alternate edits, positions clamped to their own text, and exchange their updates every 50
-// edits). For each: the encoded document (Y.encodeStateAsUpdate), the heap and CPU time of
-// making it, and of applying that update to a fresh document.
+// edits). For each: the encoded document (Y.encodeStateAsUpdate, and its V2 form), the heap and
+// CPU time of making it, and of applying that update to a fresh document.
 // Needs Debian's node-yjs (not a dependency of the project):
 //   NODE_PATH=/usr/share/nodejs node --expose-gc bench/yjs_trace.js PATH/TO/automerge-paper.json.gz
 // Yjs indexes text by UTF-16 code unit; the trace's positions count code points, which agree for
@@ -75,10 +75,13 @@ function report(label, make, patches, expected) {
   const heapMade = heapMiB() - heapBefore;
   if (expected !== undefined && text !== expected) throw new Error(`${label}: final text differs`);
   const update = Y.encodeStateAsUpdate(doc);
+  const updateV2 = Y.encodeStateAsUpdateV2(doc);
   const finalBytes = Buffer.byteLength(text, 'utf8');
   console.log(`${label}: ${patches.length} edits, cpu ${makeCpu.toFixed(3)} s, ` +
               `document ${heapMade.toFixed(1)} MiB heap`);
-  console.log(`  encoded ${update.length} bytes (${(update.length / finalBytes).toFixed(2)} x final text)`);
+  const ratio = (bytes) => (bytes / finalBytes).toFixed(2);
+  console.log(`  encoded ${update.length} bytes (${ratio(update.length)} x final text), ` +
+              `V2 ${updateV2.length} bytes (${ratio(updateV2.length)} x)`);
   doc.destroy();
   const freshBefore = heapMiB();
   const applyStarted = process.cpuUsage();
