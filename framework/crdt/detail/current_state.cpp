@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/crdt/detail/save.h"
+#include "framework/crdt/detail/save_format.h"
 #include "framework/crdt/detail/utf8.h"
 #include "framework/crdt/detail/varint.h"
 
@@ -79,11 +81,7 @@ std::uint64_t start_code(const std::vector<Run>& runs, std::size_t index) {
   return 2 * zigzag(static_cast<std::int64_t>(start - previous_end));
 }
 
-void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
-  write_varint(out, object.sequence->max_counter());
-  // Field by field (every start, then every actor, length and deletion mark), where like
-  // values sit together; starts are small numbers told from the runs before (`start_code`).
-  auto runs = joined_runs(*object.sequence);
+void write_run_fields(std::vector<std::uint8_t>& out, const std::vector<Run>& runs) {
   write_varint(out, runs.size());
   for (std::size_t index = 0; index < runs.size(); ++index) {
     write_varint(out, start_code(runs, index));
@@ -97,6 +95,24 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
   for (const Run& run : runs) {
     out.push_back(run.deleted ? 1 : 0);
   }
+}
+
+// The number of the first elements of `run` that the base holds (a run's counters grow).
+std::uint32_t base_part(const Run& run, const SavedHistory& history) {
+  if (!history.in_base(run.first)) {
+    return 0;
+  }
+  std::uint64_t last = history.base_last_counter[run.first.actor];
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(run.length, last - run.first.counter + 1));
+}
+
+void write_sequence(std::vector<std::uint8_t>& out, const Object& object,
+                    const SavedHistory& history) {
+  write_varint(out, object.sequence->max_counter());
+  // Field by field (every start, then every actor, length and deletion mark), where like
+  // values sit together; starts are small numbers told from the runs before (`start_code`).
+  write_run_fields(out, joined_runs(*object.sequence));
   if (object.kind == ObjectKind::List) {
     object.sequence->for_each_run([&](const Run& run) {
       for (std::uint32_t offset = 0; !run.deleted && offset < run.length; ++offset) {
@@ -105,10 +121,12 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
     });
     return;
   }
+  // The visible text the base lacks; the rest is read from the base's.
   std::string text;
   object.sequence->for_each_run([&](const Run& run) {
-    if (!run.deleted) {
-      object.chars.copy(run.payload, run.length, text);
+    std::uint32_t in_base = base_part(run, history);
+    if (!run.deleted && in_base < run.length) {
+      object.chars.copy(run.payload + in_base, run.length - in_base, text);
     }
   });
   write_string(out, text);
@@ -116,14 +134,14 @@ void write_sequence(std::vector<std::uint8_t>& out, const Object& object) {
 
 class StateReader {
  public:
-  StateReader(std::span<const std::uint8_t> body, bool by_field, DocumentState& state)
-      : reader_(body), by_field_(by_field), state_(state) {}
+  StateReader(std::span<const std::uint8_t> body, std::uint8_t version, DocumentState& state)
+      : reader_(body), version_(version), state_(state) {}
 
   std::expected<void, std::string> run(SavedHistory history, std::uint32_t later) {
     auto failed = [](const char* what) {
       return std::unexpected(std::string("damaged document: ") + what);
     };
-    if (!read_actors()) {
+    if (!read_actors() || !read_base_counters(history)) {
       return failed("bad actor table");
     }
     std::uint64_t counter = reader_.varint();
@@ -149,12 +167,15 @@ class StateReader {
       return failed("bad object table");
     }
     for (const auto& object : state_.objects()) {
-      if (!read_content(*object)) {
+      if (!read_content(*object, history)) {
         return failed("bad object content");
       }
     }
     if (!reader_.ok() || !reader_.at_end()) {
       return failed("the saved state has trailing bytes");
+    }
+    if (base_text_ && base_used_ != base_text_->size()) {
+      return failed("the history's text holds more than the state's elements");
     }
     state_.defer_history(std::move(history), static_cast<std::uint32_t>(history_size),
                          std::move(*heads), std::move(*latest), counter);
@@ -162,6 +183,22 @@ class StateReader {
   }
 
  private:
+  // Each actor's greatest counter in the base (version 7), by this document's actor numbers.
+  bool read_base_counters(SavedHistory& history) {
+    if (version_ < text_section_version) {
+      return true;
+    }
+    history.base_last_counter.assign(state_.actors.size(), 0);
+    for (std::size_t saved = 1; saved < actor_map_.size(); ++saved) {
+      std::uint64_t counter = reader_.varint();
+      if (!reader_.ok() || counter > max_counter) {
+        return false;
+      }
+      history.base_last_counter[actor_map_[saved]] = counter;
+    }
+    return true;
+  }
+
   bool read_actors() {
     std::uint64_t count = reader_.varint();
     if (!reader_.ok() || count > reader_.remaining() / 16) {
@@ -273,11 +310,11 @@ class StateReader {
     return std::nullopt;
   }
 
-  bool read_content(Object& object) {
+  bool read_content(Object& object, const SavedHistory& history) {
     if (object.kind == ObjectKind::Map) {
       return read_map(object);
     }
-    return read_sequence(object);
+    return read_sequence(object, history);
   }
 
   bool read_map(Object& object) {
@@ -305,7 +342,7 @@ class StateReader {
     return reader_.ok();
   }
 
-  bool read_sequence(Object& object) {
+  bool read_sequence(Object& object, const SavedHistory& history) {
     std::uint64_t sequence_counter = reader_.varint();
     std::uint64_t count = reader_.varint();
     if (!reader_.ok() || sequence_counter > max_counter || count > reader_.remaining() / 4) {
@@ -341,7 +378,7 @@ class StateReader {
       run.deleted = deleted == 1;
       return deleted <= 1;
     };
-    if (by_field_) {
+    if (version_ >= runs_save_version) {
       // A start is told from the ends of the runs before it, known once their lengths are.
       std::vector<std::uint64_t> start_codes(count);
       for (auto& code : start_codes) {
@@ -401,6 +438,12 @@ class StateReader {
         }
         object.values.push_back(std::move(*value));
       }
+    } else if (version_ >= text_section_version) {
+      std::string text;
+      if (!read_text(runs, history, text)) {
+        return false;
+      }
+      object.chars.append(text);
     } else {
       std::uint64_t size = reader_.varint();
       auto utf8 =
@@ -417,10 +460,60 @@ class StateReader {
     return true;
   }
 
+  // The visible text of `runs` into `text`: the elements the base holds read on from its text,
+  // the others from the state's.
+  bool read_text(const std::vector<Run>& runs, const SavedHistory& history, std::string& text) {
+    std::string own_bytes = reader_.string();
+    Utf8Text own;
+    if (!reader_.ok() || !count_code_points(own_bytes)) {
+      return false;
+    }
+    own.append(own_bytes);
+    std::size_t own_used = 0;
+    for (const Run& run : runs) {
+      std::uint32_t in_base = base_part(run, history);
+      if (in_base > 0) {
+        const Utf8Text* base = base_text(history);
+        if (base == nullptr || in_base > base->size() - base_used_) {
+          return false;
+        }
+        if (!run.deleted) {
+          base->copy(base_used_, in_base, text);
+        }
+        base_used_ += in_base;
+      }
+      std::uint32_t rest = run.length - in_base;
+      if (!run.deleted && rest > 0) {
+        if (rest > own.size() - own_used) {
+          return false;
+        }
+        own.copy(own_used, rest, text);
+        own_used += rest;
+      }
+    }
+    return own_used == own.size();
+  }
+
+  // The inserted text of the history's base, inflated on first use; none when it cannot be.
+  const Utf8Text* base_text(const SavedHistory& history) {
+    if (!base_text_) {
+      auto bytes = read_base_text(history.base());
+      std::string_view text(reinterpret_cast<const char*>(bytes ? bytes->data() : nullptr),
+                            bytes ? bytes->size() : 0);
+      if (!bytes || !count_code_points(text)) {
+        return nullptr;
+      }
+      base_text_.emplace().append(text);
+    }
+    return &*base_text_;
+  }
+
   Reader reader_;
-  bool by_field_;  // sequences' runs stored field by field
+  std::uint8_t version_;
   DocumentState& state_;
   std::vector<std::uint32_t> actor_map_;
+  std::optional<Utf8Text> base_text_;
+  std::size_t base_used_ = 0;  // code points of `base_text_` read
 };
 
 }  // namespace
@@ -430,6 +523,11 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   write_varint(out, state.actors.size() - 1);
   for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
     write_bytes(out, state.actors.at(index).bytes);
+  }
+  const SavedHistory& history = state.saved_history();
+  for (std::uint32_t index = 1; index < state.actors.size(); ++index) {
+    write_varint(out,
+                 index < history.base_last_counter.size() ? history.base_last_counter[index] : 0);
   }
   write_varint(out, state.max_counter());
   write_varint(out, state.history_size());
@@ -452,7 +550,7 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   }
   for (const auto& object : state.objects()) {
     if (object->kind != ObjectKind::Map) {
-      write_sequence(out, *object);
+      write_sequence(out, *object, history);
       continue;
     }
     // In key order: the same document always saves to the same bytes.
@@ -478,10 +576,28 @@ std::vector<std::uint8_t> write_current_state(DocumentState& state) {
   return out;
 }
 
+std::vector<BaseTextSpan> base_text_layout(const DocumentState& state,
+                                           const SavedHistory& history) {
+  std::vector<BaseTextSpan> spans;
+  std::uint64_t offset = 0;
+  for (const auto& object : state.objects()) {
+    if (object->kind != ObjectKind::Text) {
+      continue;
+    }
+    object->sequence->for_each_run([&](const Run& run) {
+      if (std::uint32_t in_base = base_part(run, history); in_base > 0) {
+        spans.push_back({run.first.counter, run.first.actor, in_base, offset});
+        offset += in_base;
+      }
+    });
+  }
+  return spans;
+}
+
 std::expected<void, std::string> read_current_state(std::span<const std::uint8_t> body,
                                                     SavedHistory history, std::uint32_t later,
-                                                    bool by_field, DocumentState& state) {
-  return StateReader(body, by_field, state).run(std::move(history), later);
+                                                    std::uint8_t version, DocumentState& state) {
+  return StateReader(body, version, state).run(std::move(history), later);
 }
 
 }  // namespace crdt::detail

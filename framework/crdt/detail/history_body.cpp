@@ -29,9 +29,14 @@ class Loader {
   // `replay`: apply every change; else only record it (its effect is known already). Reads
   // the first `limit` changes only, when there are more: their heads are then left to the
   // caller to check.
-  Loader(std::span<const std::uint8_t> body, std::uint8_t version,
+  Loader(std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
          std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit)
-      : body_(body), version_(version), state_(std::move(state)), replay_(replay), limit_(limit) {}
+      : body_(body),
+        text_(text),
+        version_(version),
+        state_(std::move(state)),
+        replay_(replay),
+        limit_(limit) {}
 
   std::expected<std::unique_ptr<DocumentState>, std::string> run() {
     if (!read_layout()) {
@@ -74,8 +79,10 @@ class Loader {
       }
       actor_map_.push_back(state_->actors.intern(actor));
     }
+    // Typing costs a byte of text an op at least, deleting one of typing before it, and a
+    // change holds an op: an honest history's count is far below this bound.
     change_count_ = reader.varint();
-    if (!reader.ok() || change_count_ > 16 * body_.size()) {
+    if (!reader.ok() || change_count_ > 16 * (body_.size() + text_.text.size())) {
       return false;
     }
     for (std::size_t column = 0; column < column_count(version_); ++column) {
@@ -87,6 +94,13 @@ class Loader {
       } else {
         rle_[column] = RleReader(bytes);
       }
+    }
+    if (version_ >= text_section_version) {
+      std::string_view text(reinterpret_cast<const char*>(text_.text.data()), text_.text.size());
+      if (!raw_[OpText].at_end() || !count_code_points(text)) {
+        return false;
+      }
+      base_text_.append(text);
     }
     std::uint64_t head_count = reader.varint();
     if (!reader.ok() || head_count > reader.remaining() / 32) {
@@ -266,7 +280,7 @@ class Loader {
 
   std::optional<Op> next_op(const OpId& id) {
     Op op;
-    if (!(version_ == runs_save_version ? row_op_head(op) : op_head(op))) {
+    if (!(version_ >= runs_save_version ? row_op_head(op) : op_head(op))) {
       return std::nullopt;
     }
     previous_ = RowOp{op.action, op.object, op.reference,
@@ -305,6 +319,12 @@ class Loader {
         break;
       }
       case OpAction::InsertText: {
+        if (version_ >= text_section_version) {
+          if (!copy_span_text(text_.layout, base_text_, id, op.count, op.text)) {
+            return std::nullopt;
+          }
+          break;
+        }
         auto inserted = op.count <= raw_[OpText].remaining() ? text(op.count) : std::nullopt;
         if (!inserted) {
           return std::nullopt;
@@ -386,6 +406,8 @@ class Loader {
   }
 
   std::span<const std::uint8_t> body_;
+  BaseText text_;
+  Utf8Text base_text_;  // version 7: the base's text, in document order
   std::uint8_t version_;
   std::unique_ptr<DocumentState> state_;
   bool replay_;
@@ -409,9 +431,9 @@ class Loader {
 }  // namespace
 
 std::expected<std::unique_ptr<DocumentState>, std::string> read_history_body(
-    std::span<const std::uint8_t> body, std::uint8_t version, std::unique_ptr<DocumentState> state,
-    bool replay, std::uint64_t limit) {
-  return Loader(body, version, std::move(state), replay, limit).run();
+    std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
+    std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit) {
+  return Loader(body, text, version, std::move(state), replay, limit).run();
 }
 
 }  // namespace crdt::detail

@@ -14,12 +14,20 @@
 
 namespace crdt::detail {
 
-// The changes of `body` (of history document `version`: 1, 2 or the runs form) taken into
-// `state`: applied when `replay`, else only recorded (their effect is known already). Reads
-// the first `limit` changes only, when there are more: their heads are then left to the caller
-// to check. Inconsistent input is an error.
+// A base's inserted text kept apart from its columns (version 7), in document order, and where
+// each element's text lies in it (sorted by `base_text_less`).
+struct BaseText {
+  std::span<const std::uint8_t> text;
+  std::span<const BaseTextSpan> layout;
+};
+
+// The changes of `body` (of history document `version`: 1, 2 or a runs form) taken into
+// `state`, the inserted text read from `text` when the version keeps it apart: applied when
+// `replay`, else only recorded (their effect is known already). Reads the first `limit` changes
+// only, when there are more: their heads are then left to the caller to check. Inconsistent
+// input is an error.
 std::expected<std::unique_ptr<DocumentState>, std::string> read_history_body(
-    std::span<const std::uint8_t> body, std::uint8_t version, std::unique_ptr<DocumentState> state,
-    bool replay, std::uint64_t limit);
+    std::span<const std::uint8_t> body, BaseText text, std::uint8_t version,
+    std::unique_ptr<DocumentState> state, bool replay, std::uint64_t limit);
 
 }  // namespace crdt::detail

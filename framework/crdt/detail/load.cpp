@@ -1,5 +1,5 @@
-// Loading the saved form. A history document (versions 1 and 2, and the runs form of a base):
-// its body read by `history_body.h`. Versions 3 to 6: read the current state, check the
+// Loading the saved form. A history document (versions 1 and 2, and the runs forms of a base):
+// its body read by `history_body.h`. Versions 3 to 7: read the current state, check the
 // history's checksums and defer it. Every count read from the input is bounded before it
 // sizes anything.
 #include <algorithm>
@@ -74,20 +74,43 @@ std::optional<SavedHistory> stored_history(std::span<const std::uint8_t> rest) {
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_into(
     std::span<const std::uint8_t> bytes, std::unique_ptr<DocumentState> state, bool replay,
+    std::span<const BaseTextSpan> text_layout = {},
     std::uint64_t limit = std::numeric_limits<std::uint64_t>::max()) {
-  auto version = read_preamble(bytes);
+  auto base = read_base(bytes);
+  if (!base) {
+    return std::unexpected(base.error());
+  }
+  return read_history_body(base->body, {base->text, text_layout}, base->version, std::move(state),
+                           replay, limit);
+}
+
+// A base's version, its columns' section and what follows it (the text section from version 7
+// on).
+struct BaseSections {
+  std::uint8_t version = 0;
+  std::span<const std::uint8_t> columns;
+  std::optional<std::uint64_t> columns_length;  // none: to the end
+};
+
+std::expected<BaseSections, std::string> base_sections(std::span<const std::uint8_t> base) {
+  auto version = read_preamble(base);
   if (!version) {
     return std::unexpected(version.error());
   }
-  if (*version > history_save_version && *version != runs_save_version) {
+  if (*version > history_save_version && *version < runs_save_version) {
     return std::unexpected("damaged document: the history is of version " +
                            std::to_string(*version));
   }
-  auto section = read_section(bytes.subspan(save_magic.size() + 1), *version != 1, std::nullopt);
-  if (!section) {
-    return std::unexpected(section.error());
+  Reader reader(base.subspan(save_magic.size() + 1));
+  BaseSections sections{*version, {}, std::nullopt};
+  if (*version >= text_section_version) {
+    sections.columns_length = reader.varint();
+    if (!reader.ok() || *sections.columns_length > reader.remaining()) {
+      return std::unexpected("damaged document: truncated");
+    }
   }
-  return read_history_body(section->body, *version, std::move(state), replay, limit);
+  sections.columns = base.subspan(base.size() - reader.remaining());
+  return sections;
 }
 
 // Decodes the changes the tails of `history` hold at positions first..end-1 and hands each
@@ -130,6 +153,43 @@ std::expected<void, std::string> apply_later_changes(DocumentState& state, std::
 
 }  // namespace
 
+std::expected<BaseParts, std::string> read_base(std::span<const std::uint8_t> base) {
+  auto sections = base_sections(base);
+  if (!sections) {
+    return std::unexpected(sections.error());
+  }
+  auto columns = read_section(sections->columns, sections->version != 1, sections->columns_length);
+  if (!columns) {
+    return std::unexpected(columns.error());
+  }
+  BaseParts parts{sections->version, std::move(columns->body), {}};
+  if (sections->version >= text_section_version) {
+    auto text = read_section(columns->rest, true, std::nullopt);
+    if (!text) {
+      return std::unexpected(text.error());
+    }
+    parts.text = std::move(text->body);
+  }
+  return parts;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_base_text(
+    std::span<const std::uint8_t> base) {
+  auto sections = base_sections(base);
+  if (!sections) {
+    return std::unexpected(sections.error());
+  }
+  if (sections->version < text_section_version) {
+    return std::unexpected("damaged document: the state points into a history without its text");
+  }
+  auto text = read_section(sections->columns.subspan(*sections->columns_length), true,
+                           std::nullopt);
+  if (!text) {
+    return std::unexpected(text.error());
+  }
+  return std::move(text->body);
+}
+
 std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     std::span<const std::uint8_t> bytes, const ActorId& actor) {
   auto version = read_preamble(bytes);
@@ -157,8 +217,7 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
     return std::unexpected("damaged document: the history does not match its checksum");
   }
   auto read = read_current_state(current->body, std::move(*history),
-                                 static_cast<std::uint32_t>(later),
-                                 *version >= runs_save_version, *state);
+                                 static_cast<std::uint32_t>(later), *version, *state);
   if (!read) {
     return std::unexpected(read.error());
   }
@@ -177,11 +236,11 @@ std::expected<std::unique_ptr<DocumentState>, std::string> load_state(
 
 std::expected<std::unique_ptr<DocumentState>, std::string> load_history_records(
     const SavedHistory& history, std::uint32_t count, const ActorTable& actors,
-    const ActorId& self) {
+    const ActorId& self, std::span<const BaseTextSpan> text_layout) {
   auto state = std::make_unique<DocumentState>(self);
   state->actors = actors;
   // A base may hold more than the changes wanted: the records of the later ones are at hand.
-  auto loaded = load_history_into(history.base(), std::move(state), false, count);
+  auto loaded = load_history_into(history.base(), std::move(state), false, text_layout, count);
   if (!loaded) {
     return loaded;
   }

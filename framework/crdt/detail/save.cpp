@@ -11,7 +11,8 @@
 namespace crdt::detail {
 namespace {
 
-// Writes the first `count` changes of the history as a body of the runs form.
+// Writes the first `count` changes of the history as a body of the runs form, and their inserted
+// text in document order.
 class Saver {
  public:
   Saver(DocumentState& state, std::uint32_t count) : state_(state), count_(count) {}
@@ -51,6 +52,18 @@ class Saver {
     }
     return out;
   }
+  // Each actor's greatest op counter in the changes written. Pre: `body()` ran.
+  const std::vector<std::uint64_t>& last_counters() const { return last_counters_; }
+  // The inserted text in the order `layout` (`base_text_layout`) gives. Pre: `body()` ran.
+  std::vector<std::uint8_t> text(std::span<const BaseTextSpan> layout) {
+    std::sort(spans_.begin(), spans_.end(), base_text_less);
+    std::string out;
+    for (const BaseTextSpan& span : layout) {
+      // Every element of the changes written has its text among theirs.
+      copy_span_text(spans_, inserted_, OpId{span.counter, span.actor}, span.length, out);
+    }
+    return {out.begin(), out.end()};
+  }
 
  private:
   void put(std::size_t column, std::uint64_t value) {
@@ -68,6 +81,10 @@ class Saver {
     std::uint64_t dep_counter = 0;
     put(ChangeVersion, change.version);
     put(ChangeAuthor, change.author);
+    if (last_counters_.size() <= change.author) {
+      last_counters_.resize(change.author + 1, 0);
+    }
+    last_counters_[change.author] = state_.record(index).last_counter;
     put(ChangeDepCount, deps.size());
     // Recorded in the order the change names them.
     for (std::uint32_t dep : deps) {
@@ -133,12 +150,27 @@ class Saver {
         break;
       case OpAction::InsertText:
         put(OpCount, op.count);
-        columns_.raw[OpText].insert(columns_.raw[OpText].end(), op.text.begin(), op.text.end());
+        note_text(id, op.count);
+        inserted_.append(op.text);
         break;
       case OpAction::Erase:
         put(OpCount, op.count);
         break;
     }
+  }
+
+  // An actor's elements of consecutive ids inserted one after the other in history order share
+  // a span.
+  void note_text(const OpId& id, std::uint32_t count) {
+    if (!spans_.empty()) {
+      BaseTextSpan& last = spans_.back();
+      if (last.actor == id.actor && last.counter + last.length == id.counter &&
+          std::uint64_t{last.length} + count <= 0xFFFFFFFFu) {
+        last.length += count;
+        return;
+      }
+    }
+    spans_.push_back({id.counter, id.actor, count, inserted_.size()});
   }
 
   // Whether `op` continues the row (making an erase row a backspace row at its second op).
@@ -202,6 +234,9 @@ class Saver {
   DocumentState& state_;
   std::uint32_t count_;
   Columns columns_;
+  Utf8Text inserted_;                // in history order
+  std::vector<BaseTextSpan> spans_;  // where each element's text lies in `inserted_`
+  std::vector<std::uint64_t> last_counters_;
   std::unordered_map<OpId, std::uint64_t, OpIdHash> object_numbers_;
   Row row_;
   RowOp previous_;
@@ -210,10 +245,16 @@ class Saver {
 
 // A new base holding the first `count` changes (read first when they are deferred).
 SavedHistory rewritten_history(DocumentState& state, std::uint32_t count) {
-  std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
-  base.push_back(runs_save_version);
-  write_bytes(base, compress_checked(Saver(state, count).body(), Compression::Small));
+  Saver saver(state, count);
+  auto columns = compress_checked(saver.body(), Compression::SmallNumbers);
   SavedHistory saved;
+  saved.base_last_counter = saver.last_counters();
+  std::vector<std::uint8_t> base(save_magic.begin(), save_magic.end());
+  base.push_back(text_section_version);
+  write_varint(base, columns.size());
+  write_bytes(base, columns);
+  write_bytes(base,
+              compress_checked(saver.text(base_text_layout(state, saved)), Compression::Small));
   write_varint(saved.bytes, base.size());
   write_crc32(saved.bytes, crc32_of(base));
   saved.base_offset = saved.bytes.size();
@@ -302,7 +343,7 @@ std::vector<std::uint8_t> save_state(DocumentState& state) {
   // take), or once the base holds changes the state does not.
   std::size_t later_bound = std::max<std::size_t>(64, current.section.size() / 256);
   if (current.section.empty() || history.base_count > current.covers || later > later_bound) {
-    current.section = compress_checked(write_current_state(state), Compression::Small);
+    current.section = compress_checked(write_current_state(state), Compression::SmallNumbers);
     current.covers = total;
     later = 0;
   }

@@ -17,12 +17,15 @@ constexpr std::array<std::uint8_t, 5> save_magic{'W', 'X', 'D', 'O', 'C'};
 // after it as a whole version 2 document. Version 4 adds tails of changes after that document
 // (see save.h). Version 5 lets the last tails hold changes the state does not (their count
 // before the state). Version 6 stores the history's base in the runs form (below) and the
-// state's sequences as columns; a base of that form is itself marked 6.
+// state's sequences as columns; a base of that form is itself marked 6. Version 7 keeps a
+// base's inserted text in a section of its own, which the state's text points into; a base of
+// that form is marked 7.
 constexpr std::uint8_t history_save_version = 2;
 constexpr std::uint8_t state_save_version = 3;
 constexpr std::uint8_t later_count_version = 5;
 constexpr std::uint8_t runs_save_version = 6;
-constexpr std::uint8_t save_version = 6;
+constexpr std::uint8_t text_section_version = 7;
+constexpr std::uint8_t save_version = 7;
 constexpr std::uint64_t max_body_size = std::uint64_t{1} << 32;
 
 enum Column : std::size_t {
@@ -90,7 +93,7 @@ inline std::size_t column_count(std::uint8_t version) {
   if (version == 1) {
     return ChangeVersion;  // version 1 lacks the change versions: every change is of version 1
   }
-  return version == runs_save_version ? ColumnCount : OpRowLength;
+  return version >= runs_save_version ? ColumnCount : OpRowLength;
 }
 
 // Value tags of the saved form (scalars and object creations).
@@ -154,7 +157,7 @@ struct Columns {
 // Raw columns hold plain varints or bytes; the others are run-length coded. Columns whose
 // neighbouring values seldom repeat are raw in the runs form.
 inline bool is_raw(std::size_t column, std::uint8_t version) {
-  if (version == runs_save_version &&
+  if (version >= runs_save_version &&
       (column == OpActionColumn || column == OpRefDelta || column == OpRowLength)) {
     return true;
   }

@@ -32,11 +32,17 @@ std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body,
                                            Compression compression) {
-  uLongf compressed_size = compressBound(body.size());
-  std::vector<std::uint8_t> compressed(compressed_size);
-  compress2(compressed.data(), &compressed_size, body.data(), body.size(),
-            compression == Compression::Fast ? 1 : 9);
-  compressed.resize(compressed_size);
+  z_stream stream{};
+  deflateInit2(&stream, compression == Compression::Fast ? 1 : 9, Z_DEFLATED, 15, 8,
+               compression == Compression::SmallNumbers ? Z_FILTERED : Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> compressed(deflateBound(&stream, body.size()));
+  stream.next_in = const_cast<Bytef*>(body.data());
+  stream.avail_in = static_cast<uInt>(body.size());
+  stream.next_out = compressed.data();
+  stream.avail_out = static_cast<uInt>(compressed.size());
+  deflate(&stream, Z_FINISH);
+  compressed.resize(stream.total_out);
+  deflateEnd(&stream);
   std::vector<std::uint8_t> out;
   write_varint(out, body.size());
   write_crc32(out, crc32_of(compressed));

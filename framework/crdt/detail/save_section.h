@@ -20,8 +20,9 @@ std::optional<std::uint32_t> read_crc32(std::span<const std::uint8_t> bytes);
 
 // Fast for the tails a fold writes while the user types, small for what a save writes to be
 // kept: the history, and the state, which is written anew only once the changes after it have
-// grown past a bound.
-enum class Compression { Fast, Small };
+// grown past a bound. Numbers (the state, the history's columns) compress smaller when matches
+// are left to the Huffman codes more than for text (zlib's filtered strategy).
+enum class Compression { Fast, Small, SmallNumbers };
 
 std::vector<std::uint8_t> compress_checked(std::span<const std::uint8_t> body,
                                            Compression compression);

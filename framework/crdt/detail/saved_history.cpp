@@ -7,6 +7,30 @@
 
 namespace crdt::detail {
 
+bool copy_span_text(std::span<const BaseTextSpan> spans, const Utf8Text& text, OpId first,
+                    std::uint32_t count, std::string& out) {
+  std::uint64_t end = first.counter + count;
+  while (first.counter < end) {
+    // The first span of the actor ending after `first`.
+    auto span = std::lower_bound(
+        spans.begin(), spans.end(), first, [](const BaseTextSpan& candidate, const OpId& id) {
+          return candidate.actor < id.actor || (candidate.actor == id.actor &&
+                                                candidate.counter + candidate.length <= id.counter);
+        });
+    if (span == spans.end() || span->actor != first.actor || span->counter > first.counter) {
+      return false;
+    }
+    std::uint64_t skip = first.counter - span->counter;
+    std::uint64_t take = std::min<std::uint64_t>(end - first.counter, span->length - skip);
+    if (span->offset + skip + take > text.size()) {
+      return false;
+    }
+    text.copy(span->offset + skip, take, out);
+    first.counter += take;
+  }
+  return true;
+}
+
 std::expected<void, std::string> visit_tail_changes(
     const SavedHistory& history, std::uint32_t first, std::uint32_t end,
     const std::function<std::expected<void, std::string>(std::span<const std::uint8_t>)>& visit) {

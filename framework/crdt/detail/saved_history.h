@@ -9,6 +9,13 @@
 // larger, so a history holds a few tails however often it is saved) and re-encodes the whole
 // history as a new base only once the tails outgrow the base: saving costs what is new, plus
 // a rewrite whose cost is repaid by the changes that caused it.
+//
+// A base of version 7 is magic, version, the length of its columns' checked section, that
+// section (the columns, the inserted text's column left empty) and a checked section of the
+// inserted text in document order: every text object's elements the base inserted (deleted ones
+// too), object by object in creation order. Elements never move, so the document shows that
+// order whatever came after the base: the saved state's text is read from it without a copy,
+// and opening inflates the text without the columns.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +26,24 @@
 #include <string>
 #include <vector>
 
+#include "framework/crdt/detail/op_id.h"
+#include "framework/crdt/detail/utf8.h"
+
 namespace crdt::detail {
+
+// Where the text of elements ids counter..counter+length-1 of `actor` lies in a base's text:
+// from code point `offset` on.
+struct BaseTextSpan {
+  std::uint64_t counter = 0;
+  std::uint32_t actor = 0;
+  std::uint32_t length = 0;
+  std::uint64_t offset = 0;
+};
+
+// By actor, then counter.
+inline bool base_text_less(const BaseTextSpan& left, const BaseTextSpan& right) {
+  return left.actor != right.actor ? left.actor < right.actor : left.counter < right.counter;
+}
 
 struct SavedHistory {
   struct Tail {
@@ -32,6 +56,14 @@ struct SavedHistory {
   std::size_t base_offset = 0;      // where the base document starts in `bytes`
   std::size_t base_size = 0;
   std::vector<Tail> tails;
+  // Each actor's greatest op counter among the changes the base holds, by actor number (0 or
+  // absent: none): an actor's changes come in counter order, so an element is the base's when
+  // its counter is at most its actor's.
+  std::vector<std::uint64_t> base_last_counter;
+
+  bool in_base(const OpId& id) const {
+    return id.actor < base_last_counter.size() && id.counter <= base_last_counter[id.actor];
+  }
 
   // How many changes it holds: the history positions 0..count()-1.
   std::uint32_t count() const {
@@ -50,6 +82,11 @@ struct SavedHistory {
     return std::span(bytes).subspan(tails[index].offset, end - tails[index].offset);
   }
 };
+
+// Appends the text of elements first..first+count-1 of one actor to `out`, from `text` where
+// `spans` (sorted by `base_text_less`) place them; false when they do not hold them all.
+bool copy_span_text(std::span<const BaseTextSpan> spans, const Utf8Text& text, OpId first,
+                    std::uint32_t count, std::string& out);
 
 // Hands `visit` the encoding of each change the tails hold at history positions first..end-1,
 // in order, inflating only the tails that hold them; the first error of `visit`, or an error

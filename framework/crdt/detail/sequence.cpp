@@ -5,79 +5,89 @@
 
 namespace crdt::detail {
 
-const Sequence::Node* Sequence::leftmost(const Node* node) {
+Sequence::Node* Sequence::leftmost(Node* node) const {
   if (node == nullptr) {
     return nullptr;
   }
-  while (node->left != nullptr) {
-    node = node->left;
+  while (node->left != no_node) {
+    node = left(node);
   }
   return node;
 }
 
-const Sequence::Node* Sequence::successor(const Node* node) {
-  if (node->right != nullptr) {
-    return leftmost(node->right);
+Sequence::Node* Sequence::successor(const Node* node) const {
+  if (node->right != no_node) {
+    return leftmost(right(node));
   }
-  while (node->parent != nullptr && node->parent->right == node) {
-    node = node->parent;
+  while (node->parent != no_node && parent(node)->right == node->self) {
+    node = parent(node);
   }
-  return node->parent;
+  return parent(node);
 }
 
-Sequence::Node* Sequence::rightmost(Node* node) {
-  while (node->right != nullptr) {
-    node = node->right;
+Sequence::Node* Sequence::rightmost(Node* node) const {
+  while (node->right != no_node) {
+    node = right(node);
   }
   return node;
 }
 
-Sequence::Node* Sequence::predecessor(Node* node) {
-  if (node->left != nullptr) {
-    return rightmost(node->left);
+Sequence::Node* Sequence::predecessor(const Node* node) const {
+  if (node->left != no_node) {
+    return rightmost(left(node));
   }
-  while (node->parent != nullptr && node->parent->left == node) {
-    node = node->parent;
+  while (node->parent != no_node && parent(node)->left == node->self) {
+    node = parent(node);
   }
-  return node->parent;
+  return parent(node);
+}
+
+void Sequence::fill(Node& node, const Run& run) {
+  assert(run.first.actor < (1u << 31) && "actor numbers fit a node");
+  node.counter = run.first.counter;
+  node.actor = run.first.actor;
+  node.deleted = run.deleted ? 1 : 0;
+  node.length = run.length;
+  node.payload = run.payload;
+  node.self = static_cast<std::uint32_t>(nodes_.size() - 1);
 }
 
 void Sequence::rotate(Node* node) {
-  Node* parent = node->parent;
-  Node* grand = parent->parent;
-  if (parent->left == node) {
-    parent->left = node->right;
-    if (node->right != nullptr) {
-      node->right->parent = parent;
+  Node* up = parent(node);
+  Node* grand = parent(up);
+  if (up->left == node->self) {
+    up->left = node->right;
+    if (node->right != no_node) {
+      right(node)->parent = up->self;
     }
-    node->right = parent;
+    node->right = up->self;
   } else {
-    parent->right = node->left;
-    if (node->left != nullptr) {
-      node->left->parent = parent;
+    up->right = node->left;
+    if (node->left != no_node) {
+      left(node)->parent = up->self;
     }
-    node->left = parent;
+    node->left = up->self;
   }
-  parent->parent = node;
-  node->parent = grand;
+  up->parent = node->self;
+  node->parent = place_of(grand);
   if (grand == nullptr) {
-    root_ = node;
-  } else if (grand->left == parent) {
-    grand->left = node;
+    root_ = node->self;
+  } else if (grand->left == up->self) {
+    grand->left = node->self;
   } else {
-    grand->right = node;
+    grand->right = node->self;
   }
-  update(parent);
+  update(up);
   update(node);
 }
 
 void Sequence::splay(Node* node) {
-  while (node->parent != nullptr) {
-    Node* parent = node->parent;
-    Node* grand = parent->parent;
+  while (node->parent != no_node) {
+    Node* up = parent(node);
+    Node* grand = parent(up);
     if (grand != nullptr) {
-      bool zig_zig = (grand->left == parent) == (parent->left == node);
-      rotate(zig_zig ? parent : node);
+      bool zig_zig = (grand->left == up->self) == (up->left == node->self);
+      rotate(zig_zig ? up : node);
     }
     rotate(node);
   }
@@ -85,12 +95,12 @@ void Sequence::splay(Node* node) {
 
 std::pair<Sequence::Node*, std::uint32_t> Sequence::locate_visible(std::size_t index) {
   assert(index < visible_length() && "locate_visible needs an index below the length");
-  Node* node = root_;
+  Node* node = root();
   std::uint64_t remaining = index;
   while (true) {
-    std::uint64_t left_sum = sum_of(node->left);
+    std::uint64_t left_sum = sum_of(left(node));
     if (remaining < left_sum) {
-      node = node->left;
+      node = left(node);
       continue;
     }
     remaining -= left_sum;
@@ -98,7 +108,7 @@ std::pair<Sequence::Node*, std::uint32_t> Sequence::locate_visible(std::size_t i
       break;
     }
     remaining -= visible(node);
-    node = node->right;
+    node = right(node);
   }
   splay(node);
   remember(node);
@@ -110,8 +120,7 @@ std::optional<Sequence::Element> Sequence::visible_at(std::size_t index) {
     return std::nullopt;
   }
   auto [node, offset] = locate_visible(index);
-  return Element{{node->run.first.counter + offset, node->run.first.actor},
-                 node->run.payload + offset};
+  return Element{{node->counter + offset, node->actor}, node->payload + offset};
 }
 
 OpId Sequence::insert_origin(std::size_t index) {
@@ -119,14 +128,13 @@ OpId Sequence::insert_origin(std::size_t index) {
     return sequence_head;
   }
   auto [node, offset] = locate_visible(index - 1);
-  return {node->run.first.counter + offset, node->run.first.actor};
+  return {node->counter + offset, node->actor};
 }
 
 Sequence::Node* Sequence::find(const OpId& id) const {
   auto holds = [&](const Node* node) {
-    return node != nullptr && node->run.first.actor == id.actor &&
-           node->run.first.counter <= id.counter &&
-           id.counter < node->run.first.counter + node->run.length;
+    return node != nullptr && node->actor == id.actor && node->counter <= id.counter &&
+           id.counter < node->counter + node->length;
   };
   for (Node* hint : recent_) {
     if (holds(hint)) {
@@ -135,19 +143,18 @@ Sequence::Node* Sequence::find(const OpId& id) const {
     }
   }
   for (; indexed_nodes_ < nodes_.size(); ++indexed_nodes_) {
-    const Run& run = nodes_[indexed_nodes_].run;
-    if (run.length == 0) {
+    const Node& node = nodes_[indexed_nodes_];
+    if (node.length == 0) {
       continue;  // removed before it was indexed
     }
-    index_.insert(
-        {run.first.counter, run.first.actor, static_cast<std::uint32_t>(indexed_nodes_)});
+    index_.insert({node.counter, node.actor, static_cast<std::uint32_t>(indexed_nodes_)});
   }
   auto entry = index_.floor(id.actor, id.counter);
   if (!entry || entry->actor != id.actor) {
     return nullptr;
   }
-  Node* node = const_cast<Node*>(&nodes_[entry->run]);
-  if (id.counter >= node->run.first.counter + node->run.length) {
+  Node* node = at(entry->run);
+  if (id.counter >= node->counter + node->length) {
     return nullptr;
   }
   remember(node);
@@ -160,14 +167,14 @@ bool Sequence::contains(const OpId& id) const {
 
 Sequence::Node* Sequence::make_node(const Run& run) {
   Node& node = nodes_.emplace_back();
-  node.run = run;
+  fill(node, run);
   update(&node);
   remember(&node);
   return &node;
 }
 
 void Sequence::finish_filling(std::uint64_t max_counter) {
-  root_ = link_balanced(0, nodes_.size(), nullptr);
+  root_ = place_of(link_balanced(0, nodes_.size(), nullptr));
   max_counter_ = max_counter;
 }
 
@@ -177,9 +184,9 @@ Sequence::Node* Sequence::link_balanced(std::size_t first, std::size_t last, Nod
   }
   std::size_t middle = first + (last - first) / 2;
   Node* node = &nodes_[middle];
-  node->parent = parent;
-  node->left = link_balanced(first, middle, node);
-  node->right = link_balanced(middle + 1, last, node);
+  node->parent = place_of(parent);
+  node->left = place_of(link_balanced(first, middle, node));
+  node->right = place_of(link_balanced(middle + 1, last, node));
   update(node);
   return node;
 }
@@ -187,34 +194,34 @@ Sequence::Node* Sequence::link_balanced(std::size_t first, std::size_t last, Nod
 void Sequence::attach_after(Node* previous, Node* node) {
   splay(previous);
   node->right = previous->right;
-  if (node->right != nullptr) {
-    node->right->parent = node;
+  if (node->right != no_node) {
+    right(node)->parent = node->self;
   }
-  previous->right = node;
-  node->parent = previous;
+  previous->right = node->self;
+  node->parent = previous->self;
   update(node);
   update(previous);
 }
 
 void Sequence::attach_front(Node* node) {
-  if (root_ == nullptr) {
-    root_ = node;
+  if (root_ == no_node) {
+    root_ = node->self;
     return;
   }
-  Node* first = leftmost(root_);
+  Node* first = leftmost(root());
   splay(first);
-  first->left = node;
-  node->parent = first;
+  first->left = node->self;
+  node->parent = first->self;
   update(first);
 }
 
 Sequence::Node* Sequence::split(Node* node, std::uint32_t at) {
-  Run tail = node->run;
+  Run tail = node->run();
   tail.first.counter += at;
   tail.length -= at;
   tail.payload += at;
   splay(node);
-  node->run.length = at;
+  node->length = at;
   update(node);
   Node* second = make_node(tail);
   attach_after(node, second);
@@ -228,7 +235,7 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
   if (!(origin == sequence_head)) {
     previous = find(origin);
     assert(previous != nullptr && "integrate needs an existing origin");
-    previous_offset = static_cast<std::uint32_t>(origin.counter - previous->run.first.counter);
+    previous_offset = static_cast<std::uint32_t>(origin.counter - previous->counter);
   }
   bool skipped = false;
   // An id above every element's counter is greater than all of them: nothing is skipped.
@@ -237,11 +244,11 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
     while (true) {
       Node* next = nullptr;
       std::uint32_t next_offset = 0;
-      if (previous != nullptr && previous_offset + 1 < previous->run.length) {
+      if (previous != nullptr && previous_offset + 1 < previous->length) {
         next = previous;
         next_offset = previous_offset + 1;
       } else {
-        next = previous != nullptr ? successor(previous) : leftmost(root_);
+        next = previous != nullptr ? successor(previous) : leftmost(root());
         // Splayed as every node reached is: concurrent writers' insertions interleave the
         // tree's nodes, and walks that leave deep paths in place cost their depth again on
         // every insertion.
@@ -252,26 +259,25 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
       if (next == nullptr) {
         break;
       }
-      OpId next_id{next->run.first.counter + next_offset, next->run.first.actor};
+      OpId next_id{next->counter + next_offset, next->actor};
       if (!actors_->less(id, next_id)) {
         break;
       }
       // Later elements of a run carry greater counters, so the whole rest of it goes first.
       previous = next;
-      previous_offset = next->run.length - 1;
+      previous_offset = next->length - 1;
       skipped = true;
     }
   }
   max_counter_ = std::max(max_counter_, id.counter + count - 1);
-  if (previous != nullptr && previous_offset + 1 < previous->run.length) {
+  if (previous != nullptr && previous_offset + 1 < previous->length) {
     split(previous, previous_offset + 1);
   }
-  if (previous != nullptr && !skipped && !previous->run.deleted &&
-      previous->run.first.actor == id.actor &&
-      previous->run.first.counter + previous->run.length == id.counter &&
-      previous->run.payload + previous->run.length == payload) {
+  if (previous != nullptr && !skipped && !previous->deleted && previous->actor == id.actor &&
+      previous->counter + previous->length == id.counter &&
+      previous->payload + previous->length == payload) {
     splay(previous);
-    previous->run.length += count;
+    previous->length += count;
     update(previous);
     return;
   }
@@ -285,25 +291,25 @@ void Sequence::integrate(const OpId& origin, const OpId& id, std::uint32_t count
 
 void Sequence::remove(Node* node) {
   splay(node);
-  Node* left = node->left;
-  Node* right = node->right;
-  if (right != nullptr) {
-    right->parent = nullptr;
+  Node* before = left(node);
+  Node* after = right(node);
+  if (after != nullptr) {
+    after->parent = no_node;
   }
-  if (left == nullptr) {
-    root_ = right;
+  if (before == nullptr) {
+    root_ = place_of(after);
   } else {
-    left->parent = nullptr;
-    root_ = left;
-    Node* last = rightmost(left);
+    before->parent = no_node;
+    root_ = before->self;
+    Node* last = rightmost(before);
     splay(last);
-    last->right = right;
-    if (right != nullptr) {
-      right->parent = last;
+    last->right = place_of(after);
+    if (after != nullptr) {
+      after->parent = last->self;
     }
     update(last);
   }
-  index_.erase(node->run.first.actor, node->run.first.counter);
+  index_.erase(node->actor, node->counter);
   *node = Node{};
 }
 
@@ -313,55 +319,54 @@ void Sequence::delete_part(Node* node, std::uint32_t offset, std::uint32_t count
   // other in order were), and deleted elements keep no content. So a word typed and then
   // deleted with backspace ends as one run.
   auto continues = [](const Node* before, const Node* after) {
-    return before->run.first.actor == after->run.first.actor &&
-           before->run.first.counter + before->run.length == after->run.first.counter;
+    return before->actor == after->actor && before->counter + before->length == after->counter;
   };
   splay(node);
-  bool to_end = offset + count == node->run.length;
+  bool to_end = offset + count == node->length;
   if (offset == 0) {
     Node* previous = predecessor(node);
-    if (previous != nullptr && previous->run.deleted && continues(previous, node) &&
-        std::uint64_t{previous->run.length} + count <= 0xFFFFFFFFu) {
-      previous->run.length += count;  // deleted: no visible sum changes
+    if (previous != nullptr && previous->deleted && continues(previous, node) &&
+        std::uint64_t{previous->length} + count <= 0xFFFFFFFFu) {
+      previous->length += count;  // deleted: no visible sum changes
       if (to_end) {
         remove(node);
         return;
       }
-      std::uint64_t start = node->run.first.counter;
-      node->run.first.counter += count;
-      node->run.payload += count;
-      node->run.length -= count;
-      index_.move(node->run.first.actor, start, node->run.first.counter);
+      std::uint64_t start = node->counter;
+      node->counter += count;
+      node->payload += count;
+      node->length -= count;
+      index_.move(node->actor, start, node->counter);
       update(node);
       return;
     }
   }
   if (to_end) {
     Node* next = successor(node);
-    if (next != nullptr && next->run.deleted && continues(node, next) &&
-        std::uint64_t{next->run.length} + count <= 0xFFFFFFFFu) {
-      std::uint64_t start = next->run.first.counter;
-      next->run.first.counter -= count;
-      next->run.payload = node->run.payload + offset;
-      next->run.length += count;
+    if (next != nullptr && next->deleted && continues(node, next) &&
+        std::uint64_t{next->length} + count <= 0xFFFFFFFFu) {
+      std::uint64_t start = next->counter;
+      next->counter -= count;
+      next->payload = node->payload + offset;
+      next->length += count;
       if (offset == 0) {
         remove(node);
       } else {
-        node->run.length = offset;
+        node->length = offset;
         update(node);
       }
-      index_.move(next->run.first.actor, start, next->run.first.counter);
+      index_.move(next->actor, start, next->counter);
       return;
     }
   }
   if (offset > 0) {
     node = split(node, offset);
   }
-  if (count < node->run.length) {
+  if (count < node->length) {
     split(node, count);
   }
   splay(node);
-  node->run.deleted = true;
+  node->deleted = true;
   update(node);
 }
 
@@ -371,10 +376,10 @@ void Sequence::erase(const OpId& first, std::uint32_t count) {
   while (id.counter < end) {
     Node* node = find(id);
     assert(node != nullptr && "erase needs existing elements");
-    auto offset = static_cast<std::uint32_t>(id.counter - node->run.first.counter);
+    auto offset = static_cast<std::uint32_t>(id.counter - node->counter);
     auto take = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(end - id.counter, node->run.length - offset));
-    if (!node->run.deleted) {
+        std::min<std::uint64_t>(end - id.counter, node->length - offset));
+    if (!node->deleted) {
       delete_part(node, offset, take);
     }
     id.counter += take;
@@ -383,9 +388,8 @@ void Sequence::erase(const OpId& first, std::uint32_t count) {
 
 ElementRange Sequence::visible_range(std::size_t index, std::size_t max_count) {
   auto [node, offset] = locate_visible(index);
-  auto take =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(max_count, node->run.length - offset));
-  return {{node->run.first.counter + offset, node->run.first.actor}, take};
+  auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(max_count, node->length - offset));
+  return {{node->counter + offset, node->actor}, take};
 }
 
 }  // namespace crdt::detail

@@ -44,9 +44,9 @@ class Sequence {
   Sequence(const Sequence&) = delete;
   Sequence& operator=(const Sequence&) = delete;
 
-  std::size_t visible_length() const { return root_ != nullptr ? root_->sum : 0; }
+  std::size_t visible_length() const { return sum_of(root()); }
   // True when no element was ever inserted, deleted ones included.
-  bool never_held() const { return root_ == nullptr; }
+  bool never_held() const { return root_ == no_node; }
 
   struct Element {
     OpId id;
@@ -75,44 +75,60 @@ class Sequence {
   // Filling an empty sequence from a saved state: `append_run` for each run in sequence
   // order, then `finish_filling`. Pre: runs have distinct ids, lengths above 0, counters at
   // most `max_counter`.
-  void append_run(const Run& run) { nodes_.emplace_back().run = run; }
+  void append_run(const Run& run) { fill(nodes_.emplace_back(), run); }
   void finish_filling(std::uint64_t max_counter);
 
   // Visits every run in sequence order.
   template <typename Visit>
   void for_each_run(Visit&& visit) const {
-    for (const Node* node = leftmost(root_); node != nullptr; node = successor(node)) {
-      visit(node->run);
+    for (const Node* node = leftmost(root()); node != nullptr; node = successor(node)) {
+      visit(node->run());
     }
   }
 
  private:
+  static constexpr std::uint32_t no_node = 0xFFFFFFFFu;
+
+  // 40 bytes: a text typed by writers taking turns holds about a node per keystroke. Links are
+  // places in `nodes_`, which never move.
   struct Node {
-    Node* left = nullptr;
-    Node* right = nullptr;
-    Node* parent = nullptr;
-    std::uint64_t sum = 0;  // visible elements in this subtree
-    Run run;
+    std::uint64_t counter = 0;  // of the first element's id
+    std::uint32_t left = no_node;
+    std::uint32_t right = no_node;
+    std::uint32_t parent = no_node;
+    std::uint32_t self = 0;  // its own place
+    std::uint32_t sum = 0;   // visible elements in this subtree (payloads are 32-bit too)
+    std::uint32_t actor : 31 = 0;
+    std::uint32_t deleted : 1 = 0;
+    std::uint32_t length = 0;
+    std::uint32_t payload = 0;  // of the first element
+
+    OpId first() const { return {counter, actor}; }
+    Run run() const { return {first(), length, payload, deleted != 0}; }
   };
+  static_assert(sizeof(Node) == 40, "nodes stay small");
 
-  static std::uint64_t visible(const Node* node) {
-    return node->run.deleted ? 0 : node->run.length;
+  Node* at(std::uint32_t place) const {
+    return place == no_node ? nullptr : const_cast<Node*>(&nodes_[place]);
   }
+  static std::uint32_t place_of(const Node* node) { return node != nullptr ? node->self : no_node; }
+  Node* root() const { return at(root_); }
+  Node* left(const Node* node) const { return at(node->left); }
+  Node* right(const Node* node) const { return at(node->right); }
+  Node* parent(const Node* node) const { return at(node->parent); }
+  static std::uint64_t visible(const Node* node) { return node->deleted ? 0 : node->length; }
   static std::uint64_t sum_of(const Node* node) { return node != nullptr ? node->sum : 0; }
-  static void update(Node* node) {
-    node->sum = sum_of(node->left) + visible(node) + sum_of(node->right);
+  void update(Node* node) {
+    node->sum =
+        static_cast<std::uint32_t>(sum_of(left(node)) + visible(node) + sum_of(right(node)));
   }
-  static const Node* leftmost(const Node* node);
-  static const Node* successor(const Node* node);
-  static Node* rightmost(Node* node);
-  static Node* predecessor(Node* node);
-  static Node* leftmost(Node* node) {
-    return const_cast<Node*>(leftmost(static_cast<const Node*>(node)));
-  }
-  static Node* successor(Node* node) {
-    return const_cast<Node*>(successor(static_cast<const Node*>(node)));
-  }
+  Node* leftmost(Node* node) const;
+  Node* successor(const Node* node) const;
+  Node* rightmost(Node* node) const;
+  Node* predecessor(const Node* node) const;
 
+  // Sets the fields of `node`, the last of `nodes_`, from `run`.
+  void fill(Node& node, const Run& run);
   void rotate(Node* node);
   void splay(Node* node);
   // The node holding the visible element at `index` and the offset inside it. Splays it.
@@ -132,10 +148,10 @@ class Sequence {
   void remove(Node* node);
 
   const ActorTable* actors_;
-  Node* root_ = nullptr;
+  std::uint32_t root_ = no_node;
   std::uint64_t max_counter_ = 0;  // greatest element id counter
-  // Chunks of 32 nodes (2 KiB): a quarter of the allocations of a deque, little memory for a
-  // short list. Nodes never move.
+  // Chunks of 32 nodes (1,280 bytes): a quarter of the allocations of a deque, little memory
+  // for a short list. Nodes never move.
   ChunkedVector<Node, 32> nodes_;
   // (actor, first counter) of every run -> its node's place in `nodes_`. A run's first id
   // never changes, and nodes are only ever added, so the index catches up with `nodes_` when

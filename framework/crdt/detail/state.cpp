@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "framework/crdt/detail/current_state.h"
 #include "framework/crdt/detail/save.h"
 
 namespace crdt::detail {
@@ -655,7 +656,9 @@ bool DocumentState::load_history() {
   if (deferred_unreadable_) {
     return false;
   }
-  auto loaded = load_history_records(saved_, deferred_, actors, actors.at(self));
+  auto layout = base_text_layout(*this, saved_);
+  std::sort(layout.begin(), layout.end(), base_text_less);
+  auto loaded = load_history_records(saved_, deferred_, actors, actors.at(self), layout);
   if (!loaded || (*loaded)->history_size() != deferred_) {
     deferred_unreadable_ = true;
     return false;

@@ -1,13 +1,15 @@
 // Bytes in, a document or an error out, never a crash: the same bytes are also offered as a
-// saved document, as the state part of a saved document and as the body of a saved history of
-// the runs form, read as a document reads its deferred history (both framed with valid
-// checksums, which random bytes would seldom pass), and as a change from a peer, which must
-// re-encode to the same bytes when the decoder accepts it.
+// saved document, as the state part of a saved document (beside a history holding text), and as
+// the body of a saved history of both runs forms (the text inside, or apart), read as a document
+// reads its deferred history (all framed with valid checksums, which random bytes would seldom
+// pass), and as a change from a peer, which must re-encode to the same bytes when the decoder
+// accepts it.
 #include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "framework/crdt/detail/change.h"
@@ -26,11 +28,16 @@ void append_varint(std::vector<std::uint8_t>& out, std::uint64_t value) {
   out.push_back(static_cast<std::uint8_t>(value));
 }
 
-// A saved empty document whose state part is replaced by `body`: magic, version and the count
-// of changes after the state (7 bytes: the count is 0), the state part's length and the part
-// (body size, CRC-32, compressed body), then the empty history as it was.
+// A saved document holding a short text whose state part is replaced by `body`: magic, version
+// and the count of changes after the state (7 bytes: the count is 0), the state part's length and
+// the part (body size, CRC-32, compressed body), then the history as it was.
 std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
-  static const std::vector<std::uint8_t> empty = crdt::Document(crdt::ActorId{{2}}).save();
+  static const std::vector<std::uint8_t> empty = [] {
+    crdt::Document document(crdt::ActorId{{2}});
+    auto text = document.put_object(crdt::Document::root(), "text", crdt::ObjectKind::Text);
+    (void)document.splice_text(*text, 0, 0, "hello");
+    return document.save();
+  }();
   constexpr std::size_t header = 7;
   std::size_t offset = header;
   std::uint64_t length = 0;
@@ -60,17 +67,31 @@ std::vector<std::uint8_t> with_state_body(std::span<const std::uint8_t> body) {
   return out;
 }
 
-// A saved history whose base (magic, version, checked section) has `body` as its body.
-crdt::detail::SavedHistory history_with_body(std::span<const std::uint8_t> body) {
+// A saved history whose base (magic, version, checked section) has `body` as its body; of
+// `version` 7, with a short text after it, which the elements of actor 1 counters 1 to 5 hold.
+crdt::detail::SavedHistory history_with_body(std::span<const std::uint8_t> body,
+                                             std::uint8_t version) {
   crdt::detail::SavedHistory history;
   history.bytes.assign(crdt::detail::save_magic.begin(), crdt::detail::save_magic.end());
-  history.bytes.push_back(crdt::detail::runs_save_version);
+  history.bytes.push_back(version);
   auto section = crdt::detail::compress_checked(body, crdt::detail::Compression::Fast);
+  if (version >= crdt::detail::text_section_version) {
+    append_varint(history.bytes, section.size());
+  }
   history.bytes.insert(history.bytes.end(), section.begin(), section.end());
+  if (version >= crdt::detail::text_section_version) {
+    const std::string_view text = "hello";
+    auto text_section = crdt::detail::compress_checked(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+        crdt::detail::Compression::Fast);
+    history.bytes.insert(history.bytes.end(), text_section.begin(), text_section.end());
+  }
   history.base_size = history.bytes.size();
   history.base_count = 0xFFFFFFFFu;
   return history;
 }
+
+const crdt::detail::BaseTextSpan hello_layout[] = {{1, 1, 5, 0}};
 
 void exercise(crdt::Document& document) {
   (void)document.keys(crdt::Document::root());
@@ -89,8 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto loaded = crdt::Document::load(with_state_body(input))) {
     exercise(*loaded);
   }
-  (void)crdt::detail::load_history_records(history_with_body(input), 0xFFFFFFFFu,
-                                           crdt::detail::ActorTable{}, crdt::ActorId{{1}});
+  for (std::uint8_t version :
+       {crdt::detail::runs_save_version, crdt::detail::text_section_version}) {
+    (void)crdt::detail::load_history_records(history_with_body(input, version), 0xFFFFFFFFu,
+                                             crdt::detail::ActorTable{}, crdt::ActorId{{1}},
+                                             hello_layout);
+  }
   // A change the decoder accepts has one encoding (the bytes its hash is taken of): encoding
   // the decoded change again gives the same bytes.
   crdt::detail::ActorTable actors;

@@ -141,7 +141,8 @@ TEST(SaveLoadTest, DocumentsOfEarlierFormatsWithTailsOpen) {
     std::size_t size;
     std::uint8_t version;
   };
-  for (const Case& saved_case : {Case{"document_v4", 508, 4}, Case{"document_v5", 495, 5}}) {
+  for (const Case& saved_case :
+       {Case{"document_v4", 508, 4}, Case{"document_v5", 495, 5}, Case{"document_v6", 494, 6}}) {
     SCOPED_TRACE(saved_case.name);
     auto saved = fixture(saved_case.name);
     ASSERT_EQ(saved.size(), saved_case.size);
@@ -155,7 +156,7 @@ TEST(SaveLoadTest, DocumentsOfEarlierFormatsWithTailsOpen) {
     EXPECT_EQ(loaded->changes_since({}), original.changes_since({}));
     ASSERT_TRUE(loaded->put(root, "later", Scalar{std::int64_t{5}}));
     auto resaved = loaded->save();
-    EXPECT_EQ(resaved[5], saved[5] + (6 - saved_case.version));
+    EXPECT_EQ(resaved[5], 7);
     auto reopened = Document::load(resaved);
     ASSERT_TRUE(reopened) << reopened.error();
     EXPECT_EQ(dump(*reopened), dump(*loaded));
@@ -308,20 +309,28 @@ TEST(SaveLoadTest, ChangesAfterTheSavedStateAreAppliedOnOpening) {
 // A saved document whose history section is intact (its checksum matches) but belongs to
 // another document: the state opens, and the history is found wrong only when it is read.
 // Nothing crashes; the unreadable history is simply not there.
+// The state of one document with the history of another: the state opens alone, and a state
+// whose text lies in its own history's text is refused with a history lacking it.
 TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
-  Document document = sample_document();
+  Document document(ActorId{{9}});
+  auto list = *document.put_object(root, "list", ObjectKind::List);
+  ASSERT_TRUE(document.insert(list, 0, Scalar{std::string("kept")}));
+  ASSERT_TRUE(document.put(root, "number", Scalar{std::int64_t{7}}));
   Document other(ActorId{{3}});
   ASSERT_TRUE(other.put(root, "other", Scalar{true}));
-  auto saved = document.save();
   auto other_saved = other.save();
-  // The state of one document with the history of another.
-  std::vector<std::uint8_t> mixed(
-      saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)));
-  mixed.insert(mixed.end(),
-               other_saved.begin() + static_cast<std::ptrdiff_t>(history_start(other_saved)),
-               other_saved.end());
-  auto loaded = Document::load(mixed, ActorId{{10}});
+  auto mixed_with_other = [&](const std::vector<std::uint8_t>& saved) {
+    std::vector<std::uint8_t> mixed(
+        saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(history_start(saved)));
+    mixed.insert(mixed.end(),
+                 other_saved.begin() + static_cast<std::ptrdiff_t>(history_start(other_saved)),
+                 other_saved.end());
+    return mixed;
+  };
+  EXPECT_FALSE(Document::load(mixed_with_other(sample_document().save())));
+  auto loaded = Document::load(mixed_with_other(document.save()), ActorId{{10}});
   ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(dump(*loaded), dump(document));
   EXPECT_EQ(loaded->heads(), document.heads());
   EXPECT_TRUE(loaded->changes_since({}).empty());
   EXPECT_TRUE(loaded->changes_since(other.heads()).empty());
@@ -333,6 +342,40 @@ TEST(SaveLoadTest, AHistoryThatDoesNotLeadToTheSavedHeadsIsNotUsed) {
   ASSERT_TRUE(resaved) << resaved.error();
   EXPECT_EQ(resaved->get(root, "after"), Value{Scalar{true}});
   EXPECT_EQ(resaved->heads(), loaded->heads());
+}
+
+// The saved state reads the visible text from the history's text (every element the history's
+// base inserted, in document order): texts of concurrent writers, in several objects, come back
+// whole, edited after opening and saved again too, and so does every change.
+TEST(SaveLoadTest, TextsOfConcurrentWritersComeBackFromTheHistorysText) {
+  Document first(ActorId{{1}});
+  auto one = *first.put_object(root, "one", ObjectKind::Text);
+  auto two = *first.put_object(root, "two", ObjectKind::Text);
+  ASSERT_TRUE(first.splice_text(one, 0, 0, "ab"));
+  ASSERT_TRUE(first.splice_text(two, 0, 0, "żółw"));
+  Document second(ActorId{{2}});
+  ASSERT_TRUE(second.apply_changes(first.changes_since({})));
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(first.splice_text(one, 1, 0, "xy"));
+    ASSERT_TRUE(second.splice_text(one, 1, 1, "ü"));
+    ASSERT_TRUE(second.splice_text(two, 2, 0, "😀"));
+    first.commit();
+    second.commit();
+    ASSERT_TRUE(first.apply_changes(second.changes_since(first.heads())));
+    ASSERT_TRUE(second.apply_changes(first.changes_since(second.heads())));
+  }
+  auto opened = Document::load(first.save(), first.actor());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(dump(*opened), dump(first));
+  EXPECT_EQ(opened->changes_since({}), first.changes_since({}));
+  for (int keystroke = 0; keystroke < 70; ++keystroke) {
+    ASSERT_TRUE(opened->splice_text(keystroke % 2 == 0 ? one : two, 1, keystroke % 3 == 0, "é"));
+    opened->commit();
+  }
+  auto reopened = Document::load(opened->save(), first.actor());
+  ASSERT_TRUE(reopened) << reopened.error();
+  EXPECT_EQ(dump(*reopened), dump(*opened));
+  EXPECT_EQ(reopened->changes_since({}), opened->changes_since({}));
 }
 
 // A document opened from its saved form and saved again after one keystroke writes its saved
