@@ -2,9 +2,11 @@
 // PNG or SVG picture of the size it is shown at.
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <fstream>
 
 #include "app/db_client_app.h"
+#include "app/paint_helpers.h"
 #include "chart/chart_paint.h"
 #include "chart/svg_scene.h"
 #include "framework/ui/qt_scene.h"
@@ -32,8 +34,10 @@ void DbClientApp::paint_chart_body(wexo_ui::DrawContext& context, const Workspac
       chart_of_data_ ? session_.table_rows_generation * 2 + 1 : session_.result_generation * 2;
   chart_view_.follow(chart_result(), generation);
   const wexo_ui::Rect& content = layout_.content;
+  // The chart ends above the status pill, so the pill never hides its axis labels.
+  const double bottom = std::min(content.y1 - 8, layout_.app.y1 - status_pill_reach(context.text) - 4);
   const wexo_ui::Rect area{content.x0 + 8, content.y0 + layout_.chrome.tab_strip_height + 4,
-                           content.x1 - 8, content.y1 - 8};
+                           content.x1 - 8, std::max(bottom, content.y0 + layout_.chrome.tab_strip_height + 4)};
   chart_view_.paint(context, palette, area, layout_.pointer, focus_.stop == FocusStop::Chart);
   chart_theme_dark_ = context.theme.is_dark;
 }

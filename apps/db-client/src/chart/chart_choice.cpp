@@ -178,8 +178,11 @@ std::optional<ChartChoice> choose_chart(const QueryResult& result) {
   if (numbers.empty()) {
     return std::nullopt;
   }
-  if (roles.front() == ColumnRole::Time) {
-    return ChartChoice{ChartKind::Line, 0, numbers};
+  // A time anywhere is what the numbers are read against, before any label.
+  for (std::size_t column = 0; column < roles.size(); ++column) {
+    if (roles[column] == ColumnRole::Time && !names_a_key(result.columns[column])) {
+      return ChartChoice{ChartKind::Line, column, numbers};
+    }
   }
   const auto label = std::find(roles.begin(), roles.end(), ColumnRole::Label);
   if (label != roles.end()) {

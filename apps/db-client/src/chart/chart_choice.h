@@ -1,5 +1,5 @@
 // Which chart a result gets by itself: read from what its columns hold, since a result carries
-// no declared types. A date/time first column with numbers → a line over time; a text column
+// no declared types. A date/time column with numbers → a line over time; else a text column
 // with numbers → bars; two or more numbers → a scatter plot; one number → a histogram.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app_harness.h"
+#include "painted_workspace.h"
 #include "chart/chart_paint.h"
 
 namespace db_client {
@@ -86,8 +87,9 @@ TEST(ChartTabTest, TheDataTabsPageIsChartedWhenItWasShownLast) {
   ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
   workspace->pump();
   EXPECT_EQ(app.chart_result(), &*workspace->session().table_page);
-  // The page's key columns are left out: its one other number is binned.
-  EXPECT_TRUE(chart_words(*workspace).starts_with("Histogram of total")) << chart_words(*workspace);
+  // The page's key columns are left out: its one other number is drawn over its date.
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Line chart of total by invoice_date"))
+      << chart_words(*workspace);
   ASSERT_TRUE(app.perform_semantic_action("db.tab:query", {}));
   workspace->pump();
   ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
@@ -128,6 +130,28 @@ TEST(ChartTabTest, TheChartIsWrittenAsPngAndSvg) {
   EXPECT_NE(svg.str().find(">tracks</text>"), std::string::npos);
   EXPECT_TRUE(svg.str().ends_with("</svg>\n"));
   std::filesystem::remove_all(folder);
+}
+
+TEST(ChartTabTest, TheStatusPillLeavesTheChartsAxisLabelsFree) {
+  for (const double width : {1280.0, 700.0}) {
+    testing::Painted workspace(testing::sample());
+    QueryResult result;
+    result.columns = {"genre", "minutes"};
+    result.returned_rows = true;
+    for (const char* genre : {"Ambient", "Classical", "Jazz", "Rock"}) {
+      result.rows.push_back({std::string(genre), std::int64_t{20}});
+    }
+    workspace.session().query_result = result;
+    ASSERT_TRUE(workspace.app().perform_semantic_action("db.tab:chart", {}));
+    workspace.frame(width, 800);
+    const wexo_ui::TextOp* pill = workspace.find(workspace.app().status_pill_text());
+    const wexo_ui::TextOp* rock = workspace.find("Rock");
+    ASSERT_NE(pill, nullptr);
+    ASSERT_NE(rock, nullptr);
+    // The last label ends above the pill's text, and so does the whole chart.
+    EXPECT_LT(rock->top_left.y + rock->size * 1.5, pill->top_left.y) << width;
+    EXPECT_LT(workspace.app().chart_view().rect().y1, pill->top_left.y - 4) << width;
+  }
 }
 
 }  // namespace
