@@ -1,7 +1,8 @@
 // Export of every row: 1,000,000 rows x 5 columns streamed to a CSV file through the worker, as
 // the workspace does it, beside the engine's own command-line client writing the same rows
-// (psql's \copy, mariadb --batch --quick, sqlite3 -csv). Prints the median of three runs of
-// each and the peak resident memory growth of the export.
+// (psql's \copy, mariadb --batch --quick, sqlite3 -csv); then Chart all rows of the same rows
+// (a line chart reduced as they stream). Prints the median of three runs of each and the peak
+// resident memory growth.
 // Arguments: pg | mysql | sqlite SQLITE_FILE. PostgreSQL and MariaDB need the test servers'
 // DBC_PG_* / DBC_MYSQL_* variables.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_stream.h"
 #include "mysql_bench_server.h"
 #include "pg_bench_server.h"
 #include "worker/worker_handle.h"
@@ -167,5 +169,35 @@ int main(int argc, char** argv) {
       "peak memory growth %.1f MB\n",
       engine.c_str(), median(ours), median(theirs), median(ours) / median(theirs),
       static_cast<double>(growth_kb) / 1024.0);
+
+  // Chart all rows: the same rows streamed into a line chart of amount by day, reduced as
+  // they arrive.
+  std::vector<double> charted;
+  long chart_growth_kb = 0;
+  std::size_t points = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before_kb = status_kb("VmRSS:");
+    const auto start = Clock::now();
+    auto progress = std::make_shared<StreamProgress>();
+    auto chart = std::make_shared<ChartStream>(ChartChoice{ChartKind::Line, 4, {2}}, true,
+                                               progress.get());
+    worker.send(ExportRows{kSelect, {}, std::shared_ptr<RowSink>(chart), progress, profile->id,
+                           static_cast<std::uint64_t>(kRuns + run + 1)});
+    const RowsExported streamed = reply_of<RowsExported>(worker);
+    const ChartData data = chart->data();
+    charted.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    chart_growth_kb = std::max(chart_growth_kb, status_kb("VmHWM:") - before_kb);
+    if (streamed.end != ExportEnd::Written || streamed.rows != 1000000 || data.series.empty()) {
+      std::fprintf(stderr, "chart of all rows failed: %s\n", streamed.error.c_str());
+      return 1;
+    }
+    points = data.series[0].points.size();
+  }
+  std::printf(
+      "%s: chart of all 1,000,000 rows (a line of amount by day): %.2f s (ratio to the export "
+      "%.2f); peak memory growth %.1f MB; %zu points kept\n",
+      engine.c_str(), median(charted), median(charted) / median(ours),
+      static_cast<double>(chart_growth_kb) / 1024.0, points);
   return 0;
 }

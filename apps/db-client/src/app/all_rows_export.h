@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "chart/chart_stream.h"
 #include "framework/ui/geometry.h"
 #include "model/connection_profile.h"
 #include "model/query_result.h"
@@ -33,6 +34,10 @@ struct RunningRowsExport {
   ProfileId connection_id;
   std::uint64_t query_id = 0;
   std::filesystem::path path;
+  // Charting every row instead of writing a file (path empty): the chart being reduced, which
+  // the worker feeds until it replies, and the chart view's generation it was asked for.
+  std::shared_ptr<ChartStream> chart;
+  std::uint64_t chart_generation = 0;
   std::vector<std::string> columns;
   std::vector<ResultRow> loaded_rows;
   std::chrono::steady_clock::time_point started;

@@ -2,15 +2,19 @@
 // PNG or SVG picture of the size it is shown at.
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <fstream>
 
 #include "app/db_client_app.h"
+#include "app/paint_helpers.h"
 #include "chart/chart_paint.h"
+#include "chart/chart_stream.h"
 #include "chart/svg_scene.h"
 #include "framework/ui/qt_scene.h"
 #include "framework/ui/qt_text_renderer.h"
 #include "framework/ui/theme.h"
 #include "framework/ui/widget.h"
+#include "model/count_text.h"
 
 namespace db_client {
 
@@ -32,8 +36,10 @@ void DbClientApp::paint_chart_body(wexo_ui::DrawContext& context, const Workspac
       chart_of_data_ ? session_.table_rows_generation * 2 + 1 : session_.result_generation * 2;
   chart_view_.follow(chart_result(), generation);
   const wexo_ui::Rect& content = layout_.content;
+  // The chart ends above the status pill, so the pill never hides its axis labels.
+  const double bottom = std::min(content.y1 - 8, layout_.app.y1 - status_pill_reach(context.text) - 4);
   const wexo_ui::Rect area{content.x0 + 8, content.y0 + layout_.chrome.tab_strip_height + 4,
-                           content.x1 - 8, content.y1 - 8};
+                           content.x1 - 8, std::max(bottom, content.y0 + layout_.chrome.tab_strip_height + 4)};
   chart_view_.paint(context, palette, area, layout_.pointer, focus_.stop == FocusStop::Chart);
   chart_theme_dark_ = context.theme.is_dark;
 }
@@ -59,7 +65,67 @@ bool DbClientApp::perform_chart_action(std::string_view id) {
         svg};
     return true;
   }
+  if (id == kChartAllRowsAction) {
+    chart_all_rows();
+    return true;
+  }
   return chart_view_.perform(id);
+}
+
+void DbClientApp::chart_all_rows() {
+  const auto begun = [this]() -> std::expected<void, std::string> {
+    if (session_.active() == nullptr || !session_.connected) {
+      return std::unexpected("Connect to a database before charting all rows");
+    }
+    if (!chart_view_.choice() || !chart_view_.truncated() || chart_of_data_) {
+      return std::unexpected("Only a query result cut short is charted again for all its rows");
+    }
+    if (rows_export_ || csv_export_) {
+      return std::unexpected("Rows are already being read for an export: wait for it, or stop it");
+    }
+    std::expected<AllRowsSource, std::string> source = rerun_source();
+    if (!source) {
+      return std::unexpected("The chart shows only the loaded rows: " + source.error());
+    }
+    RunningRowsExport running;
+    running.progress = std::make_shared<StreamProgress>();
+    running.chart = std::make_shared<ChartStream>(*chart_view_.choice(),
+                                                  chart_view_.data().x_is_time,
+                                                  running.progress.get());
+    running.chart_generation = chart_view_.generation();
+    send_rows_export(std::move(*source), std::move(running));
+    return {};
+  }();
+  if (!begun) {
+    session_.status = StatusError{begun.error()};
+  }
+}
+
+void DbClientApp::apply_rows_charted(const RunningRowsExport& finished, RowsExported reply) {
+  const std::string loaded = "the chart shows the first " +
+                             grouped_count(chart_view_.result_rows()) + " rows";
+  switch (reply.end) {
+    case ExportEnd::Written:
+      if (chart_view_.generation() != finished.chart_generation || !chart_view_.choice() ||
+          *chart_view_.choice() != finished.chart->choice()) {
+        session_.status = StatusInformation{"The chart changed while its rows were read: " + loaded};
+        return;
+      }
+      chart_view_.show_all_rows(finished.chart->data(), reply.rows);
+      session_.status = StatusInformation{"Charted all " + counted(reply.rows, "row", "rows")};
+      return;
+    case ExportEnd::Cancelled:
+      session_.status = StatusInformation{"Chart all rows cancelled: " + loaded};
+      return;
+    case ExportEnd::Failed:
+      session_.status = StatusError{"Couldn't chart all rows: " + reply.error};
+      return;
+    case ExportEnd::RefusedInTransaction:
+      session_.status = StatusInformation{
+          "Not charted again: running the statement inside the open transaction could abort it; " +
+          loaded};
+      return;
+  }
 }
 
 void DbClientApp::poll_chart_export() {

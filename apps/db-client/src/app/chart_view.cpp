@@ -5,6 +5,7 @@
 #include "app/paint_helpers.h"
 #include "chart/chart_choice.h"
 #include "chart/chart_paint.h"
+#include "chart/chart_stream.h"
 #include "chart/chart_words.h"
 #include "framework/ui/scene.h"
 #include "framework/ui/surface.h"
@@ -50,6 +51,7 @@ void ChartView::follow(const QueryResult* result, std::uint64_t generation) {
     choice_.reset();
     columns_.clear();
     data_ = {};
+    all_rows_.reset();
     return;
   }
   if (result->columns != columns_ || !choice_) {
@@ -64,6 +66,12 @@ void ChartView::follow(const QueryResult* result, std::uint64_t generation) {
 
 void ChartView::rebuild() {
   data_ = result_ != nullptr && choice_ ? chart_data(*result_, *choice_) : ChartData{};
+  all_rows_.reset();
+}
+
+void ChartView::show_all_rows(ChartData data, std::uint64_t rows) {
+  data_ = std::move(data);
+  all_rows_ = rows;
 }
 
 bool ChartView::perform(std::string_view id) {
@@ -110,6 +118,9 @@ bool ChartView::perform(std::string_view id) {
 std::vector<std::string_view> ChartView::control_actions() const {
   std::vector<std::string_view> actions(std::begin(kChartKindActions), std::end(kChartKindActions));
   actions.insert(actions.end(), {kChartXAction, kChartSeriesAction, kChartPngAction, kChartSvgAction});
+  if (truncated_ && !all_rows_) {
+    actions.push_back(kChartAllRowsAction);
+  }
   return actions;
 }
 
@@ -130,6 +141,9 @@ std::string ChartView::control_label(std::string_view action) const {
       names += (names.empty() ? "" : ", ") + series.name;
     }
     return "Series: " + (names.empty() ? std::string("—") : names);
+  }
+  if (action == kChartAllRowsAction) {
+    return "Chart all rows";
   }
   return action == kChartPngAction ? "PNG" : "SVG";
 }
@@ -163,7 +177,8 @@ void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& pal
     const std::string label = control_label(actions[index]);
     const wexo_ui::Size size = context.text.measure(label, 12.5);
     const double width = std::min(size.width + 22, 260.0);
-    if (index == std::size(kKinds) || index == std::size(kKinds) + 2) {
+    if (index == std::size(kKinds) || index == std::size(kKinds) + 2 ||
+        actions[index] == kChartAllRowsAction) {
       x += 10;  // a gap between the groups
     }
     const Rect rect{x, band.y0 + 6, x + width, band.y1 - 6};
@@ -180,12 +195,12 @@ void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& pal
     controls_.push_back({actions[index], rect});
     x = rect.x1 + 4;
   }
-  if (truncated_) {
-    const std::string note = "first " + grouped_count(rows_) + " rows";
+  if (truncated_ || all_rows_) {
+    const std::string note = rows_note();
     const wexo_ui::Size size = context.text.measure(note, 12);
     if (x + 16 + size.width < band.x1 - 8) {
       context.text.draw_text(scene, {band.x1 - 8 - size.width, centred_y(band, size.height)}, note,
-                             12, colors.warning);
+                             12, all_rows_ ? colors.text_muted : colors.warning);
     }
   }
 
@@ -205,6 +220,17 @@ void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& pal
     context.text.draw_text(scene, {tip.x0 + 8, centred_y(tip, size.height)}, *hover_, 12,
                            colors.text);
   }
+}
+
+std::string ChartView::rows_note() const {
+  if (!all_rows_) {
+    return "first " + grouped_count(rows_) + " rows";
+  }
+  std::string note = "all " + grouped_count(*all_rows_) + " rows";
+  if (data_.sampled_from > 0) {
+    note += ", a sample of " + grouped_count(kScatterSample) + " points drawn";
+  }
+  return note;
 }
 
 std::optional<std::string_view> ChartView::control_at(wexo_ui::Point point) const {
@@ -248,10 +274,16 @@ AccessNode ChartView::accessibility(bool focused) const {
     return chart;
   }
   std::string words = chart_description(data_);
-  if (truncated_) {
+  if (all_rows_) {
+    words += "; " + rows_note();
+  } else if (truncated_) {
     words += "; the first " + grouped_count(rows_) + " rows of a longer result";
   }
   chart.description = std::move(words);
+  // The exact values under the pointer, as the hover shows them.
+  if (hover_) {
+    chart.value = *hover_;
+  }
   for (std::size_t index = 0; index < controls_.size(); ++index) {
     const Control& control = controls_[index];
     const bool kind = index < std::size(kKinds);

@@ -25,7 +25,8 @@ namespace db_client {
 struct WorkspacePalette;
 
 // The band's controls as semantic actions: the four kinds, then the x column and the series
-// (each press moves on to the next choice), then the two exports.
+// (each press moves on to the next choice), then the two exports, and for a result cut short
+// the chart of all its rows.
 inline constexpr std::string_view kChartKindActions[] = {"db.chart.kind:line", "db.chart.kind:bars",
                                                          "db.chart.kind:scatter",
                                                          "db.chart.kind:histogram"};
@@ -33,6 +34,7 @@ inline constexpr std::string_view kChartXAction = "db.chart.x";
 inline constexpr std::string_view kChartSeriesAction = "db.chart.series";
 inline constexpr std::string_view kChartPngAction = "db.chart.export-png";
 inline constexpr std::string_view kChartSvgAction = "db.chart.export-svg";
+inline constexpr std::string_view kChartAllRowsAction = "db.chart.all-rows";
 
 class ChartView {
  public:
@@ -44,6 +46,11 @@ class ChartView {
   const ChartData& data() const { return data_; }
   bool truncated() const { return truncated_; }
   std::size_t result_rows() const { return rows_; }
+  std::uint64_t generation() const { return generation_; }
+  // Shows `data`, the chart of all `rows` rows of the result followed, until the result or
+  // the choice changes.
+  void show_all_rows(ChartData data, std::uint64_t rows);
+  const std::optional<std::uint64_t>& all_rows() const { return all_rows_; }
 
   // The band's actions; false for an id that is not one, or with nothing to chart.
   bool perform(std::string_view id);
@@ -64,6 +71,8 @@ class ChartView {
   void rebuild();
   std::vector<std::string_view> control_actions() const;
   std::string control_label(std::string_view action) const;
+  // "first 1,000 rows", or "all 250,000 rows" once every row is drawn.
+  std::string rows_note() const;
 
   const QueryResult* result_ = nullptr;
   std::uint64_t generation_ = 0;
@@ -74,6 +83,7 @@ class ChartView {
   ChartData data_;
   bool truncated_ = false;
   std::size_t rows_ = 0;
+  std::optional<std::uint64_t> all_rows_;  // data_ is of every row, this many
   std::size_t focused_control_ = 0;
 
   wexo_ui::Rect area_;

@@ -85,16 +85,10 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
                              total && !total->estimated ? std::optional(total->rows) : std::nullopt};
     suggested = session_.selected_table->table + ".csv";
   } else if (shown->truncated) {
-    // The statement that made the result shown: the newest history entry of its generation.
-    const auto& recent = session_.recent_queries;
-    const bool known =
-        !recent.empty() && recent.back().result_generation == session_.result_generation;
-    if (known && !requires_confirmation(recent.back().sql)) {
-      all_rows = AllRowsSource{recent.back().sql, {}, std::nullopt};
+    if (std::expected<AllRowsSource, std::string> rerun = rerun_source()) {
+      all_rows = std::move(*rerun);
     } else {
-      loaded_only_reason =
-          known ? "the statement changes data, so it was not run again for every row"
-                : "its statement is not known, so it was not run again for every row";
+      loaded_only_reason = std::move(rerun.error());
     }
   }
   csv_export_ = CsvExport{
@@ -106,6 +100,18 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
   };
   session_.status = StatusWorking{"Choose where to save the CSV…"};
   return {};
+}
+
+std::expected<AllRowsSource, std::string> DbClientApp::rerun_source() const {
+  // The statement that made the result shown: the newest history entry of its generation.
+  const auto& recent = session_.recent_queries;
+  const bool known =
+      !recent.empty() && recent.back().result_generation == session_.result_generation;
+  if (known && !requires_confirmation(recent.back().sql)) {
+    return AllRowsSource{recent.back().sql, {}, std::nullopt};
+  }
+  return std::unexpected(known ? "the statement changes data, so it was not run again for every row"
+                               : "its statement is not known, so it was not run again for every row");
 }
 
 void DbClientApp::poll_csv_export() {

@@ -454,6 +454,9 @@ class DbClientApp final : public wexo_ui::Widget {
   // The band's actions ("db.chart.…"); exports ask for a file first.
   bool perform_chart_action(std::string_view id);
   void poll_chart_export();
+  // Charts every row of the shown result, streamed through the worker as Export all rows is.
+  void chart_all_rows();
+  void apply_rows_charted(const RunningRowsExport& finished, RowsExported reply);
   // operations.cpp
   bool is_active(std::string_view connection_id) const;
   std::expected<void, std::string> browse_table(std::string schema, std::string table);
@@ -596,6 +599,10 @@ class DbClientApp final : public wexo_ui::Widget {
   std::expected<void, std::string> begin_all_rows_export();
   void start_rows_export(const std::filesystem::path& path, AllRowsSource source,
                          std::vector<std::string> columns, std::vector<ResultRow> loaded_rows);
+  // Sends the ExportRows for `running` (a file's or a chart's, its progress made), with its ids.
+  void send_rows_export(AllRowsSource source, RunningRowsExport running);
+  // The statement of the query result to run again for every row, or why it is not.
+  std::expected<AllRowsSource, std::string> rerun_source() const;
   void show_export_progress();
   // Stops the running export; false when none runs.
   bool cancel_rows_export();

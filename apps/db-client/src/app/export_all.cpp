@@ -65,25 +65,29 @@ void DbClientApp::export_all_rows() {
 void DbClientApp::start_rows_export(const std::filesystem::path& path, AllRowsSource source,
                                     std::vector<std::string> columns,
                                     std::vector<ResultRow> loaded_rows) {
-  const ConnectionProfile* profile = session_.active();
-  if (profile == nullptr || !session_.connected) {
+  if (session_.active() == nullptr || !session_.connected) {
     session_.status = StatusError{"No live connection: nothing was exported"};
     return;
   }
-  RunningRowsExport running{std::make_shared<StreamProgress>(),
-                            profile->id,
-                            ++session_.last_query_id,
-                            path,
-                            std::move(columns),
-                            std::move(loaded_rows),
-                            Clock::now(),
-                            source.total_rows,
-                            {},
-                            {},
-                            {}};
+  RunningRowsExport running;
+  running.progress = std::make_shared<StreamProgress>();
+  running.path = path;
+  running.columns = std::move(columns);
+  running.loaded_rows = std::move(loaded_rows);
+  send_rows_export(std::move(source), std::move(running));
+}
+
+void DbClientApp::send_rows_export(AllRowsSource source, RunningRowsExport running) {
+  running.connection_id = session_.active()->id;
+  running.query_id = ++session_.last_query_id;
+  running.started = Clock::now();
+  running.total_rows = source.total_rows;
   ++session_.user_replies_owed;
-  session_.worker.send(ExportRows{std::move(source.sql), std::move(source.table), path,
-                                  running.progress, profile->id, running.query_id});
+  session_.worker.send(ExportRows{
+      std::move(source.sql), std::move(source.table),
+      running.chart ? decltype(ExportRows::destination)(std::shared_ptr<RowSink>(running.chart))
+                    : decltype(ExportRows::destination)(running.path),
+      running.progress, running.connection_id, running.query_id});
   rows_export_ = std::move(running);
   show_export_progress();
 }
@@ -93,8 +97,10 @@ void DbClientApp::show_export_progress() {
     return;
   }
   // Steady while rows stream: the figures move on the progress card, not in the status.
-  session_.status = StatusWorking{"Exporting all rows to " + rows_export_->path.filename().string() +
-                                  " — Control+. stops"};
+  session_.status = StatusWorking{
+      (rows_export_->chart ? std::string("Charting all rows")
+                           : "Exporting all rows to " + rows_export_->path.filename().string()) +
+      " — Control+. stops"};
 }
 
 bool DbClientApp::cancel_rows_export() {
@@ -115,6 +121,10 @@ void DbClientApp::apply_rows_exported(RowsExported reply) {
   }
   RunningRowsExport finished = std::move(*rows_export_);
   rows_export_.reset();
+  if (finished.chart) {
+    apply_rows_charted(finished, std::move(reply));
+    return;
+  }
   const std::string target = finished.path.string();
   switch (reply.end) {
     case ExportEnd::Written:

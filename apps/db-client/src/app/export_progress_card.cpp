@@ -29,7 +29,8 @@ constexpr double kBandShare = 0.3;
 constexpr double kSweepSeconds = 1.6;
 
 std::string export_title(const RunningRowsExport& running) {
-  return "Exporting all rows to " + running.path.filename().string();
+  return running.chart ? std::string("Charting all rows")
+                       : "Exporting all rows to " + running.path.filename().string();
 }
 
 }  // namespace

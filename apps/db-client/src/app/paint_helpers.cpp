@@ -1,6 +1,7 @@
 #include "app/paint_helpers.h"
 
 #include "framework/ui/scene.h"
+#include "framework/ui/status_bubble.h"
 #include "framework/ui/surface.h"
 
 namespace db_client {
@@ -39,6 +40,10 @@ void paint_panel(wexo_ui::DrawContext& context, const wexo_ui::Rect& rect, doubl
   context.scene.fill_rounded_rect(rect, radius, ground);
   context.scene.stroke_rect(wexo_ui::surface::edge_outline(rect), radius, 1.0,
                             wexo_ui::chrome::shell::panel_border(context.theme));
+}
+
+double status_pill_reach(const wexo_ui::TextRenderer& text) {
+  return wexo_ui::status_bubble::pill_size(text, "Ag", kStatusPillTextSize).height + 12;
 }
 
 }  // namespace db_client

@@ -36,4 +36,11 @@ wexo_ui::Color white_label_fill(const wexo_ui::ThemeColors& colors, bool hovered
 // ground with corner cap `radius` and its border along the inside edge.
 void paint_panel(wexo_ui::DrawContext& context, const wexo_ui::Rect& rect, double radius);
 
+// The status pill's text size.
+inline constexpr double kStatusPillTextSize = 11.5;
+
+// How far up from the window's bottom edge the status pill reaches (its height and the gap
+// below it): a tab body that draws to its bottom leaves this band free.
+double status_pill_reach(const wexo_ui::TextRenderer& text);
+
 }  // namespace db_client

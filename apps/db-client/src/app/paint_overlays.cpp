@@ -19,7 +19,7 @@ namespace {
 
 using wexo_ui::Rect;
 
-constexpr double kPillTextSize = 11.5;
+constexpr double kPillTextSize = kStatusPillTextSize;
 constexpr std::size_t kConfirmationStatementChars = 220;
 
 std::size_t table_count(const Catalog& catalog) {

@@ -64,12 +64,16 @@ std::optional<double> chart_number(const CellValue& cell) {
     return number;
   }
   const auto* text = std::get_if<std::string>(&cell);
-  if (text == nullptr || text->empty()) {
+  return text == nullptr ? std::nullopt : chart_number_text(*text);
+}
+
+std::optional<double> chart_number_text(std::string_view text) {
+  if (text.empty()) {
     return std::nullopt;
   }
   double value = 0.0;
-  const char* end = text->data() + text->size();
-  const auto [stopped, failure] = std::from_chars(text->data(), end, value);
+  const char* end = text.data() + text.size();
+  const auto [stopped, failure] = std::from_chars(text.data(), end, value);
   if (failure != std::errc() || stopped != end) {
     return std::nullopt;
   }
@@ -77,11 +81,11 @@ std::optional<double> chart_number(const CellValue& cell) {
 }
 
 std::optional<double> chart_time(const CellValue& cell) {
-  const auto* cell_text = std::get_if<std::string>(&cell);
-  if (cell_text == nullptr) {
-    return std::nullopt;
-  }
-  const std::string_view text = *cell_text;
+  const auto* text = std::get_if<std::string>(&cell);
+  return text == nullptr ? std::nullopt : chart_time_text(*text);
+}
+
+std::optional<double> chart_time_text(std::string_view text) {
   std::size_t at = 0;
   int year = 0;
   int month = 0;
@@ -178,8 +182,11 @@ std::optional<ChartChoice> choose_chart(const QueryResult& result) {
   if (numbers.empty()) {
     return std::nullopt;
   }
-  if (roles.front() == ColumnRole::Time) {
-    return ChartChoice{ChartKind::Line, 0, numbers};
+  // A time anywhere is what the numbers are read against, before any label.
+  for (std::size_t column = 0; column < roles.size(); ++column) {
+    if (roles[column] == ColumnRole::Time && !names_a_key(result.columns[column])) {
+      return ChartChoice{ChartKind::Line, column, numbers};
+    }
   }
   const auto label = std::find(roles.begin(), roles.end(), ColumnRole::Label);
   if (label != roles.end()) {

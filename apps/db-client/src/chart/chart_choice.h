@@ -1,11 +1,12 @@
 // Which chart a result gets by itself: read from what its columns hold, since a result carries
-// no declared types. A date/time first column with numbers → a line over time; a text column
+// no declared types. A date/time column with numbers → a line over time; else a text column
 // with numbers → bars; two or more numbers → a scatter plot; one number → a histogram.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "model/cell_value.h"
@@ -21,6 +22,10 @@ std::optional<double> chart_number(const CellValue& cell);
 // " HH:MM", ":SS", a fraction and a zone ("Z", "+02", "+05:30", "-0800"; a time without a
 // zone is read as UTC); a 'T' may stand for the space. nullopt otherwise.
 std::optional<double> chart_time(const CellValue& cell);
+
+// The same readings of a value's text (a streamed field's).
+std::optional<double> chart_number_text(std::string_view text);
+std::optional<double> chart_time_text(std::string_view text);
 
 enum class ColumnRole : std::uint8_t { Number, Time, Label };
 

@@ -118,24 +118,37 @@ void histogram(const QueryResult& result, const ChartChoice& choice, ChartData& 
   ChartSeries counts{result.columns[column], {}};
   if (!values.empty()) {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const std::vector<AxisTick> edges = number_ticks(*low, *high, kMostBins + 1);
-    const double first = edges.front().value;
-    const double step = edges.size() > 1 ? edges[1].value - first : 1.0;
-    std::vector<double> bins(std::max<std::size_t>(edges.size() - 1, 1), 0.0);
+    const HistogramBins bins = histogram_bins(*low, *high, data.categories);
+    std::vector<double> tally(bins.count, 0.0);
     for (const double value : values) {
-      const auto bin = static_cast<std::size_t>(std::floor((value - first) / step));
-      ++bins[std::min(bin, bins.size() - 1)];
+      ++tally[bins.bin_of(value)];
     }
-    for (std::size_t bin = 0; bin < bins.size(); ++bin) {
-      data.categories.push_back(edges[bin].label + "\u2013" +
-                                (bin + 1 < edges.size() ? edges[bin + 1].label : ""));
-      counts.points.push_back({static_cast<double>(bin), bins[bin]});
+    for (std::size_t bin = 0; bin < tally.size(); ++bin) {
+      counts.points.push_back({static_cast<double>(bin), tally[bin]});
     }
   }
   data.series.push_back(std::move(counts));
 }
 
 }  // namespace
+
+std::size_t HistogramBins::bin_of(double value) const {
+  const double bin = std::floor((value - first) / step);
+  return std::min(static_cast<std::size_t>(std::max(bin, 0.0)), count - 1);
+}
+
+HistogramBins histogram_bins(double low, double high, std::vector<std::string>& categories) {
+  const std::vector<AxisTick> edges = number_ticks(low, high, kMostBins + 1);
+  HistogramBins bins;
+  bins.first = edges.front().value;
+  bins.step = edges.size() > 1 ? edges[1].value - bins.first : 1.0;
+  bins.count = std::max<std::size_t>(edges.size() - 1, 1);
+  for (std::size_t bin = 0; bin < bins.count; ++bin) {
+    categories.push_back(edges[bin].label + "\u2013" +
+                         (bin + 1 < edges.size() ? edges[bin + 1].label : ""));
+  }
+  return bins;
+}
 
 ChartData chart_data(const QueryResult& result, const ChartChoice& chosen) {
   // A choice kept from an earlier result names only columns this one has.

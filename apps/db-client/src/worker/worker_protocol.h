@@ -71,15 +71,17 @@ struct CountTableRows {
   std::uint64_t request_id = 0;
 };
 
-// Runs a row-returning statement again and streams every row into a new CSV file at `path`
-// (CsvFileStream: "<path>.partial" until complete). It runs on the live connection as a
-// statement of the user's own, and is refused inside a transaction block where a failure or a
-// cancel would abort the block (PostgreSQL). Setting progress->stop ends it at the next row;
-// the CancelSlot (under query_id) stops a statement that has not sent rows yet.
+// Runs a row-returning statement again and streams every row into a new CSV file at a path
+// (CsvFileStream: "<path>.partial" until complete), or into a sink of the workspace's (a chart
+// reduced as the rows arrive), which the worker leaves alone once it has replied. It runs on
+// the live connection as a statement of the user's own, and is refused inside a transaction
+// block where a failure or a cancel would abort the block (PostgreSQL). Setting progress->stop
+// ends it at the next row; the CancelSlot (under query_id) stops a statement that has not sent
+// rows yet.
 struct ExportRows {
   std::string sql;  // empty: every row of `table` (table_select_sql)
   TableQuery table;
-  std::filesystem::path path;
+  std::variant<std::filesystem::path, std::shared_ptr<RowSink>> destination;  // sink never null
   std::shared_ptr<StreamProgress> progress;  // never null
   ProfileId connection_id;
   std::uint64_t query_id = 0;
@@ -173,7 +175,7 @@ enum class ExportEnd : std::uint8_t { Written, Failed, Cancelled, RefusedInTrans
 
 struct RowsExported {
   ExportEnd end = ExportEnd::Failed;
-  std::uint64_t rows = 0;  // rows written (Written)
+  std::uint64_t rows = 0;  // rows written or streamed into the sink (Written)
   std::string error;       // Failed: the engine's or the file's failure
   ProfileId connection_id;
   std::uint64_t query_id = 0;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "app_harness.h"
+#include "painted_workspace.h"
 #include "chart/chart_paint.h"
+#include "framework/ui/qt_text_renderer.h"
 
 namespace db_client {
 namespace {
@@ -86,8 +89,9 @@ TEST(ChartTabTest, TheDataTabsPageIsChartedWhenItWasShownLast) {
   ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
   workspace->pump();
   EXPECT_EQ(app.chart_result(), &*workspace->session().table_page);
-  // The page's key columns are left out: its one other number is binned.
-  EXPECT_TRUE(chart_words(*workspace).starts_with("Histogram of total")) << chart_words(*workspace);
+  // The page's key columns are left out: its one other number is drawn over its date.
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Line chart of total by invoice_date"))
+      << chart_words(*workspace);
   ASSERT_TRUE(app.perform_semantic_action("db.tab:query", {}));
   workspace->pump();
   ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
@@ -128,6 +132,141 @@ TEST(ChartTabTest, TheChartIsWrittenAsPngAndSvg) {
   EXPECT_NE(svg.str().find(">tracks</text>"), std::string::npos);
   EXPECT_TRUE(svg.str().ends_with("</svg>\n"));
   std::filesystem::remove_all(folder);
+}
+
+// A table of 200,000 days whose highest value lies far past the first 1,000 rows: the chart
+// of all its rows finds it, streamed through the worker and reduced as it arrived.
+TEST(ChartTabTest, ChartAllRowsDrawsEveryRowOfAResultCutShort) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  app.run_sql(
+      "CREATE TABLE readings AS WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n "
+      "WHERE i < 199999) SELECT datetime('2000-01-01', '+' || i || ' minutes') AS taken, "
+      "CASE WHEN i = 150000 THEN 99999 WHEN i % 1000 = 7 THEN NULL ELSE i % 500 END AS level "
+      "FROM n");
+  app.confirm_pending();  // a statement that changes the schema asks first
+  workspace->pump();
+  run(*workspace, "SELECT rowid AS id, taken, level FROM readings");
+  ASSERT_TRUE(workspace->session().query_result->truncated);
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  std::string words = chart_words(*workspace);
+  EXPECT_EQ(words.find("99,999"), std::string::npos) << words;
+  ASSERT_NE(workspace->app().accessibility()->find(kChartAllRowsAction), nullptr);
+
+  ASSERT_TRUE(app.perform_semantic_action(kChartAllRowsAction, {}));
+  ASSERT_TRUE(app.rows_export().has_value());
+  workspace->pump();
+  EXPECT_FALSE(app.rows_export().has_value());
+  EXPECT_EQ(app.chart_view().all_rows(), std::optional<std::uint64_t>(200'000))
+      << app.status_line_text();
+  words = chart_words(*workspace);
+  EXPECT_TRUE(words.starts_with("Line chart of level by taken: ")) << words;
+  EXPECT_NE(words.find("highest 99,999 at 2000-04-14 04:00"), std::string::npos) << words;
+  EXPECT_NE(words.find("200 NULL values not drawn"), std::string::npos) << words;
+  EXPECT_NE(words.find("all 200,000 rows"), std::string::npos) << words;
+  EXPECT_LE(app.chart_view().data().series.at(0).points.size(), 4u * 4096);
+  EXPECT_NE(app.status_line_text().find("Charted all 200,000 rows"), std::string::npos)
+      << app.status_line_text();
+  // The button is gone while the chart shows every row; another kind draws the loaded rows.
+  EXPECT_EQ(workspace->app().accessibility()->find(kChartAllRowsAction), nullptr);
+  ASSERT_TRUE(app.perform_semantic_action("db.chart.kind:scatter", {}));
+  EXPECT_FALSE(app.chart_view().all_rows().has_value());
+  EXPECT_NE(chart_words(*workspace).find("the first 1,000 rows"), std::string::npos);
+}
+
+TEST(ChartTabTest, ChartAllRowsStopsOnCancelAndKeepsTheLoadedRows) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                  "WHERE i < 400000000) SELECT 'k' || (i % 70) AS label, i AS amount FROM n");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  workspace->pump();
+  ASSERT_TRUE(app.perform_semantic_action(kChartAllRowsAction, {}));
+  // The progress card says what runs, then Control+. stops it.
+  while (app.rows_export()->progress->rows.load() == 0) {
+    workspace->one_frame();
+  }
+  workspace->one_frame();
+  const auto tree = app.accessibility();
+  const wexo_ui::AccessNode* card = tree->find("db.export-progress");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->label.value_or(""), "Charting all rows");
+  QTest::keyClick(&workspace->host(), Qt::Key_Period, Qt::ControlModifier);
+  workspace->pump();
+  EXPECT_FALSE(app.rows_export().has_value());
+  EXPECT_FALSE(app.chart_view().all_rows().has_value());
+  EXPECT_EQ(app.status_line_text(), "Chart all rows cancelled: the chart shows the first 1,000 rows");
+  EXPECT_TRUE(chart_words(*workspace).starts_with("Bar chart of amount by label")) ;
+}
+
+TEST(ChartTabTest, ThePointerOverAPointShowsItsValuesToTheEyeAndToAScreenReader) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "SELECT release_date, rating FROM albums");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  workspace->pump();
+  // Right over a point, by the chart's own rule: the values hovered 10 pixels around are the
+  // same, so the window's own font metrics do not move it out of reach.
+  const wexo_ui::QtTextRenderer text;
+  const wexo_ui::Rect plot = app.chart_view().plot_area();
+  const auto hovered_at = [&](int x, int y) {
+    return hovered_value(app.chart_view().data(), text, plot, {double(x), double(y)});
+  };
+  std::optional<QPoint> over;
+  std::optional<std::string> expected;
+  for (int y = static_cast<int>(plot.y0); y < plot.y1 && !over; y += 4) {
+    for (int x = static_cast<int>(plot.x0); x < plot.x1 && !over; x += 4) {
+      expected = hovered_at(x, y);
+      const bool centred = expected && hovered_at(x - 10, y) == expected &&
+                           hovered_at(x + 10, y) == expected &&
+                           hovered_at(x, y - 10) == expected && hovered_at(x, y + 10) == expected;
+      over = centred ? std::optional(QPoint(x, y)) : std::nullopt;
+    }
+  }
+  ASSERT_TRUE(over.has_value());
+  EXPECT_TRUE(expected->starts_with("rating: ")) << *expected;
+
+  const auto hover_value = [&]() -> std::optional<std::string> {
+    const auto tree = app.accessibility();
+    return tree->find("db.chart")->value;
+  };
+  // Away (over the sidebar), then over the point: the tip is painted beside the pointer.
+  const QPoint away(5, 700);
+  const QRect beside(over->x() - 150, over->y() - 34, 300, 28);
+  QTest::mouseMove(&workspace->host(), away);
+  workspace->pump();
+  EXPECT_EQ(hover_value(), std::nullopt);
+  const QImage without_tip = workspace->host().grab(beside).toImage();
+  QTest::mouseMove(&workspace->host(), *over);
+  workspace->pump();
+  EXPECT_EQ(hover_value(), expected);
+  QAccessibleInterface* chart =
+      testing::node_with_id(testing::workspace_root(*workspace), QStringLiteral("db.chart"));
+  ASSERT_NE(chart, nullptr);
+  EXPECT_EQ(chart->text(QAccessible::Value).toStdString(), *expected);
+  EXPECT_NE(workspace->host().grab(beside).toImage(), without_tip);
+}
+
+TEST(ChartTabTest, TheStatusPillLeavesTheChartsAxisLabelsFree) {
+  for (const double width : {1280.0, 700.0}) {
+    testing::Painted workspace(testing::sample());
+    QueryResult result;
+    result.columns = {"genre", "minutes"};
+    result.returned_rows = true;
+    for (const char* genre : {"Ambient", "Classical", "Jazz", "Rock"}) {
+      result.rows.push_back({std::string(genre), std::int64_t{20}});
+    }
+    workspace.session().query_result = result;
+    ASSERT_TRUE(workspace.app().perform_semantic_action("db.tab:chart", {}));
+    workspace.frame(width, 800);
+    const wexo_ui::TextOp* pill = workspace.find(workspace.app().status_pill_text());
+    const wexo_ui::TextOp* rock = workspace.find("Rock");
+    ASSERT_NE(pill, nullptr);
+    ASSERT_NE(rock, nullptr);
+    // The last label ends above the pill's text, and so does the whole chart.
+    EXPECT_LT(rock->top_left.y + rock->size * 1.5, pill->top_left.y) << width;
+    EXPECT_LT(workspace.app().chart_view().rect().y1, pill->top_left.y - 4) << width;
+  }
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ inline RowsExported export_on_worker(WorkerHandle& worker, ExportRows request) {
 // being `oracle`'s.
 inline void expect_export_matches(WorkerHandle& worker, ExportRows request,
                                   const std::vector<CsvRecord>& oracle, std::uint64_t rows) {
-  const std::filesystem::path path = request.path;
+  const std::filesystem::path path = std::get<std::filesystem::path>(request.destination);
   const RowsExported exported = export_on_worker(worker, std::move(request));
   ASSERT_EQ(exported.end, ExportEnd::Written) << exported.error;
   EXPECT_EQ(exported.rows, rows);

@@ -257,10 +257,17 @@ class RequestHandler {
 
   RowsExported export_rows(ExportRows& request) {
     RowsExported reply{ExportEnd::Failed, 0, {}, request.connection_id, request.query_id};
-    auto file = CsvFileStream::create(request.path, request.progress.get());
-    if (!file) {
-      reply.error = std::move(file.error());
-      return reply;
+    std::optional<CsvFileStream> file;
+    RowSink* sink = nullptr;
+    if (const auto* path = std::get_if<std::filesystem::path>(&request.destination)) {
+      auto created = CsvFileStream::create(*path, request.progress.get());
+      if (!created) {
+        reply.error = std::move(created.error());
+        return reply;
+      }
+      sink = &file.emplace(std::move(*created));
+    } else {
+      sink = std::get<std::shared_ptr<RowSink>>(request.destination).get();
     }
     if (request.sql.empty()) {
       if (auto checked = check_row_filter(request.table.filter); !checked) {
@@ -271,16 +278,16 @@ class RequestHandler {
     }
     register_cancel_target(request.connection_id, request.query_id);
     std::expected<void, std::string> streamed = std::visit(
-        [&](auto& connection) { return connection.stream_rows(request.sql, *file); }, *live_);
+        [&](auto& connection) { return connection.stream_rows(request.sql, *sink); }, *live_);
     cancel_slot_.clear(request.connection_id, request.query_id);
     reply.connection_lost = drop_lost_connection(streamed);
     if (request.progress->stop.load()) {
       reply.end = ExportEnd::Cancelled;  // the file goes with `file`
       return reply;
     }
-    if (streamed && file->failure()) {
+    if (streamed && file && file->failure()) {
       streamed = std::unexpected(*file->failure());
-    } else if (streamed) {
+    } else if (streamed && file) {
       streamed = file->finish();
     }
     if (!streamed) {
@@ -288,7 +295,7 @@ class RequestHandler {
       return reply;
     }
     reply.end = ExportEnd::Written;
-    reply.rows = file->rows();
+    reply.rows = file ? file->rows() : request.progress->rows.load();
     return reply;
   }
 
