@@ -39,24 +39,12 @@ CREATE TABLE db_client_hub.changes (
   CONSTRAINT written_by_actor CHECK (substring(change FROM 3 FOR 16) = actor),
   CONSTRAINT matches_hash CHECK (sha256(change) = hash)
 );
-CREATE TABLE db_client_hub.snapshots (
-  workspace uuid NOT NULL REFERENCES db_client_hub.workspaces,
-  id bigint GENERATED ALWAYS AS IDENTITY,
-  change_count bigint NOT NULL,
-  held text NOT NULL,
-  document bytea NOT NULL,
-  made_by name NOT NULL DEFAULT current_user,
-  made_at timestamptz NOT NULL DEFAULT now(),
-  PRIMARY KEY (workspace, id)
-);
 ALTER TABLE db_client_hub.workspaces ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_client_hub.workspaces FORCE ROW LEVEL SECURITY;
 ALTER TABLE db_client_hub.members ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_client_hub.members FORCE ROW LEVEL SECURITY;
 ALTER TABLE db_client_hub.changes ENABLE ROW LEVEL SECURITY;
 ALTER TABLE db_client_hub.changes FORCE ROW LEVEL SECURITY;
-ALTER TABLE db_client_hub.snapshots ENABLE ROW LEVEL SECURITY;
-ALTER TABLE db_client_hub.snapshots FORCE ROW LEVEL SECURITY;
 CREATE POLICY read ON db_client_hub.workspaces FOR SELECT USING (true);
 CREATE POLICY share ON db_client_hub.workspaces FOR INSERT WITH CHECK (shared_by = current_user);
 CREATE POLICY read ON db_client_hub.members FOR SELECT USING (true);
@@ -65,8 +53,6 @@ CREATE POLICY read ON db_client_hub.changes FOR SELECT USING (true);
 CREATE POLICY own_actor ON db_client_hub.changes FOR INSERT WITH CHECK (EXISTS (
   SELECT 1 FROM db_client_hub.members m
   WHERE m.workspace = changes.workspace AND m.actor = changes.actor AND m.role = current_user));
-CREATE POLICY read ON db_client_hub.snapshots FOR SELECT USING (true);
-CREATE POLICY own_snapshot ON db_client_hub.snapshots FOR INSERT WITH CHECK (made_by = current_user);
 COMMIT;
 )sql";
 
@@ -75,7 +61,7 @@ struct Grant {
   const char* grant;  // what an administrator runs when it answers false
 };
 
-constexpr std::array<Grant, 5> kMemberGrants{{
+constexpr std::array<Grant, 4> kMemberGrants{{
     {"SELECT has_schema_privilege('db_client_hub', 'USAGE')", "GRANT USAGE ON SCHEMA db_client_hub"},
     {"SELECT has_table_privilege('db_client_hub.workspaces', 'SELECT')",
      "GRANT SELECT ON db_client_hub.workspaces"},
@@ -83,8 +69,6 @@ constexpr std::array<Grant, 5> kMemberGrants{{
      "GRANT SELECT ON db_client_hub.members"},
     {"SELECT has_table_privilege('db_client_hub.changes', 'SELECT')",
      "GRANT SELECT ON db_client_hub.changes"},
-    {"SELECT has_table_privilege('db_client_hub.snapshots', 'SELECT')",
-     "GRANT SELECT ON db_client_hub.snapshots"},
 }};
 
 }  // namespace

@@ -4,8 +4,6 @@
 //   changes     every change of every workspace: (workspace, actor, counter) → hash, bytes,
 //               arrival time; the server itself checks that the bytes are the actor's and
 //               hash to the hash
-//   snapshots   compacted documents: a member opening a long history reads the latest one
-//               and the changes after it
 // Row-level security (forced, so it binds the tables' owner as well) lets a role insert a
 // change only under a writer id bound to that role, and bind only itself. Rows are never
 // updated or deleted by members: nothing grants it.

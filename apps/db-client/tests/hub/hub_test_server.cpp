@@ -57,8 +57,7 @@ HubTestServer::HubTestServer(const ConnectionProfile& server)
   for (const std::string& grant :
        {"GRANT USAGE ON SCHEMA db_client_hub TO " + members,
         "GRANT SELECT ON ALL TABLES IN SCHEMA db_client_hub TO " + members,
-        "GRANT INSERT ON db_client_hub.members, db_client_hub.changes, db_client_hub.snapshots TO " +
-            writers}) {
+        "GRANT INSERT ON db_client_hub.members, db_client_hub.changes TO " + writers}) {
     const auto granted = run_as(owner(), grant);
     EXPECT_TRUE(granted.has_value()) << granted.error();
   }
