@@ -251,6 +251,7 @@ void HostWidget::save_workspace() {
     }
   } else {
     last_save_error_.clear();
+    root_->workspace_saved();
   }
   report_workspace_problem();
   report_workspace_damage();

@@ -122,6 +122,9 @@ class Widget {
   virtual void workspace_damage(const std::vector<std::string>& found) {
     static_cast<void>(found);
   }
+  // The frame's changes of the shared document were written to its workspace folder: what
+  // carries them elsewhere may take them now, never before they are stored here.
+  virtual void workspace_saved() {}
   // True when build_layout must run again before the next paint.
   virtual bool needs_relayout() { return false; }
 

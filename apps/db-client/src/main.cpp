@@ -3,5 +3,6 @@
 #include "app/startup.h"
 
 int main(int argc, char** argv) {
-  wexo_ui::launch::run_or_exit(db_client::make_startup_record(), argc, argv);
+  std::optional<std::string> join = db_client::take_join_argument(argc, argv);
+  wexo_ui::launch::run_or_exit(db_client::make_startup_record(std::move(join)), argc, argv);
 }

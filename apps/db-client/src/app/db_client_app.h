@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -43,6 +44,7 @@
 #include "app/all_rows_export.h"
 #include "app/connection_dialog.h"
 #include "app/grid_pointer.h"
+#include "app/hub_sharing.h"
 #include "app/last_connection.h"
 #include "app/chart_view.h"
 #include "app/password_prompt.h"
@@ -175,7 +177,17 @@ class DbClientApp final : public wexo_ui::Widget {
     password_prompt_.attach_native(parent);
     filter_input_.attach_native(parent);
     table_editing_.input.attach_native(parent);
+    wake_window_ = window_waker(parent);
   }
+  // workspace_hub.cpp: the workspace shared through a team's PostgreSQL.
+  void workspace_saved() override;
+  // Keeps the workspace in step with the hub at `address` from now on, connecting with the
+  // password of the workspace's profile for that server when this session knows it (else
+  // libpq's own sources: PGPASSWORD, ~/.pgpass); `share` records the workspace there.
+  void share_through_hub(const HubAddress& address, bool share);
+  // Joins `address` on the first frame, once the shared document (and its profiles) is there.
+  void join_hub_on_first_frame(HubAddress address) { hub_to_join_ = std::move(address); }
+  const HubSharing& hub() const { return hub_; }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
   void apply_layout(const wexo_ui::LayoutTree& tree, wexo_ui::Point origin) override;
@@ -436,6 +448,9 @@ class DbClientApp final : public wexo_ui::Widget {
   void apply_worker_replies(std::vector<WorkerReply> replies);
   void follow_document();
   void refresh_resources();
+  // workspace_hub.cpp
+  void fold_hub();
+  static std::function<void()> window_waker(wexo_ui::NativeParent* parent);
   // query_run.cpp
   // Runs `sql`, or parks it for confirmation when it is destructive.
   void request_run_text(std::string sql);
@@ -744,6 +759,9 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<PendingTypedOperation> pending_typed_operation_;
   // The command-search action the host is asked to open (take_palette_request).
   std::optional<wexo_actions::door::ActionAddress> palette_request_;
+  HubSharing hub_;
+  std::optional<HubAddress> hub_to_join_;
+  std::function<void()> wake_window_;
   // The result copied when an export was requested, and the picker asked for its file.
   struct CsvExport {
     std::vector<std::string> columns;

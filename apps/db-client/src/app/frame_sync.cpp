@@ -60,6 +60,7 @@ void DbClientApp::frame_sync() {
   show_export_progress();
   dialog_.take_browse_answer();
 
+  fold_hub();
   if (!fixture_mode_) {
     follow_document();
   }

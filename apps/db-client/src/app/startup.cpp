@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -111,8 +112,55 @@ std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& en
   return app;
 }
 
+std::optional<std::string> take_join_argument(int& argc, char** argv) {
+  std::optional<std::string> join;
+  int kept = 1;
+  for (int index = 1; index < argc; ++index) {
+    if (std::string_view(argv[index]) == "--join") {
+      if (index + 1 >= argc) {
+        std::fputs("--join needs a join text: postgresql://USER@HOST:PORT/DATABASE?workspace=ID\n",
+                   stderr);
+        std::exit(2);
+      }
+      join = argv[++index];
+      continue;
+    }
+    argv[kept++] = argv[index];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return join;
+}
+
+namespace {
+
+// The hub the workspace folder is shared through: the one `join` names (remembered for the
+// folder from now on), else the one remembered.
+std::optional<HubAddress> workspace_hub(const std::filesystem::path& folder,
+                                        const std::optional<std::string>& join) {
+  if (!join) {
+    return folder.empty() ? std::nullopt : remembered_hub(folder);
+  }
+  auto address = parse_join_text(*join);
+  if (!address) {
+    std::fprintf(stderr, "--join: %s\n", address.error().c_str());
+    std::exit(2);
+  }
+  if (!folder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (auto remembered = remember_hub(folder, *address); !remembered) {
+      std::fprintf(stderr, "--join: %s\n", remembered.error().c_str());
+    }
+  }
+  return std::move(*address);
+}
+
+}  // namespace
+
 std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
-                                             FixtureEnvironment (*read_environment)()) {
+                                             FixtureEnvironment (*read_environment)(),
+                                             const std::optional<std::string>& join) {
   const double width = args.initial_width ? static_cast<double>(*args.initial_width) : kDefaultWidth;
   std::unique_ptr<DbClientApp> app;
   const bool demonstration = std::ranges::any_of(
@@ -134,17 +182,23 @@ std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
       app->set_pending_confirmation("DROP TABLE albums;");
     }
   }
+  if (!demonstration) {
+    const wexo_ui::persist::OpenRequest request{std::string(kApplicationId), args.workspace};
+    if (auto hub = workspace_hub(wexo_ui::persist::workspace_folder(request), join)) {
+      app->join_hub_on_first_frame(std::move(*hub));
+    }
+  }
   app->set_sidebar_for_width(width);
   return app;
 }
 
-wexo_ui::launch::StartupRecord make_startup_record() {
+wexo_ui::launch::StartupRecord make_startup_record(std::optional<std::string> join) {
   wexo_ui::launch::StartupRecord record;
   record.application_id = std::string(kApplicationId);
   record.recognised_flags = {"--empty", "--demo", "--status", "--connect", "--confirm"};
   record.plain_factory = [] { return build_empty_workspace(); };
-  record.launch_factory = [](const wexo_ui::LaunchArgs& args) {
-    return build_workspace(args, &FixtureEnvironment::from_process);
+  record.launch_factory = [join = std::move(join)](const wexo_ui::LaunchArgs& args) {
+    return build_workspace(args, &FixtureEnvironment::from_process, join);
   };
   record.ready = [](wexo_ui::App& app) {
     // The root is always the workspace the factories above built.

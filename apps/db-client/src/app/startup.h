@@ -45,14 +45,22 @@ std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& en
 // DbClientApp::list_installation_sample).
 std::unique_ptr<DbClientApp> build_own_workspace(std::optional<LastConnectionMemory> memory);
 
+// Takes "--join TEXT" out of the arguments (the launcher knows only flags without values):
+// the join text, or none when it is not given. "--join" as the last argument ends the
+// program with a message.
+std::optional<std::string> take_join_argument(int& argc, char** argv);
+
 // The launch factory. `read_environment` is called at most once, and only when the
 // demonstration workspace is built. The plain start remembers its last connection in the
 // installation's state folder ($XDG_STATE_HOME/so.wexo.db-client), under the workspace
-// folder the arguments name.
+// folder the arguments name. A workspace folder shared through a hub (hub_sharing.h) joins
+// it again; `join` (a join text) joins that hub and remembers it for the folder, or ends the
+// program with the reason when it does not parse.
 std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
-                                             FixtureEnvironment (*read_environment)());
+                                             FixtureEnvironment (*read_environment)(),
+                                             const std::optional<std::string>& join = std::nullopt);
 
-// Everything the launcher needs to run Database Client.
-wexo_ui::launch::StartupRecord make_startup_record();
+// Everything the launcher needs to run Database Client; `join` as for build_workspace.
+wexo_ui::launch::StartupRecord make_startup_record(std::optional<std::string> join = std::nullopt);
 
 }  // namespace db_client

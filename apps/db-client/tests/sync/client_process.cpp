@@ -15,7 +15,8 @@ namespace sync_test {
 
 std::expected<ClientProcess, std::string> ClientProcess::start(
     const std::filesystem::path& folder, const std::filesystem::path& installation,
-    const std::vector<std::string>& flags) {
+    const std::vector<std::string>& flags,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
   std::vector<std::string> words = {SYNC_CLIENT_PROGRAM};
   words.insert(words.end(), flags.begin(), flags.end());
   words.insert(words.end(), {"--workspace", folder.string()});
@@ -38,6 +39,9 @@ std::expected<ClientProcess, std::string> ClientProcess::start(
     ::dup2(from_child[1], 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_STATE_HOME", installation.c_str(), 1);
+    for (const auto& [name, value] : environment) {
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
     ::execv(SYNC_CLIENT_PROGRAM, argv.data());
     ::_exit(127);
   }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sync_test {
@@ -17,9 +18,11 @@ class ClientProcess {
   // Starts `sync_client FLAGS --workspace FOLDER` with QT_QPA_PLATFORM=offscreen and the
   // installation's state in `installation` (XDG_STATE_HOME: one folder per simulated
   // machine, never the user's own), and waits for it to say it is ready.
+  // `environment` adds variables (name, value) to the process's.
   static std::expected<ClientProcess, std::string> start(
       const std::filesystem::path& folder, const std::filesystem::path& installation,
-      const std::vector<std::string>& flags = {"--empty"});
+      const std::vector<std::string>& flags = {"--empty"},
+      const std::vector<std::pair<std::string, std::string>>& environment = {});
 
   ClientProcess(ClientProcess&& other) noexcept;
   ClientProcess& operator=(ClientProcess&&) = delete;

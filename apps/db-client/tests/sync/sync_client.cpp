@@ -366,7 +366,8 @@ class Driver {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wexo_ui::launch::StartupRecord record = db_client::make_startup_record();
+  std::optional<std::string> join = db_client::take_join_argument(argc, argv);
+  wexo_ui::launch::StartupRecord record = db_client::make_startup_record(std::move(join));
   auto ready = std::move(record.ready);
   record.ready = [ready = std::move(ready)](wexo_ui::App& app) {
     ready(app);
