@@ -95,7 +95,8 @@ function report(label, make, patches, expected) {
 
 function main() {
   if (process.argv.length !== 3 || typeof global.gc !== 'function') {
-    console.error('usage: NODE_PATH=/usr/share/nodejs node --expose-gc yjs_trace.js <trace.json.gz>');
+    console.error('usage: NODE_PATH=/usr/share/nodejs node --expose-gc yjs_trace.js ' +
+                  '<trace.json.gz>');
     process.exit(2);
   }
   const trace = JSON.parse(zlib.gunzipSync(fs.readFileSync(process.argv[2])).toString('utf8'));

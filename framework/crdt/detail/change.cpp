@@ -277,8 +277,9 @@ class ChangeDecoder {
     if (ref == 0) {
       return reader_.ok() ? std::optional<OpId>(OpId{}) : std::nullopt;
     }
-    std::int64_t distance = unzigzag(reader_.varint());
-    auto counter = static_cast<std::int64_t>(style_.start) - distance;
+    // Wraps instead of overflowing: a distance past the start reads as a counter below 1.
+    auto counter = static_cast<std::int64_t>(
+        style_.start - static_cast<std::uint64_t>(unzigzag(reader_.varint())));
     if (!reader_.ok() || !use_ref(ref - 1) || counter <= 0) {
       return std::nullopt;
     }

@@ -5,38 +5,26 @@
 
 namespace crdt::detail {
 
-Sequence::Node* Sequence::leftmost(Node* node) const {
+std::uint32_t Sequence::child(const Node* node, Side side) {
+  return side == Side::Left ? node->left : node->right;
+}
+
+Sequence::Node* Sequence::outermost(Node* node, Side side) const {
   if (node == nullptr) {
     return nullptr;
   }
-  while (node->left != no_node) {
-    node = left(node);
+  while (child(node, side) != no_node) {
+    node = at(child(node, side));
   }
   return node;
 }
 
-Sequence::Node* Sequence::successor(const Node* node) const {
-  if (node->right != no_node) {
-    return leftmost(right(node));
+Sequence::Node* Sequence::neighbour(const Node* node, Side side) const {
+  Side other = side == Side::Left ? Side::Right : Side::Left;
+  if (child(node, side) != no_node) {
+    return outermost(at(child(node, side)), other);
   }
-  while (node->parent != no_node && parent(node)->right == node->self) {
-    node = parent(node);
-  }
-  return parent(node);
-}
-
-Sequence::Node* Sequence::rightmost(Node* node) const {
-  while (node->right != no_node) {
-    node = right(node);
-  }
-  return node;
-}
-
-Sequence::Node* Sequence::predecessor(const Node* node) const {
-  if (node->left != no_node) {
-    return rightmost(left(node));
-  }
-  while (node->parent != no_node && parent(node)->left == node->self) {
+  while (node->parent != no_node && child(parent(node), side) == node->self) {
     node = parent(node);
   }
   return parent(node);

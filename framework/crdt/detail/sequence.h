@@ -122,10 +122,16 @@ class Sequence {
     node->sum =
         static_cast<std::uint32_t>(sum_of(left(node)) + visible(node) + sum_of(right(node)));
   }
-  Node* leftmost(Node* node) const;
-  Node* successor(const Node* node) const;
-  Node* rightmost(Node* node) const;
-  Node* predecessor(const Node* node) const;
+  enum class Side { Left, Right };
+  static std::uint32_t child(const Node* node, Side side);
+  // The first (`Left`) or last node of the subtree of `node`; none for none.
+  Node* outermost(Node* node, Side side) const;
+  // The node before (`Left`) or after `node` in sequence order; none at the end.
+  Node* neighbour(const Node* node, Side side) const;
+  Node* leftmost(Node* node) const { return outermost(node, Side::Left); }
+  Node* rightmost(Node* node) const { return outermost(node, Side::Right); }
+  Node* successor(const Node* node) const { return neighbour(node, Side::Right); }
+  Node* predecessor(const Node* node) const { return neighbour(node, Side::Left); }
 
   // Sets the fields of `node`, the last of `nodes_`, from `run`.
   void fill(Node& node, const Run& run);
