@@ -9,13 +9,16 @@
 //   catalog:       a catalog of 2,000 tables x 20 columns, every table's columns listed;
 //   catalog wheel: the same, scrolled by one wheel step (3 rows) before every frame;
 //   selection:     the 1000 x 20 result with a selected range, both scrollbars and the value
-//                  panel open on a long text cell.
+//                  panel open on a long text cell;
+//   pending edits: the Data tab on a 100-row x 20-column table page with 1,000 of its cells
+//                  edited and not applied (steady frames, and frames after one more edit).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "app/startup.h"
 #include "frame_fixtures.h"
@@ -162,12 +165,79 @@ void BM_CatalogWheelFrame(benchmark::State& state) {
   }
 }
 
+// The sample workspace on the Data tab of `wide`, a table of 100 rows x 20 text columns, with
+// its first 10 columns of every row edited in place and pending.
+std::unique_ptr<DbClientApp> pending_edits_workspace(bench::Canvas& canvas) {
+  std::unique_ptr<DbClientApp> app = sample_workspace(canvas);
+  std::string create = "CREATE TABLE wide (id INTEGER PRIMARY KEY";
+  std::string values =
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+      "100) INSERT INTO wide SELECT i";
+  for (int column = 1; column < 20; ++column) {
+    create += ", c" + std::to_string(column) + " TEXT";
+    values += ", 'value ' || i || ' of column " + std::to_string(column) + "'";
+  }
+  app->run_sql(create + ")");
+  app->drain_worker_blocking();
+  app->run_sql(values + " FROM n");
+  app->drain_worker_blocking();
+  app->session().select_table("main", "wide");
+  app->perform_semantic_action("db.tab:data", {});
+  app->drain_worker_blocking();
+  frame(*app, canvas);
+  for (std::size_t row = 0; row < 100; ++row) {
+    for (std::size_t column = 1; column <= 10; ++column) {
+      app->shown_grid().select_cell({row, column}, false);
+      if (!app->begin_cell_edit()) {
+        throw std::runtime_error("cell " + std::to_string(row) + " could not be edited");
+      }
+      app->table_editing().input.set_text("edited " + std::to_string(row * 100 + column));
+      app->commit_cell_edit();
+    }
+  }
+  frame(*app, canvas);
+  if (app->table_editing().changes.count() != 1000) {
+    throw std::runtime_error("the page does not hold 1,000 pending edits");
+  }
+  return app;
+}
+
+void BM_PendingEditsFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = pending_edits_workspace(canvas);
+  for (auto _ : state) {
+    frame(*app, canvas);
+  }
+}
+
+// Every frame follows one more edit (undone again on the next), so the pending values are laid
+// over the page again before the paint.
+void BM_PendingEditsAfterEditFrame(benchmark::State& state) {
+  bench::Canvas canvas(1);
+  std::unique_ptr<DbClientApp> app = pending_edits_workspace(canvas);
+  bool edited = false;
+  for (auto _ : state) {
+    if (edited) {
+      app->undo_pending_change();
+    } else {
+      app->shown_grid().select_cell({50, 15}, false);
+      static_cast<void>(app->begin_cell_edit());
+      app->table_editing().input.set_text("one more");
+      app->commit_cell_edit();
+    }
+    edited = !edited;
+    frame(*app, canvas);
+  }
+}
+
 BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResultFirstFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectionPanelFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatalogWheelFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingEditsFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingEditsAfterEditFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

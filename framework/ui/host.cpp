@@ -1,5 +1,6 @@
 #include "framework/ui/host.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QPaintEvent>
@@ -294,6 +295,9 @@ void HostWidget::run_frame() {
   }
   schedule_wake();
   save_workspace();
+  if (root_->take_close_request()) {
+    close();
+  }
 }
 
 void HostWidget::schedule_wake() {
@@ -349,6 +353,17 @@ void HostWidget::paintEvent(QPaintEvent* event) {
 void HostWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layout_dirty_ = true;
+  request_frame();
+}
+
+void HostWidget::closeEvent(QCloseEvent* event) {
+  if (root_->close_requested()) {
+    event->accept();
+    return;
+  }
+  // The root asks first: its question shows in the next frame.
+  event->ignore();
+  access_tree_stale_ = true;
   request_frame();
 }
 

@@ -48,9 +48,10 @@ void on_termination_signal(int) {
   (void)::write(signal_pipe_write, &byte, 1);
 }
 
-// SIGTERM (logout, shutdown), SIGINT and SIGHUP end the event loop like closing the window,
-// so the workspace is written and folded as on a normal exit. The handler only writes to a
-// pipe; the loop reads it.
+// SIGTERM (logout, shutdown), SIGINT and SIGHUP ask the windows to close as the window
+// manager does (a window may stay open to ask about unsaved work first), and the loop ends
+// once they have, so the workspace is written and folded as on a normal exit. The handler
+// only writes to a pipe; the loop reads it.
 std::unique_ptr<QSocketNotifier> quit_on_termination_signals() {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -62,7 +63,11 @@ std::unique_ptr<QSocketNotifier> quit_on_termination_signals() {
     char bytes[16];
     while (::read(read_end, bytes, sizeof bytes) > 0) {
     }
-    QApplication::quit();
+    QApplication::closeAllWindows();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    if (std::ranges::none_of(windows, [](const QWidget* window) { return window->isVisible(); })) {
+      QApplication::quit();
+    }
   });
   struct sigaction action {};
   action.sa_handler = on_termination_signal;

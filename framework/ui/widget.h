@@ -219,6 +219,14 @@ class Widget {
     return std::nullopt;
   }
 
+  // The window is asked to close: by the window manager, by the root (take_close_request) or
+  // by a termination signal, which asks as the window manager does. True lets it close now;
+  // false keeps it open while the widget asks the user first.
+  virtual bool close_requested() { return true; }
+  // True, once, when the widget wants its window closed (Control+Q, or an answer to the
+  // question close_requested asked); the host then asks close_requested again.
+  virtual bool take_close_request() { return false; }
+
   virtual std::vector<ControlActionBinding> control_action_bindings() const { return {}; }
   // Hands over the oldest queued invocation, if any.
   virtual std::optional<ControlInvocation> take_control_invocation() { return std::nullopt; }

@@ -66,6 +66,8 @@ std::string resource_key(const ActionResourceInput& input,
   }
   key += "\nquery-running:";
   key += flag(input.query_running);
+  key += "\npending-changes:";
+  key += input.pending_changes;
   key += "\nconnection-mutations:";
   key += flag(input.connection_mutations);
   // The list only grows, so its length names it.
@@ -113,6 +115,7 @@ std::expected<std::shared_ptr<const PublishedResources>, std::string> build_publ
       .query_result = input.query_result,
       .result_generation = input.result_generation,
       .query_running = input.query_running,
+      .pending_changes = input.pending_changes,
       .recent_queries = input.recent_queries,
       .saved_queries = saved_queries,
       .editor_has_text = !read_editor_text(*input.document).empty(),

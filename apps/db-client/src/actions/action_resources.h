@@ -61,6 +61,9 @@ struct ActionResourceInput {
   const QueryResult* query_result = nullptr;  // the current query result, or none
   std::uint64_t result_generation = 0;
   bool query_running = false;  // a statement of the user's is running
+  // The Data tab's pending changes ("2 pending changes on main.pets"); empty while there are
+  // none (or while they are being applied). Apply and Discard are offered while it is not.
+  std::string_view pending_changes;
   std::span<const HistoryEntryInput> recent_queries;  // oldest first, every profile
   bool connection_mutations = true;  // false in the sample workspace (fixture mode)
   // Problems found in the workspace folder's files since the window opened, oldest first,

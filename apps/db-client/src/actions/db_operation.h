@@ -141,6 +141,20 @@ struct FilterByCell {
   friend bool operator==(const FilterByCell&, const FilterByCell&) = default;
 };
 
+// The Data tab's pending changes run in one transaction (deleting rows asks first), or are
+// dropped.
+struct ApplyPendingChanges {
+  static constexpr std::string_view kVariantName = "ApplyPendingChanges";
+  std::string connection_id;
+  friend bool operator==(const ApplyPendingChanges&, const ApplyPendingChanges&) = default;
+};
+
+struct DiscardPendingChanges {
+  static constexpr std::string_view kVariantName = "DiscardPendingChanges";
+  std::string connection_id;
+  friend bool operator==(const DiscardPendingChanges&, const DiscardPendingChanges&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
@@ -151,7 +165,8 @@ using DbClientOperation =
                  db_operation::CancelQuery, db_operation::ShowWorkspaceProblem,
                  db_operation::CopySelection, db_operation::ExportAllRows, db_operation::GoToRow,
                  db_operation::FilterByCell, db_operation::ExplainEditor,
-                 db_operation::ExplainAnalyzeEditor>;
+                 db_operation::ExplainAnalyzeEditor, db_operation::ApplyPendingChanges,
+                 db_operation::DiscardPendingChanges>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -202,6 +202,20 @@ const std::vector<FieldCodec<FilterByCell>>& payload_fields<FilterByCell>() {
   return kFields;
 }
 
+template <>
+const std::vector<FieldCodec<ApplyPendingChanges>>& payload_fields<ApplyPendingChanges>() {
+  static const std::vector<FieldCodec<ApplyPendingChanges>> kFields = {
+      text_field("connection_id", &ApplyPendingChanges::connection_id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<DiscardPendingChanges>>& payload_fields<DiscardPendingChanges>() {
+  static const std::vector<FieldCodec<DiscardPendingChanges>> kFields = {
+      text_field("connection_id", &DiscardPendingChanges::connection_id)};
+  return kFields;
+}
+
 }  // namespace actions_detail
 
 namespace {

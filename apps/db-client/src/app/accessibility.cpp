@@ -188,6 +188,9 @@ std::optional<AccessNode> DbClientApp::accessibility() const {
   if (session_.host_key_question) {
     return host_key_accessibility();
   }
+  if (leave_question_) {
+    return leave_question_accessibility();
+  }
   if (session_.profiles.empty()) {
     return empty_state_.accessibility();
   }

@@ -46,6 +46,7 @@
 #include "app/grid_pointer.h"
 #include "app/hub_sharing.h"
 #include "app/last_connection.h"
+#include "app/leave_question.h"
 #include "app/chart_view.h"
 #include "app/password_prompt.h"
 #include "app/plan_view.h"
@@ -212,6 +213,9 @@ class DbClientApp final : public wexo_ui::Widget {
   // The workspace's own resource "database" (workspace_resource.h), else a published one.
   std::optional<wexo_actions::Resource> lookup_resource(std::string_view id) const override;
   std::optional<wexo_actions::door::ActionAddress> take_palette_request() override;
+  // leave_question.cpp: pending table changes are asked about before the window closes.
+  bool close_requested() override;
+  bool take_close_request() override;
 
   // ---- Operations ---------------------------------------------------------------------
   // Performs `operation` after checking that its target is still current; the failure
@@ -284,17 +288,24 @@ class DbClientApp final : public wexo_ui::Widget {
   std::expected<void, std::string> delete_selected_rows();
   // Control+Z: the newest pending step is undone; false when there is none.
   bool undo_pending_change();
-  void discard_pending_changes();
+  // Drops every pending change; refused while there is none or while they are being applied.
+  std::expected<void, std::string> discard_pending_changes();
   // Control+S: the pending changes run on the worker in one transaction (a list that deletes
   // rows asks the destructive confirmation first).
   std::expected<void, std::string> apply_pending_changes();
   // The statements Apply runs, each with its parameters (Review).
   std::string pending_review() const;
-  // Why the table, the connection or the window cannot be left now: pending changes.
-  std::optional<std::string> pending_changes_block() const;
-  // True, with the reason in the status, when pending changes keep the Data tab on their
-  // table instead of `schema`.`table`.
+  // "N pending changes on schema.table".
+  std::string pending_changes_title() const;
+  // True when pending changes keep the Data tab on their table instead of `schema`.`table`
+  // for now: the leave question asks whether to apply or discard them, and its answer opens
+  // that table.
   bool keeps_pending_table(std::string_view schema, std::string_view table);
+  // True when pending changes (or their Apply in flight) keep the workspace where it is: the
+  // leave question is asked (or, while applying, the workspace goes once they are saved).
+  bool ask_before_leaving(LeaveDestination destination);
+  // The leave question, while it is asked.
+  const std::optional<LeaveQuestion>& leave_question() const { return leave_question_; }
   const TableEditing& table_editing() const { return table_editing_; }
   TableEditing& table_editing() { return table_editing_; }
 
@@ -425,11 +436,11 @@ class DbClientApp final : public wexo_ui::Widget {
   // True while the query editor owns keyboard focus and the editor services: a profile
   // exists, the query tab is shown and nothing modal covers it.
   bool editor_owns_focus() const;
-  // True while the connection dialog, the password prompt, the confirmation card or the
-  // host key question covers the workspace.
+  // True while the connection dialog, the password prompt, the confirmation card, the host
+  // key question or the leave question covers the workspace.
   bool modal() const {
     return dialog_.is_open() || password_prompt_.is_open() || pending_confirmation_.has_value() ||
-           session_.host_key_question.has_value();
+           session_.host_key_question.has_value() || leave_question_.has_value();
   }
 
   // ---- Keyboard focus (focus.cpp) -----------------------------------------------------
@@ -535,6 +546,17 @@ class DbClientApp final : public wexo_ui::Widget {
   bool data_edit_key(const wexo_ui::KeyPress& press);
   bool perform_table_edit_action(std::string_view id);
   void append_table_edit_nodes(std::vector<wexo_ui::AccessNode>& panel) const;
+  // leave_question.cpp
+  void answer_leave_question(LeaveAnswer answer);
+  // Goes where the user was going when the leave question was asked.
+  void leave_for(LeaveDestination destination);
+  std::string leave_question_text() const;
+  // The buttons' labels in LeaveAnswer order.
+  std::array<std::string_view, 3> leave_labels() const;
+  void paint_leave_question(wexo_ui::DrawContext& context);
+  wexo_ui::EventResult route_leave_question(const wexo_ui::InputEvent& event);
+  bool perform_leave_action(std::string_view id);
+  wexo_ui::AccessNode leave_question_accessibility() const;
   // grid_input.cpp
   bool grid_key(const wexo_ui::KeyPress& press);
   bool press_in_grid(const wexo_ui::PointerPress& press);
@@ -718,6 +740,10 @@ class DbClientApp final : public wexo_ui::Widget {
   ValuePanelView value_panel_;
   wexo_ui::TextInput filter_input_ = wexo_ui::TextInput::local().with_id("db.data.filter");
   TableEditing table_editing_;
+  std::optional<LeaveQuestion> leave_question_;
+  // Where to go once the pending changes are saved (the leave question's Apply).
+  std::optional<LeaveDestination> after_apply_;
+  bool close_wanted_ = false;  // the window is to close (take_close_request)
   // The row (from 0) a go-to shows once the window holds it.
   std::optional<std::uint64_t> data_row_target_;
   // The Data tab's window as the grid last followed it.

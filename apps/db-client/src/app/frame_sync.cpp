@@ -82,6 +82,9 @@ void DbClientApp::refresh_resources() {
   for (const RecentQuery& entry : session_.recent_queries) {
     history.push_back({entry.connection_id, entry.result_generation, entry.summary, entry.sql});
   }
+  const TableEditing& editing = table_editing_;
+  const std::string pending_changes =
+      editing.changes.empty() || editing.applying != 0 ? std::string() : pending_changes_title();
   const ActionResourceInput input{
       .document = document_,
       .profiles = session_.profiles,
@@ -91,6 +94,7 @@ void DbClientApp::refresh_resources() {
       .query_result = session_.query_result ? &*session_.query_result : nullptr,
       .result_generation = session_.result_generation,
       .query_running = session_.running_query.has_value(),
+      .pending_changes = pending_changes,
       .recent_queries = history,
       .connection_mutations = !fixture_mode_,
       .workspace_problems = workspace_problems_};

@@ -68,6 +68,9 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (session_.host_key_question) {
     return route_host_key_question(event);
   }
+  if (leave_question_) {
+    return route_leave_question(event);
+  }
   if (session_.profiles.empty()) {
     const EventResult panel = empty_state_.handle_event(event);
     if (empty_state_.take_request()) {
@@ -130,6 +133,10 @@ bool DbClientApp::route_shortcut(const wexo_ui::KeyPress& press) {
   }
   if (is_shortcut(press, Key::character_key(U'n'))) {
     open_connection_dialog();
+    return true;
+  }
+  if (is_shortcut(press, Key::character_key(U'q')) && !press.modifiers.shift) {
+    close_wanted_ = true;  // closed as the window manager closes it: pending changes ask
     return true;
   }
   if (is_shortcut(press, Key::character_key(U'.'))) {

@@ -98,9 +98,8 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
           return run_on_session(op.sql);
         } else if constexpr (std::is_same_v<Op, db_operation::Connect>) {
           const ProfileId id = *ProfileId::parse(op.connection_id);
-          if (const std::optional<std::string> blocked = pending_changes_block()) {
-            session_.status = StatusError{*blocked};
-            return std::unexpected(*blocked);
+          if (ask_before_leaving(ConnectProfile{id})) {
+            return std::unexpected(pending_changes_title() + ": apply or discard them first");
           }
           for (std::size_t index = 0; index < session_.profiles.size(); ++index) {
             if (session_.profiles[index].id == id) {
@@ -125,6 +124,16 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
             return refuse("the connection is no longer active");
           }
           return go_to_data_row(op.row);
+        } else if constexpr (std::is_same_v<Op, db_operation::ApplyPendingChanges>) {
+          if (!active) {
+            return refuse("the connection is no longer active");
+          }
+          return apply_pending_changes();
+        } else if constexpr (std::is_same_v<Op, db_operation::DiscardPendingChanges>) {
+          if (!active) {
+            return refuse("the connection is no longer active");
+          }
+          return discard_pending_changes();
         } else if constexpr (std::is_same_v<Op, db_operation::FilterByCell>) {
           if (!active) {
             return refuse("the connection is no longer active");
@@ -200,7 +209,7 @@ std::expected<void, std::string> DbClientApp::browse_table(std::string schema, s
     return refuse("table is no longer available in the active schema");
   }
   if (keeps_pending_table(schema, table)) {
-    return std::unexpected(*pending_changes_block());
+    return std::unexpected(pending_changes_title() + ": apply or discard them first");
   }
   // "Browse rows" is asked for to see them: the rows show on the data tab.
   session_.selected_tab = WorkspaceTab::Data;

@@ -107,6 +107,8 @@ void DbClientApp::draw(wexo_ui::DrawContext& context) {
     paint_confirmation(context);
   } else if (session_.host_key_question) {
     paint_host_key_question(context);
+  } else if (leave_question_) {
+    paint_leave_question(context);
   }
   if (password_prompt_.is_open()) {
     password_prompt_.draw(context, layout_.app);

@@ -77,6 +77,7 @@ void DbClientApp::confirm_pending() {
 void DbClientApp::dismiss_pending() {
   pending_confirmation_.reset();
   table_editing_.confirming_apply = false;
+  after_apply_.reset();
   pending_explain_ = false;
   settle_focus();
 }

@@ -55,6 +55,9 @@ bool DbClientApp::route_semantic_action(std::string_view id, const wexo_ui::Sema
   if (session_.host_key_question) {
     return perform_host_key_action(id);
   }
+  if (leave_question_) {
+    return perform_leave_action(id);
+  }
   if (id == kExportCancel) {
     return cancel_rows_export();
   }

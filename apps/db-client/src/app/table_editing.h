@@ -39,6 +39,9 @@ struct TableEditing {
   std::uint64_t applying = 0;    // the ApplyTableEdits in flight (its request id); 0: none
   std::uint64_t last_request = 0;
   std::uint64_t generation = 0;  // advanced by every change of `changes`
+  // After a saved Apply: the catalog id shown then; the selection stays held
+  // (DbSession::hold_selected_table) until the reload with the new row counts is installed.
+  std::optional<std::uint64_t> held_through_catalog;
   // The cell being edited (display row, column) and why its text is refused, if it is.
   struct Editing {
     std::size_t row = 0;

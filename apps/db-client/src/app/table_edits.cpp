@@ -26,6 +26,11 @@ std::string table_name(const TableRef& table) {
 
 void DbClientApp::follow_edited_table() {
   TableEditing& editing = table_editing_;
+  if (editing.held_through_catalog && session_.catalog_id > *editing.held_through_catalog) {
+    editing.held_through_catalog.reset();
+  }
+  session_.hold_selected_table =
+      !editing.changes.empty() || editing.applying != 0 || editing.held_through_catalog.has_value();
   const ConnectionProfile* profile = session_.active();
   if (!editing.changes.empty() && editing.table == session_.selected_table) {
     return;
@@ -50,10 +55,6 @@ void DbClientApp::follow_edited_table() {
   auto identity = row_identity(*relation, profile->engine);
   if (!identity) {
     editing.target = std::unexpected(std::move(identity.error()));
-  } else if (identity->sqlite_rowid) {
-    // The Data tab reads the table's columns only: without the rowid its rows cannot be
-    // found again.
-    editing.target = std::unexpected(std::string(kNoRowKeyNote));
   } else {
     EditTarget target{profile->engine,
                       session_.selected_table->schema,
@@ -64,6 +65,11 @@ void DbClientApp::follow_edited_table() {
     for (const CatalogColumn& column : relation->columns) {
       target.columns.push_back(column.name);
       target.column_types.push_back(column.type_name);
+    }
+    if (target.identity.sqlite_rowid) {
+      // The page's rows carry the rowid past their columns (TableQuery::row_id).
+      target.columns.push_back(target.identity.columns.front());
+      target.column_types.emplace_back();
     }
     editing.target = std::move(target);
   }
@@ -354,15 +360,19 @@ bool DbClientApp::undo_pending_change() {
   return true;
 }
 
-void DbClientApp::discard_pending_changes() {
+std::expected<void, std::string> DbClientApp::discard_pending_changes() {
   TableEditing& editing = table_editing_;
   if (editing.applying != 0) {
-    return;
+    return std::unexpected(std::string("the pending changes are being applied"));
+  }
+  if (editing.changes.empty()) {
+    return std::unexpected(std::string("there are no pending changes to discard"));
   }
   editing.changes.clear();
   editing.editing.reset();
   editing.review_open = false;
   ++editing.generation;
+  return {};
 }
 
 std::expected<std::vector<EditStatement>, std::string> DbClientApp::pending_statements() const {
@@ -430,7 +440,9 @@ void DbClientApp::apply_table_edits_applied(TableEditsApplied reply) {
     session_.apply_statement_state(lost);
   }
   if (!reply.outcome) {
-    // Every edit is kept, so the user can reload, fix and apply again.
+    // Every edit is kept, so the user can reload, fix and apply again; whoever was leaving
+    // stays to see why.
+    after_apply_.reset();
     session_.status = StatusError{reply.outcome.error().message};
     return;
   }
@@ -438,28 +450,29 @@ void DbClientApp::apply_table_edits_applied(TableEditsApplied reply) {
   const std::string name = editing.table ? table_name(*editing.table) : std::string();
   editing.changes.clear();
   ++editing.generation;
+  if (reply.catalog_follows) {
+    editing.held_through_catalog = session_.catalog_id;
+  }
   session_.load_table_page();
   session_.status = StatusInformation{"Saved " + grouped_count(saved) +
                                       (saved == 1 ? " change to " : " changes to ") + name};
+  if (after_apply_) {
+    leave_for(*std::exchange(after_apply_, std::nullopt));
+  }
 }
 
 bool DbClientApp::keeps_pending_table(std::string_view schema, std::string_view table) {
-  const std::optional<std::string> blocked = pending_changes_block();
-  if (!blocked || (table_editing_.table && table_editing_.table->schema == schema &&
-                   table_editing_.table->table == table)) {
+  if (table_editing_.table && table_editing_.table->schema == schema &&
+      table_editing_.table->table == table) {
     return false;
   }
-  session_.status = StatusError{*blocked};
-  return true;
+  return ask_before_leaving(OpenTable{std::string(schema), std::string(table)});
 }
 
-std::optional<std::string> DbClientApp::pending_changes_block() const {
+std::string DbClientApp::pending_changes_title() const {
   const TableEditing& editing = table_editing_;
-  if (editing.changes.empty() || !editing.table) {
-    return std::nullopt;
-  }
-  return pending_changes_text(editing.changes.count()) + " on " + table_name(*editing.table) +
-         ": apply them (Control+S) or discard them first";
+  return pending_changes_text(editing.changes.count()) + " on " +
+         (editing.table ? table_name(*editing.table) : std::string("the table"));
 }
 
 }  // namespace db_client

@@ -254,7 +254,7 @@ bool DbClientApp::perform_table_edit_action(std::string_view id) {
   } else if (id == kApplyChangesAction) {
     outcome = apply_pending_changes();
   } else if (id == kDiscardChangesAction) {
-    discard_pending_changes();
+    outcome = discard_pending_changes();
   } else if (id == kCellEditorId) {
     outcome = begin_cell_edit();
   } else {

@@ -28,7 +28,8 @@ constexpr const char* kRelationsQuery =
 
 // The columns as information_schema.columns shows them (its data_type, is_nullable and
 // column_default, and its visibility rule), without the view's many other columns that make it
-// several times slower.
+// several times slower; then whether the server computes the column's values (a generated
+// column, or an identity GENERATED ALWAYS, which refuses a value without OVERRIDING).
 constexpr const char* kColumnsQuery =
     "SELECT nc.nspname, c.relname, a.attname, "
     "CASE WHEN t.typtype = 'd' THEN "
@@ -41,7 +42,8 @@ constexpr const char* kColumnsQuery =
     "  ELSE 'USER-DEFINED' END "
     "END, "
     "CASE WHEN a.attnotnull OR (t.typtype = 'd' AND t.typnotnull) THEN 'NO' ELSE 'YES' END, "
-    "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END "
+    "CASE WHEN a.attgenerated = '' THEN pg_catalog.pg_get_expr(ad.adbin, ad.adrelid) END, "
+    "a.attgenerated <> '' OR a.attidentity = 'a' "
     "FROM pg_catalog.pg_attribute a "
     "LEFT JOIN pg_catalog.pg_attrdef ad ON a.attrelid = ad.adrelid AND a.attnum = ad.adnum "
     "JOIN pg_catalog.pg_class c ON a.attrelid = c.oid "
@@ -199,6 +201,7 @@ class Loader {
         column.default_value = text(result, row, 5);
       }
       column.primary_key = loaded->primary_key.contains(column.name);
+      column.generated = text(result, row, 6) == "t";
       column.kind = column_kind(column.type_name);
       loaded->relation.columns.push_back(std::move(column));
     });

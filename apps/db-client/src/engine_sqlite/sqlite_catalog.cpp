@@ -1,5 +1,5 @@
 // The SQLite catalog loader: the relations of sqlite_master, then per relation the PRAGMAs
-// table_info, foreign_key_list and index_list/index_info; then, as a second step, COUNT(*)
+// table_xinfo, foreign_key_list and index_list/index_info; then, as a second step, COUNT(*)
 // for tables, each stopped by a progress handler once it has run for kRowCountTimeoutMs.
 #include <sqlite3.h>
 
@@ -74,27 +74,35 @@ std::expected<std::vector<RelationEntry>, std::string> list_relations(sqlite3* d
 std::expected<std::vector<CatalogColumn>, std::string> load_columns(sqlite3* db,
                                                                     std::string_view relation) {
   std::vector<CatalogColumn> columns;
-  auto loaded = for_each_row(db, "PRAGMA table_info(" + quote_identifier(relation) + ")",
-                             [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
-                               auto name = read_text(row, 1);
-                               auto type_name = read_text(row, 2);
-                               auto not_null = read_integer(row, 3);
-                               auto default_value = read_optional_text(row, 4);
-                               auto primary_key = read_integer(row, 5);
-                               if (auto error = detail::first_error(name, type_name, not_null,
-                                                                    default_value, primary_key)) {
-                                 return std::unexpected(std::move(*error));
-                               }
-                               CatalogColumn column;
-                               column.kind = column_kind(*type_name);
-                               column.name = std::move(*name);
-                               column.type_name = std::move(*type_name);
-                               column.default_value = std::move(*default_value);
-                               column.not_null = *not_null != 0;
-                               column.primary_key = *primary_key != 0;
-                               columns.push_back(std::move(column));
-                               return {};
-                             });
+  // table_xinfo lists generated columns too (hidden 2: virtual, 3: stored), which SELECT *
+  // returns; a virtual table's hidden columns (1) it does not return, so they are left out.
+  auto loaded =
+      for_each_row(db, "PRAGMA table_xinfo(" + quote_identifier(relation) + ")",
+                   [&](sqlite3_stmt* row) -> std::expected<void, std::string> {
+                     auto name = read_text(row, 1);
+                     auto type_name = read_text(row, 2);
+                     auto not_null = read_integer(row, 3);
+                     auto default_value = read_optional_text(row, 4);
+                     auto primary_key = read_integer(row, 5);
+                     auto hidden = read_integer(row, 6);
+                     if (auto error = detail::first_error(name, type_name, not_null, default_value,
+                                                          primary_key, hidden)) {
+                       return std::unexpected(std::move(*error));
+                     }
+                     if (*hidden == 1) {
+                       return {};
+                     }
+                     CatalogColumn column;
+                     column.generated = *hidden == 2 || *hidden == 3;
+                     column.kind = column_kind(*type_name);
+                     column.name = std::move(*name);
+                     column.type_name = std::move(*type_name);
+                     column.default_value = std::move(*default_value);
+                     column.not_null = *not_null != 0;
+                     column.primary_key = *primary_key != 0;
+                     columns.push_back(std::move(column));
+                     return {};
+                   });
   if (!loaded) {
     return std::unexpected(std::move(loaded.error()));
   }

@@ -20,8 +20,8 @@ namespace db_client {
 std::expected<CellValue, std::string> edited_value(std::string_view text,
                                                    const CatalogColumn& column);
 
-// Why the cells of `column` cannot be edited in place, if they cannot: binary values (BLOB,
-// bytea, BINARY and VARBINARY types).
+// Why the cells of `column` cannot be edited in place, if they cannot: values the database
+// computes (generated columns) and binary values (BLOB, bytea, BINARY and VARBINARY types).
 std::optional<std::string> read_only_reason(const CatalogColumn& column);
 
 // Whether `column` holds JSON (its declared type says so).

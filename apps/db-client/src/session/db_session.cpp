@@ -5,6 +5,8 @@
 #include <utility>
 #include <variant>
 
+#include "model/row_identity.h"
+
 namespace db_client {
 
 DbSession::DbSession() : worker(WorkerHandle::spawn()) {}
@@ -162,6 +164,14 @@ std::optional<TableQuery> DbSession::table_query() const {
         query.key_columns.push_back(column.name);
       }
     }
+    // A SQLite table found by its rowid: its pages carry it (for editing) and follow it.
+    if (const ConnectionProfile* profile = active()) {
+      const auto identity = row_identity(*relation, profile->engine);
+      if (identity && identity->sqlite_rowid) {
+        query.row_id = true;
+        query.key_columns = identity->columns;
+      }
+    }
   }
   return query;
 }
@@ -204,6 +214,10 @@ void DbSession::request_table_page(std::uint64_t offset, PagePlacement placement
 
 void DbSession::install_catalog(Catalog new_catalog) {
   catalog = std::move(new_catalog);
+  if (hold_selected_table && selected_table &&
+      find_relation(catalog, selected_table->schema, selected_table->table) != nullptr) {
+    return;
+  }
   reset_table_view();
   const std::optional<RelationRef> first = first_table(catalog);
   if (first) {

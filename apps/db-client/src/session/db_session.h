@@ -119,6 +119,10 @@ struct DbSession {
   // by query id; its reply takes it for the history entry.
   std::unordered_map<std::uint64_t, std::string> sent_sql;
   std::optional<TableRef> selected_table;
+  // Set while the Data tab's edits are pending or being saved, and until the catalog reload
+  // after they were saved: a catalog install that still lists the selected table keeps it
+  // selected with its page, order and filter.
+  bool hold_selected_table = false;
   // The Data tab's window: table_page holds consecutive pages (at most kTableWindowPages) of
   // the selected table's rows matching table_filter in table_order, the first at row
   // page_offset; table_page_generation changes when the window is replaced,
@@ -208,7 +212,7 @@ struct DbSession {
   std::optional<TableQuery> table_query() const;
 
   // Replaces the catalog; the selection becomes the first table (not view) of the first
-  // schema, or none.
+  // schema, or none, unless the selection is held and the catalog still lists it.
   void install_catalog(Catalog new_catalog);
 
   // Replaces the profiles (which carry no passwords) with `new_profiles`, filling in the

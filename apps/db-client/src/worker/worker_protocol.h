@@ -51,6 +51,9 @@ struct TableQuery {
   std::optional<TableOrder> order = std::nullopt;  // none: the table's own order
   std::string filter = {};
   std::vector<std::string> key_columns = {};
+  // SQLite, a table found by its rowid: each page row carries the rowid as one more cell past
+  // the page's columns, which do not name it (table_page_sql).
+  bool row_id = false;
   friend bool operator==(const TableQuery&, const TableQuery&) = default;
 };
 
@@ -188,6 +191,9 @@ struct TableEditsApplied {
   ProfileId connection_id;
   std::uint64_t request_id = 0;  // the request's
   bool connection_lost = false;  // as for SqlFinished
+  // The changes were saved: a CatalogLoaded with the structure follows, and its row counts
+  // later, so the counts show the rows added and deleted.
+  bool catalog_follows = false;
 };
 
 using WorkerReply = std::variant<ConnectionOpened, ConnectionFailed, SqlFinished, TablePageLoaded,
@@ -202,7 +208,8 @@ std::uint64_t follow_up_replies(const WorkerReply& reply);
 // `quote` doubled inside the names.
 std::string table_select_sql(char quote, const TableQuery& table);
 
-// The page statement: table_select_sql followed by LIMIT size OFFSET offset.
+// The page statement: table_select_sql (selecting "*, rowid" for a `row_id` query) followed
+// by LIMIT size OFFSET offset.
 std::string table_page_sql(char quote, const TableQuery& table, std::uint64_t page_size,
                            std::uint64_t page_offset);
 

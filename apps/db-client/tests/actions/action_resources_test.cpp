@@ -539,6 +539,25 @@ TEST(ActionResources, CancelIsOfferedWhileAQueryRuns) {
                             R"({"CancelQuery":{"connection_id":")" + a + R"("}})"}}});
 }
 
+TEST(ActionResources, ApplyAndDiscardAreOfferedWhileChangesArePending) {
+  ResourceWorkspace workspace = connected_workspace();
+  ActionResourceState state;
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  const std::string a = id_a();
+  const std::string id = hex_path_id("pending-changes", {a});
+  EXPECT_FALSE(state.lookup(id).has_value());
+  workspace.pending_changes = "2 pending changes on main.tracks";
+  ASSERT_TRUE(refresh_action_resources(state, workspace.input()).has_value());
+  expect_resource(state,
+                  {id,
+                   "database.pending-changes",
+                   "2 pending changes on main.tracks",
+                   {{"apply", "Apply pending changes", ExecutionClass::Command, false, kOp,
+                     R"({"ApplyPendingChanges":{"connection_id":")" + a + R"("}})"},
+                    {"discard", "Discard pending changes", ExecutionClass::Command, true, kOp,
+                     R"({"DiscardPendingChanges":{"connection_id":")" + a + R"("}})"}}});
+}
+
 TEST(ActionResources, EveryPublishedInputChangesTheKey) {
   const std::vector<KeyChangeCase> cases = {
       {"disconnect", [](ResourceWorkspace& w) { w.connected = false; }},
@@ -557,6 +576,7 @@ TEST(ActionResources, EveryPublishedInputChangesTheKey) {
       {"result generation", [](ResourceWorkspace& w) { w.result_generation = 4; }},
       {"result gone", [](ResourceWorkspace& w) { w.query_result.reset(); }},
       {"query running", [](ResourceWorkspace& w) { w.query_running = true; }},
+      {"pending changes", [](ResourceWorkspace& w) { w.pending_changes = "1 pending change"; }},
       {"history", [](ResourceWorkspace& w) { w.add_history(w.profiles[0].id, 4, "x"); }},
       {"mutations", [](ResourceWorkspace& w) { w.connection_mutations = false; }},
       {"workspace problem", [](ResourceWorkspace& w) { w.workspace_problems.push_back("a: b"); }},

@@ -61,6 +61,7 @@ struct ResourceWorkspace {
   std::optional<QueryResult> query_result;
   std::uint64_t result_generation = 0;
   bool query_running = false;
+  std::string pending_changes;
   std::deque<std::string> texts;  // backing store of history summaries and SQL (stable)
   std::vector<HistoryEntryInput> history;
   bool connection_mutations = true;
@@ -88,6 +89,7 @@ struct ResourceWorkspace {
                                .query_result = query_result ? &*query_result : nullptr,
                                .result_generation = result_generation,
                                .query_running = query_running,
+                               .pending_changes = pending_changes,
                                .recent_queries = history,
                                .connection_mutations = connection_mutations,
                                .workspace_problems = workspace_problems};

@@ -1,9 +1,14 @@
 // Editing a table's rows on the Data tab through the real workspace and its worker: a cell
 // edited in place stays pending (marked for assistive technology and painted apart) until
-// Apply; Review shows the exact statements with their parameters; Control+Z undoes step by
-// step; deleting rows asks the destructive confirmation; the table cannot be left while
-// changes are pending; a table without a key is read-only and says why.
+// Apply (here from the command search); Review shows the exact statements with their
+// parameters; Control+Z undoes step by step; deleting rows asks the destructive confirmation;
+// leaving the table, connecting or closing the window with changes pending asks whether to
+// apply or discard them first; a SQLite table without a key is edited by its rowid;
+// generated columns and views are read-only and say why.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
 
 #include "app_harness.h"
 
@@ -84,8 +89,9 @@ std::string cell_description(Harness& workspace, std::size_t row, std::size_t co
   return found;
 }
 
-std::vector<std::string> pets(Harness& workspace) {
-  workspace.app().run_sql("SELECT id, name, weight, name IS NULL FROM pets ORDER BY id");
+// The rows `sql` reads, each as its cells' texts joined with "|".
+std::vector<std::string> query_rows(Harness& workspace, std::string sql) {
+  workspace.app().run_sql(std::move(sql));
   workspace.pump();
   std::vector<std::string> rows;
   for (const ResultRow& row : workspace.session().query_result->rows) {
@@ -96,6 +102,10 @@ std::vector<std::string> pets(Harness& workspace) {
     rows.push_back(line);
   }
   return rows;
+}
+
+std::vector<std::string> pets(Harness& workspace) {
+  return query_rows(workspace, "SELECT id, name, weight, name IS NULL FROM pets ORDER BY id");
 }
 
 TEST(EditRowsTest, EditsStayPendingUntilApplyThenThePageIsReadAgain) {
@@ -142,16 +152,17 @@ TEST(EditRowsTest, EditsStayPendingUntilApplyThenThePageIsReadAgain) {
   EXPECT_EQ(app.table_editing().changes.count(), 2u);
   EXPECT_EQ(cell_text(app.shown_grid_result()->rows[2][2]), "7.25");
 
-  // Another table is refused while changes are pending; the status says what to do.
-  EXPECT_FALSE(
-      app.perform_operation(db_operation::BrowseTable{workspace->active_id(), "main", "loose"}));
-  EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "pets"}));
-  EXPECT_NE(status(*workspace).find("2 pending changes on main.pets"), std::string::npos)
-      << status(*workspace);
-
   EXPECT_EQ(pets(*workspace), (std::vector<std::string>{"1|Ada|4.5|0", "2|Bo|NULL|0", "3||7.25|0"}))
       << "nothing is written before Apply";
-  app.handle_event(control(U's'));
+  // Applied from the command search: its "Apply pending changes".
+  QTest::keyClick(&workspace->host(), Qt::Key_K, Qt::ControlModifier);
+  workspace->pump();
+  QTest::keyClicks(&workspace->host(), "apply pending");
+  workspace->pump();
+  const wexo_ui::CommandPalette& palette = workspace->host().palette();
+  ASSERT_TRUE(palette.selected());
+  EXPECT_EQ(palette.rows().at(*palette.selected()).result.entry.title, "Apply pending changes");
+  QTest::keyClick(&workspace->host(), Qt::Key_Return);
   workspace->pump();
   EXPECT_TRUE(app.table_editing().changes.empty());
   EXPECT_EQ(status(*workspace), "Saved 2 changes to main.pets");
@@ -194,17 +205,160 @@ TEST(EditRowsTest, NewRowsAndDeletionsAskBeforeApplying) {
             (std::vector<std::string>{"1|Ada|4.5|0", "3||7.25|0", "4|Cy|NULL|0"}));
 }
 
-TEST(EditRowsTest, ATableWithoutAKeyIsReadOnlyAndSaysWhy) {
+// The leave question's card as assistive technology reads it: its title and its buttons.
+std::vector<std::string> leave_card(Harness& workspace) {
+  const std::optional<wexo_ui::AccessNode> root = workspace.app().accessibility();
+  if (!root || root->id != "db.leave") {
+    return {};
+  }
+  std::vector<std::string> card{root->label.value_or("")};
+  for (const wexo_ui::AccessNode& button : root->children) {
+    card.push_back(button.label.value_or("") + (button.states.focused ? " (focused)" : ""));
+  }
+  return card;
+}
+
+TEST(EditRowsTest, LeavingTheTableOrTheConnectionWithPendingChangesAsksFirst) {
   auto workspace = workspace_with_pets();
   DbClientApp& app = workspace->app();
+  edit_cell(*workspace, 0, 1, "Ada II");
+
+  // Opening another table asks; Stay (Escape) keeps the table and its change.
+  EXPECT_FALSE(
+      app.perform_operation(db_operation::BrowseTable{workspace->active_id(), "main", "loose"}));
+  workspace->pump();
+  EXPECT_EQ(leave_card(*workspace),
+            (std::vector<std::string>{"1 pending change on main.pets", "Stay (focused)",
+                                      "Discard and go", "Apply and go"}));
+  app.handle_event(testing::key(NamedKey::Escape));
+  workspace->pump();
+  EXPECT_FALSE(app.leave_question());
+  EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "pets"}));
+  EXPECT_EQ(app.table_editing().changes.count(), 1u);
+
+  // Apply and go, from the keyboard (Shift+Tab from Stay reaches Apply): saved, then opened.
+  EXPECT_TRUE(app.perform_semantic_action(std::string("db.table:main") + '\0' + "loose", {}));
+  ASSERT_TRUE(app.leave_question());
+  app.handle_event(testing::key(NamedKey::Tab, true));
+  app.handle_event(testing::key(NamedKey::Enter));
+  workspace->pump();
+  EXPECT_FALSE(app.leave_question());
+  EXPECT_TRUE(app.table_editing().changes.empty());
+  EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "loose"}));
+  EXPECT_EQ(pets(*workspace),
+            (std::vector<std::string>{"1|Ada II|4.5|0", "2|Bo|NULL|0", "3||7.25|0"}));
+
+  // Connecting (the same profile again) asks too; Discard and go drops the change and connects.
+  workspace->session().select_table("main", "pets");
+  workspace->pump();
+  edit_cell(*workspace, 1, 1, "Bo II");
+  EXPECT_FALSE(app.perform_operation(db_operation::Connect{workspace->active_id()}));
+  EXPECT_EQ(leave_card(*workspace),
+            (std::vector<std::string>{"1 pending change on main.pets", "Stay (focused)",
+                                      "Discard and go", "Apply and go"}));
+  EXPECT_TRUE(app.perform_semantic_action(kLeaveDiscard, {}));
+  workspace->pump();
+  EXPECT_FALSE(app.leave_question());
+  EXPECT_TRUE(app.table_editing().changes.empty());
+  EXPECT_TRUE(workspace->session().connected);
+  EXPECT_NE(workspace->session().selected_table, (TableRef{"main", "pets"}));
+}
+
+TEST(EditRowsTest, ClosingTheWindowWithPendingChangesAsksAndClosesOnlyOnceSaved) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  auto workspace = workspace_with_pets();
+  DbClientApp& app = workspace->app();
+  wexo_ui::HostWidget& window = workspace->host();
+
+  // Control+Q and the window manager's close both ask; Cancel keeps the window and the edit.
+  edit_cell(*workspace, 0, 1, "Ada II");
+  app.handle_event(control(U'q'));
+  workspace->pump();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(leave_card(*workspace),
+            (std::vector<std::string>{"1 pending change on main.pets", "Cancel (focused)",
+                                      "Discard", "Apply"}));
+  EXPECT_TRUE(app.perform_semantic_action(kLeaveStay, {}));
+  EXPECT_FALSE(window.close());
+  workspace->pump();
+  EXPECT_TRUE(window.isVisible());
+  ASSERT_TRUE(app.leave_question());
+
+  // Apply fails (the row changed since it was read): the window stays open with the error
+  // and the edit.
+  app.perform_semantic_action(kLeaveStay, {});
+  app.run_sql("UPDATE pets SET name = 'Ada (elsewhere)' WHERE id = 1");
+  workspace->pump();
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(app.perform_semantic_action(kLeaveApply, {}));
+  workspace->pump();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_NE(status(*workspace).find("row changed since it was read"), std::string::npos)
+      << status(*workspace);
+  EXPECT_EQ(app.table_editing().changes.count(), 1u);
+
+  // Discard, a new row instead, and Apply: saved, the window closes, and the catalog's count
+  // follows with the table still selected.
+  ASSERT_TRUE(app.discard_pending_changes());
+  app.handle_event(control(U'i'));
+  workspace->pump();
+  edit_cell(*workspace, 3, 1, "Cy");
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(app.perform_semantic_action(kLeaveApply, {}));
+  workspace->pump();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(status(*workspace), "Saved 1 change to main.pets");
+  EXPECT_EQ(workspace->session().selected_table, (TableRef{"main", "pets"}));
+  const CatalogRelation* pets_relation =
+      find_relation(workspace->session().catalog, "main", "pets");
+  ASSERT_NE(pets_relation, nullptr);
+  EXPECT_EQ(pets_relation->row_count, std::optional<std::uint64_t>(4));
+}
+
+TEST(EditRowsTest, RowidTablesGeneratedColumnsAndViews) {
+  auto workspace = workspace_with_pets();
+  DbClientApp& app = workspace->app();
+  // Two equal rows: only the rowid the page reads (and does not show) tells them apart.
+  app.run_sql("INSERT INTO loose VALUES (1, 'x')");
+  workspace->pump();
   ASSERT_TRUE(
       app.perform_operation(db_operation::BrowseTable{workspace->active_id(), "main", "loose"}));
+  workspace->pump();
+  EXPECT_EQ(app.shown_grid_result()->columns, (std::vector<std::string>{"a", "b"}));
+  edit_cell(*workspace, 1, 1, "y");
+  app.handle_event(control(U's'));
+  workspace->pump();
+  EXPECT_EQ(status(*workspace), "Saved 1 change to main.loose");
+  EXPECT_EQ(query_rows(*workspace, "SELECT rowid, a, b FROM loose ORDER BY rowid"),
+            (std::vector<std::string>{"1|1|x", "2|1|y"}));
+
+  // A generated column is shown in its place and read-only; the column after it is edited.
+  app.run_sql("CREATE TABLE sums (id INTEGER PRIMARY KEY, doubled AS (a * 2), a INTEGER)");
+  workspace->pump();
+  app.run_sql("INSERT INTO sums (id, a) VALUES (1, 2)");
+  workspace->pump();
+  ASSERT_TRUE(
+      app.perform_operation(db_operation::BrowseTable{workspace->active_id(), "main", "sums"}));
   workspace->pump();
   press_cell(*workspace, 0, 1);
   app.handle_event(testing::key(NamedKey::F2));
   EXPECT_FALSE(app.table_editing().editing);
-  EXPECT_EQ(status(*workspace), "no primary or unique key: rows cannot be told apart");
-  EXPECT_TRUE(app.table_editing().changes.empty());
+  EXPECT_EQ(status(*workspace), "the database computes this column's values");
+  edit_cell(*workspace, 0, 2, "5");
+  app.handle_event(control(U's'));
+  workspace->pump();
+  EXPECT_EQ(query_rows(*workspace, "SELECT id, doubled, a FROM sums"),
+            (std::vector<std::string>{"1|10|5"}));
+
+  app.run_sql("CREATE VIEW pet_names AS SELECT name FROM pets");
+  workspace->pump();
+  ASSERT_TRUE(app.perform_operation(
+      db_operation::BrowseTable{workspace->active_id(), "main", "pet_names"}));
+  workspace->pump();
+  press_cell(*workspace, 0, 0);
+  app.handle_event(testing::key(NamedKey::F2));
+  EXPECT_FALSE(app.table_editing().editing);
+  EXPECT_EQ(status(*workspace), "a view's rows are read-only");
 }
 
 }  // namespace

@@ -38,6 +38,28 @@ TEST(EditedValue, TypedTextBecomesTheColumnsValueOrARefusal) {
       {"date", "", std::unexpected(std::string("empty: type a value, or set NULL"))},
       {"timestamp with time zone", "2025-01-02 03:04:05+01",
        CellValue(std::string("2025-01-02 03:04:05+01"))},
+      // Dates and times in the form the engines read, checked against the calendar.
+      {"date", " 2024-02-29 ", CellValue(std::string("2024-02-29"))},
+      {"date", "2023-02-29", std::unexpected(std::string("no such day: 2023-02-29"))},
+      {"date", "29/02/2024", std::unexpected(std::string("not a date: type it as YYYY-MM-DD"))},
+      {"DATE", "2024-01-01 10:00",
+       std::unexpected(std::string("not a date: type it as YYYY-MM-DD"))},
+      {"date", "-infinity", CellValue(std::string("-infinity"))},
+      {"datetime(6)", "2024-01-01T23:59:59.123456",
+       CellValue(std::string("2024-01-01T23:59:59.123456"))},
+      {"timestamp without time zone", "2024-01-01", CellValue(std::string("2024-01-01"))},
+      {"timestamp", "2024-01-01 24:00",
+       std::unexpected(std::string("not a date and time: type it as YYYY-MM-DD HH:MM:SS"))},
+      {"timestamp", "2024-01-01 10:00+02",
+       std::unexpected(std::string("not a date and time: type it as YYYY-MM-DD HH:MM:SS"))},
+      {"timestamp with time zone", "2024-01-01 10:00:00 Z",
+       CellValue(std::string("2024-01-01 10:00:00 Z"))},
+      {"timestamp with time zone", "2024-01-01 10:00:00+0530",
+       CellValue(std::string("2024-01-01 10:00:00+0530"))},
+      {"time without time zone", "07:30", CellValue(std::string("07:30"))},
+      {"time", "7:30", std::unexpected(std::string("not a time: type it as HH:MM:SS"))},
+      {"time with time zone", "07:30:00-04:00", CellValue(std::string("07:30:00-04:00"))},
+      {"interval", "1 day", CellValue(std::string("1 day"))},
   };
   for (const ValueCase& value_case : cases) {
     EXPECT_EQ(edited_value(value_case.typed, column_of(value_case.type)), value_case.expected)

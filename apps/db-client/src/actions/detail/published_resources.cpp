@@ -243,6 +243,29 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
         "Filter rows where column = value", std::nullopt,
         "The Data tab keeps the rows holding the active cell's value", "filter_by_cell"));
 
+    // The Data tab's pending changes, while there are some. Apply asks before deleting rows,
+    // as a destructive statement does; Discard drops edits that exist nowhere else.
+    if (!input.pending_changes.empty()) {
+      ActionResource pending{.id = hex_path_id("pending-changes", {active_id}),
+                             .kind = "database.pending-changes",
+                             .label = std::string(input.pending_changes),
+                             .actions = {}};
+      pending.actions.push_back(command_action("apply", "Apply pending changes",
+                                               db_operation::ApplyPendingChanges{active_id}));
+      pending.actions.push_back(command_action("discard", "Discard pending changes",
+                                               db_operation::DiscardPendingChanges{active_id},
+                                               /*destructive=*/true));
+      SearchDocument apply_document =
+          search_document(pending.id, "apply pending changes save edits table data rows commit",
+                          "Apply pending changes", std::string(kShortcutModifier) + "+S",
+                          std::string(input.pending_changes), "apply");
+      SearchDocument discard_document = search_document(
+          pending.id, "discard pending changes revert drop edits table data rows",
+          "Discard pending changes", std::nullopt, std::string(input.pending_changes), "discard");
+      builder.add(std::move(pending), std::move(apply_document));
+      builder.add_search(std::move(discard_document));
+    }
+
     // The workspace's own "Run SQL" (the resource is answered by the workspace).
     builder.add_search(search_document(std::string(kWorkspaceResourceId),
                                        "run sql statement query execute", std::string(kRunSqlTitle),

@@ -47,6 +47,7 @@ struct RestInput {
   const QueryResult* query_result = nullptr;
   std::uint64_t result_generation = 0;
   bool query_running = false;
+  std::string_view pending_changes;  // as ActionResourceInput's
   std::span<const HistoryEntryInput> recent_queries;
   std::span<const SavedQuery> saved_queries;
   bool editor_has_text = false;  // "Save current query" is offered

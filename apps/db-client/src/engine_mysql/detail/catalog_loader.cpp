@@ -38,9 +38,11 @@ constexpr std::string_view kDatabaseSql = "SELECT DATABASE()";
 constexpr std::string_view kRelationsSql =
     "SELECT table_name, table_type FROM information_schema.tables "
     "WHERE table_schema = DATABASE() ORDER BY table_name, CAST(table_name AS BINARY)";
+// extra names a generated column "VIRTUAL GENERATED" or "STORED GENERATED" (and a default
+// expression "DEFAULT_GENERATED" on MySQL, which is no generated column).
 constexpr std::string_view kColumnsSql =
-    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default "
-    "FROM information_schema.columns WHERE table_schema = DATABASE() "
+    "SELECT table_name, column_name, column_type, is_nullable, column_key, column_default, "
+    "extra FROM information_schema.columns WHERE table_schema = DATABASE() "
     "ORDER BY table_name, ordinal_position";
 // Opens every table of the database (the storage engine keeps the foreign keys).
 constexpr std::string_view kForeignKeysSql =
@@ -245,6 +247,9 @@ std::expected<Catalog, std::string> load_catalog_structure(
       column.not_null = row[3] == "NO";
       column.primary_key = row[4] == "PRI";
       column.default_value = std::move(row[5]);
+      const std::string extra = text_or_empty(row[6]);
+      column.generated = extra.find("VIRTUAL GENERATED") != std::string::npos ||
+                         extra.find("STORED GENERATED") != std::string::npos;
       column.kind = column_kind(column.type_name);
       relation->columns.push_back(std::move(column));
     }

@@ -145,10 +145,11 @@ class RequestHandler {
       if (drop_lost_connection(failed)) {
         reply.outcome.error().message = std::move(failed.error());
         reply.connection_lost = true;
-        return replies_.send(std::move(reply));
       }
+      return replies_.send(std::move(reply));
     }
-    return replies_.send(std::move(reply));
+    reply.catalog_follows = catalog_may_use_live();
+    return send_then_reload_catalog(std::move(reply), request.connection_id);
   }
 
   bool operator()(FetchTablePage& request) {
@@ -157,6 +158,9 @@ class RequestHandler {
           return table_page_sql(quote, request.table, request.page_size, request.page_offset);
         });
     const bool lost = drop_lost_connection(outcome);
+    if (outcome && request.table.row_id && !outcome->columns.empty()) {
+      outcome->columns.pop_back();  // the rowid stays in the rows, past the columns
+    }
     TablePageLoaded reply{std::move(outcome), std::move(request.table.schema),
                           std::move(request.table.table), request.connection_id,
                           request.page_offset, lost};
