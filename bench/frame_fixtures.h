@@ -22,10 +22,12 @@
 namespace bench {
 
 // The main() of a frame benchmark: the offscreen raster platform, so no display is needed and
-// the figures do not depend on one.
-inline int run_offscreen_benchmarks(int argc, char** argv) {
+// the figures do not depend on one. `Application`: QGuiApplication, or QApplication where
+// widgets are made.
+template <typename Application = QGuiApplication>
+int run_offscreen_benchmarks(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
+  Application application(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
