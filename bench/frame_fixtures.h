@@ -2,10 +2,13 @@
 // text renderer, a wide query result and a large catalog.
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <benchmark/benchmark.h>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -17,6 +20,22 @@
 #include "palette/workspace_palette.h"
 
 namespace bench {
+
+// The main() of a frame benchmark: the offscreen raster platform, so no display is needed and
+// the figures do not depend on one. `Application`: QGuiApplication, or QApplication where
+// widgets are made.
+template <typename Application = QGuiApplication>
+int run_offscreen_benchmarks(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  Application application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 // The window the figures are for, logical pixels.
 inline constexpr int kFrameWidth = 1280;

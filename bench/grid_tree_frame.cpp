@@ -12,9 +12,7 @@
 //          clipboard's text; target at most 10 ms).
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <cstdint>
-#include <cstdlib>
 
 #include "frame_fixtures.h"
 #include "grid/grid_state.h"
@@ -165,15 +163,4 @@ BENCHMARK(BM_StructureView)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Offscreen raster: no display needed, and the figures do not depend on one.
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QGuiApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run_offscreen_benchmarks(argc, argv); }

@@ -47,6 +47,7 @@ void ChartView::follow(const QueryResult* result, std::uint64_t generation) {
   }
   result_ = result;
   generation_ = generation;
+  menu_.close();
   if (result == nullptr) {
     choice_.reset();
     columns_.clear();
@@ -57,7 +58,6 @@ void ChartView::follow(const QueryResult* result, std::uint64_t generation) {
   if (result->columns != columns_ || !choice_) {
     columns_ = result->columns;
     choice_ = choose_chart(*result);
-    series_step_ = 0;
   }
   truncated_ = result->truncated;
   rows_ = result->rows.size();
@@ -85,34 +85,82 @@ bool ChartView::perform(std::string_view id) {
       return true;
     }
   }
-  if (id == kChartXAction) {
-    // The next column that is not drawn as a series.
-    const std::size_t count = result_->columns.size();
-    for (std::size_t step = 1; step <= count; ++step) {
-      const std::size_t next = (choice_->x_column + step) % count;
-      if (std::find(choice_->series.begin(), choice_->series.end(), next) ==
-          choice_->series.end()) {
-        choice_->x_column = next;
-        break;
-      }
-    }
-    rebuild();
+  if (id == kChartXAction || id == kChartSeriesAction) {
+    open_menu(id);
     return true;
   }
-  if (id == kChartSeriesAction) {
-    std::vector<std::size_t> numbers = number_columns(*result_);
-    std::erase(numbers, choice_->x_column);
-    if (numbers.empty()) {
+  for (const MenuEntry& entry : menu_entries(kChartXAction)) {
+    if (id == entry.action) {
+      choice_->x_column = entry.columns.front();
+      rebuild();
       return true;
     }
-    // All the numbers, then each alone, then all again.
-    series_step_ = (series_step_ + 1) % (numbers.size() + 1);
-    choice_->series =
-        series_step_ == 0 ? numbers : std::vector<std::size_t>{numbers[series_step_ - 1]};
-    rebuild();
-    return true;
+  }
+  for (const MenuEntry& entry : menu_entries(kChartSeriesAction)) {
+    if (id == entry.action) {
+      choice_->series = entry.columns;
+      rebuild();
+      return true;
+    }
   }
   return false;
+}
+
+std::vector<ChartView::MenuEntry> ChartView::menu_entries(std::string_view control) const {
+  std::vector<MenuEntry> entries;
+  const auto mark = [](bool chosen, const std::string& name) {
+    return (chosen ? "✓ " : "    ") + name;
+  };
+  if (control == kChartXAction) {
+    // Any column that is not drawn as a series.
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+      if (std::find(choice_->series.begin(), choice_->series.end(), column) ==
+          choice_->series.end()) {
+        entries.push_back({mark(column == choice_->x_column, columns_[column]),
+                           std::string(kChartXAction) + ":" + std::to_string(column),
+                           {column}});
+      }
+    }
+    return entries;
+  }
+  // All the numbers together, then each alone.
+  std::vector<std::size_t> numbers = number_columns(*result_);
+  std::erase(numbers, choice_->x_column);
+  if (numbers.size() > 1) {
+    std::string names;
+    for (const std::size_t column : numbers) {
+      names += (names.empty() ? "" : ", ") + columns_[column];
+    }
+    entries.push_back({mark(choice_->series == numbers, "All: " + names),
+                       std::string(kChartSeriesAction) + ":all", numbers});
+  }
+  for (const std::size_t column : numbers) {
+    entries.push_back({mark(choice_->series == std::vector<std::size_t>{column}, columns_[column]),
+                       std::string(kChartSeriesAction) + ":" + std::to_string(column),
+                       {column}});
+  }
+  return entries;
+}
+
+void ChartView::open_menu(std::string_view control) {
+  const auto shown = std::find_if(controls_.begin(), controls_.end(),
+                                  [&](const Control& each) { return each.action == control; });
+  if (shown == controls_.end()) {
+    return;
+  }
+  menu_ = wexo_ui::ContextMenu{"db.chart.menu"};
+  menu_actions_.clear();
+  for (MenuEntry& entry : menu_entries(control)) {
+    // The view is never moved once the workspace is built, so the items may point back at it.
+    menu_.push(std::move(entry.label), [this, action = entry.action] { perform(action); });
+    menu_actions_.push_back(std::move(entry.action));
+  }
+  menu_control_ = shown->action;
+  menu_.open_anchored(shown->rect, area_);
+}
+
+wexo_ui::EventResult ChartView::menu_event(const wexo_ui::InputEvent& event) {
+  return menu_.is_open() ? menu_.handle_event(event) : wexo_ui::EventResult::Ignored;
 }
 
 std::vector<std::string_view> ChartView::control_actions() const {
@@ -209,7 +257,7 @@ void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& pal
   if (plot_area_.contains(pointer)) {
     hover_ = hovered_value(data_, context.text, plot_area_, pointer);
   }
-  if (hover_) {
+  if (hover_ && !menu_.is_open()) {
     const wexo_ui::Size size = context.text.measure(*hover_, 12);
     double left = pointer.x + 14;
     if (left + size.width + 16 > plot_area_.x1) {
@@ -219,6 +267,16 @@ void ChartView::paint(wexo_ui::DrawContext& context, const WorkspacePalette& pal
     paint_panel(context, tip, 5);
     context.text.draw_text(scene, {tip.x0 + 8, centred_y(tip, size.height)}, *hover_, 12,
                            colors.text);
+  }
+  if (menu_.is_open()) {
+    const auto shown = std::find_if(controls_.begin(), controls_.end(),
+                                    [&](const Control& each) { return each.action == menu_control_; });
+    if (shown == controls_.end()) {
+      menu_.close();
+    } else {
+      menu_.reanchor(shown->rect, area_);
+      menu_.draw(context);
+    }
   }
 }
 
@@ -249,7 +307,14 @@ std::optional<std::string_view> ChartView::key(const wexo_ui::KeyPress& press) {
   const std::vector<std::string_view> actions = control_actions();
   if (press.key == wexo_ui::Key::named(NamedKey::Enter) ||
       press.key == wexo_ui::Key::character_key(U' ')) {
-    return actions[std::min(focused_control_, actions.size() - 1)];
+    const std::string_view action = actions[std::min(focused_control_, actions.size() - 1)];
+    if (action == kChartXAction || action == kChartSeriesAction) {
+      // Opened from the keyboard: the first choice is lit, so Up, Down and Enter pick.
+      open_menu(action);
+      menu_.focus_first_action();
+      return std::string_view();
+    }
+    return action;
   }
   if (press.key == wexo_ui::Key::named(NamedKey::Left)) {
     focused_control_ = (focused_control_ + actions.size() - 1) % actions.size();
@@ -297,8 +362,20 @@ AccessNode ChartView::accessibility(bool focused) const {
     node.states.action_target = true;
     node.states.checked = kind && kKinds[index] == choice_->kind;
     node.states.focused = focused && index == focused_control_;
+    node.states.expandable = control.action == kChartXAction || control.action == kChartSeriesAction;
+    node.states.expanded = menu_.is_open() && control.action == menu_control_;
     node.bounds = control.rect;
     chart.children.push_back(std::move(node));
+  }
+  if (std::optional<AccessNode> menu = menu_.accessibility()) {
+    for (std::size_t index = 0; index < menu_actions_.size() && index < menu->children.size();
+         ++index) {
+      AccessNode& item = menu->children[index];
+      item.id = menu_actions_[index];
+      item.bounds = menu_.item_rect(index);
+      item.states.action_target = true;
+    }
+    chart.children.push_back(std::move(*menu));
   }
   return chart;
 }

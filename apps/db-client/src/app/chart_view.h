@@ -12,6 +12,7 @@
 
 #include "chart/chart_data.h"
 #include "framework/ui/access_node.h"
+#include "framework/ui/context_menu.h"
 #include "framework/ui/geometry.h"
 #include "framework/ui/input.h"
 #include "model/query_result.h"
@@ -25,8 +26,9 @@ namespace db_client {
 struct WorkspacePalette;
 
 // The band's controls as semantic actions: the four kinds, then the x column and the series
-// (each press moves on to the next choice), then the two exports, and for a result cut short
-// the chart of all its rows.
+// (each opens a drop-down list of its choices, "db.chart.x:{column}", "db.chart.series:all"
+// and "db.chart.series:{column}"), then the two exports, and for a result cut short the chart
+// of all its rows.
 inline constexpr std::string_view kChartKindActions[] = {"db.chart.kind:line", "db.chart.kind:bars",
                                                          "db.chart.kind:scatter",
                                                          "db.chart.kind:histogram"};
@@ -54,6 +56,10 @@ class ChartView {
 
   // The band's actions; false for an id that is not one, or with nothing to chart.
   bool perform(std::string_view id);
+  // The x column's or the series' drop-down list, open over the chart while it is shown; it
+  // takes the pointer and the keys first (Up, Down, Enter, Escape).
+  bool menu_open() const { return menu_.is_open(); }
+  wexo_ui::EventResult menu_event(const wexo_ui::InputEvent& event);
 
   void paint(wexo_ui::DrawContext& context, const WorkspacePalette& palette,
              const wexo_ui::Rect& area, wexo_ui::Point pointer, bool focused);
@@ -71,6 +77,14 @@ class ChartView {
   void rebuild();
   std::vector<std::string_view> control_actions() const;
   std::string control_label(std::string_view action) const;
+  // The choices of the x column's or the series' list, the current one ticked.
+  struct MenuEntry {
+    std::string label;
+    std::string action;
+    std::vector<std::size_t> columns;  // the x column, or the series
+  };
+  std::vector<MenuEntry> menu_entries(std::string_view control) const;
+  void open_menu(std::string_view control);
   // "first 1,000 rows", or "all 250,000 rows" once every row is drawn.
   std::string rows_note() const;
 
@@ -78,8 +92,6 @@ class ChartView {
   std::uint64_t generation_ = 0;
   std::vector<std::string> columns_;
   std::optional<ChartChoice> choice_;
-  // Which number columns the series button offers in turn: all of them, then each alone.
-  std::size_t series_step_ = 0;
   ChartData data_;
   bool truncated_ = false;
   std::size_t rows_ = 0;
@@ -94,6 +106,9 @@ class ChartView {
   };
   std::vector<Control> controls_;
   std::optional<std::string> hover_;
+  wexo_ui::ContextMenu menu_{"db.chart.menu"};
+  std::vector<std::string> menu_actions_;  // the open list's items as semantic actions
+  std::string_view menu_control_;          // the control it opened from
 };
 
 }  // namespace db_client

@@ -95,6 +95,10 @@ EventResult DbClientApp::route_event(const wexo_ui::InputEvent& event) {
   if (grid_menu_.is_open() && grid_menu_.handle_event(event) == EventResult::Consumed) {
     return EventResult::Consumed;
   }
+  if (session_.selected_tab == WorkspaceTab::Chart && chart_view_.menu_open() &&
+      chart_view_.menu_event(event) == EventResult::Consumed) {
+    return EventResult::Consumed;
+  }
   if (const std::optional<EventResult> edit = table_edit_event(event)) {
     return *edit;
   }

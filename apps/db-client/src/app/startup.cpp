@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <utility>
 
 #include "actions/db_dispatch.h"
@@ -38,6 +40,26 @@ ConnectionProfile server_profile(std::string name, Engine engine, std::string ho
   return profile;
 }
 
+// "host port database user password" as a PostgreSQL profile; missing words stay empty.
+ConnectionProfile postgres_profile(const std::string& words) {
+  std::istringstream read(words);
+  std::string host;
+  std::string port;
+  std::string database;
+  std::string user;
+  std::string password;
+  read >> host >> port >> database >> user >> password;
+  ConnectionProfile profile =
+      server_profile("Test · postgres", Engine::Postgres, std::move(host), std::move(database),
+                     std::move(user));
+  profile.password = std::move(password);
+  std::uint16_t number = 0;
+  if (std::from_chars(port.data(), port.data() + port.size(), number).ec == std::errc()) {
+    profile.port = number;
+  }
+  return profile;
+}
+
 }  // namespace
 
 FixtureEnvironment FixtureEnvironment::from_process() {
@@ -46,7 +68,8 @@ FixtureEnvironment FixtureEnvironment::from_process() {
                             .modal = environment_text("DB_CLIENT_MODAL").has_value(),
                             .error = environment_text("DB_CLIENT_ERROR").has_value(),
                             .confirm = environment_text("DB_CLIENT_CONFIRM").has_value(),
-                            .query = environment_text("DB_CLIENT_QUERY")};
+                            .query = environment_text("DB_CLIENT_QUERY"),
+                            .postgres = environment_text("DB_CLIENT_POSTGRES")};
 }
 
 std::unique_ptr<DbClientApp> build_empty_workspace() {
@@ -63,7 +86,8 @@ std::unique_ptr<DbClientApp> build_own_workspace(std::optional<LastConnectionMem
 
 std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& environment) {
   DbSession session;
-  session.profiles.push_back(sample_profile());
+  session.profiles.push_back(environment.postgres ? postgres_profile(*environment.postgres)
+                                                  : sample_profile());
   session.active_profile = 0;
   session.connect();
   auto app = std::make_unique<DbClientApp>(std::move(session), true);
@@ -94,6 +118,8 @@ std::unique_ptr<DbClientApp> build_sample_workspace(const FixtureEnvironment& en
       app->perform_semantic_action("db.tab:chart", {});
     } else if (*environment.tab == "plan") {
       app->request_explain(ExplainMode::Plan);
+    } else if (*environment.tab == "plan-analyze") {
+      app->request_explain(ExplainMode::Analyze);
     } else {
       live.selected_tab = WorkspaceTab::Query;
     }

@@ -18,12 +18,15 @@ namespace db_client {
 struct FixtureEnvironment {
   std::optional<std::string> table = std::nullopt;  // DB_CLIENT_TABLE: select the first table of this name
   // DB_CLIENT_TAB: "data", "structure", "chart", "plan" (the query tab showing the plan of the
-  // query), else the query tab
+  // query), "plan-analyze" (the plan of the query run), else the query tab
   std::optional<std::string> tab = std::nullopt;
   bool modal = false;                // DB_CLIENT_MODAL: open the connection dialog
   bool error = false;                // DB_CLIENT_ERROR: show a connection error
   bool confirm = false;              // DB_CLIENT_CONFIRM: park "DELETE FROM tracks"
   std::optional<std::string> query = std::nullopt;  // DB_CLIENT_QUERY: run instead of the sample's
+  // DB_CLIENT_POSTGRES: "host port database user password", a PostgreSQL server connected
+  // instead of the sample database (for pictures of a server's plan)
+  std::optional<std::string> postgres = std::nullopt;
 
   // Reads the process environment.
   static FixtureEnvironment from_process();

@@ -26,6 +26,11 @@ void run(Harness& workspace, const std::string& sql) {
   ASSERT_TRUE(workspace.session().query_result) << workspace.app().status_line_text();
 }
 
+QPoint middle_of(const wexo_ui::Rect& rect) {
+  const wexo_ui::Point centre = testing::centre(rect);
+  return {static_cast<int>(centre.x), static_cast<int>(centre.y)};
+}
+
 std::string chart_words(Harness& workspace) {
   workspace.pump();
   const auto tree = workspace.app().accessibility();
@@ -63,6 +68,63 @@ TEST(ChartTabTest, TheResultIsDrawnAsItsKindAndTheUsersChoiceLastsWhileTheColumn
   app.handle_event(testing::key(wexo_ui::NamedKey::Right));  // Bars
   app.handle_event(testing::key(wexo_ui::NamedKey::Enter));
   EXPECT_EQ(app.chart_view().choice()->kind, ChartKind::Bars);
+}
+
+TEST(ChartTabTest, TheXColumnAndTheSeriesArePickedFromDropDownLists) {
+  auto workspace = testing::sample_workspace();
+  DbClientApp& app = workspace->app();
+  run(*workspace, "WITH t(name, units, price, returns) AS (VALUES ('a', 1, 2.5, 0), "
+                  "('b', 3, 4.5, 1), ('c', 2, 1.5, 2)) SELECT * FROM t");
+  ASSERT_TRUE(app.perform_semantic_action("db.tab:chart", {}));
+  workspace->pump();
+  ASSERT_EQ(app.chart_view().choice()->series, (std::vector<std::size_t>{1, 2, 3}));
+  const auto node = [&](std::string_view id) -> std::optional<wexo_ui::AccessNode> {
+    const auto tree = app.accessibility();
+    const wexo_ui::AccessNode* found = tree->find(id);
+    return found != nullptr ? std::optional(*found) : std::nullopt;
+  };
+
+  // The keyboard: the series' control opens its list with the first choice lit; Down and
+  // Enter pick the next, the one number alone.
+  app.set_focus({FocusStop::Chart, 0});
+  for (int step = 0; step < 5; ++step) {
+    app.handle_event(testing::key(wexo_ui::NamedKey::Right));
+  }
+  app.handle_event(testing::key(wexo_ui::NamedKey::Enter));
+  workspace->pump();
+  ASSERT_TRUE(app.chart_view().menu_open());
+  EXPECT_TRUE(node(kChartSeriesAction)->states.expanded);
+  const std::optional<wexo_ui::AccessNode> menu = node("db.chart.menu");
+  ASSERT_TRUE(menu.has_value());
+  ASSERT_EQ(menu->children.size(), 4u);
+  EXPECT_EQ(menu->children[0].label.value_or(""), "✓ All: units, price, returns");
+  EXPECT_EQ(menu->children[1].id, "db.chart.series:1");
+  app.handle_event(testing::key(wexo_ui::NamedKey::Down));
+  app.handle_event(testing::key(wexo_ui::NamedKey::Enter));
+  workspace->pump();
+  EXPECT_FALSE(app.chart_view().menu_open());
+  EXPECT_EQ(app.chart_view().choice()->series, (std::vector<std::size_t>{1}));
+
+  // The pointer: the x column's list offers the columns not drawn; a click on one picks it,
+  // Escape closes the list and changes nothing.
+  QTest::mouseClick(&workspace->host(), Qt::LeftButton, Qt::NoModifier,
+                    middle_of(*node(kChartXAction)->bounds));
+  workspace->pump();
+  const std::optional<wexo_ui::AccessNode> columns = node("db.chart.menu");
+  ASSERT_TRUE(columns.has_value());
+  ASSERT_EQ(columns->children.size(), 3u);
+  EXPECT_EQ(columns->children[0].label.value_or(""), "✓ name");
+  EXPECT_EQ(columns->children[1].id, "db.chart.x:2");
+  QTest::mouseClick(&workspace->host(), Qt::LeftButton, Qt::NoModifier,
+                    middle_of(*columns->children[1].bounds));
+  workspace->pump();
+  EXPECT_EQ(app.chart_view().choice()->x_column, 2u);
+  ASSERT_TRUE(app.perform_semantic_action(kChartXAction, {}));
+  workspace->pump();
+  ASSERT_TRUE(app.chart_view().menu_open());
+  app.handle_event(testing::key(wexo_ui::NamedKey::Escape));
+  EXPECT_FALSE(app.chart_view().menu_open());
+  EXPECT_EQ(app.chart_view().choice()->x_column, 2u);
 }
 
 TEST(ChartTabTest, NullsAreCountedAndACutShortResultSaysSo) {
