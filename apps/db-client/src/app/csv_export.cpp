@@ -98,6 +98,13 @@ std::expected<void, std::string> DbClientApp::begin_all_rows_export() {
       .all_rows = std::move(all_rows),
       .loaded_only_reason = std::move(loaded_only_reason),
   };
+  // A Data tab page's rows may carry the rowid past their columns: it is no field of the file.
+  const auto fields = static_cast<std::ptrdiff_t>(csv_export_->columns.size());
+  for (ResultRow& row : csv_export_->rows) {
+    if (std::ssize(row) > fields) {
+      row.erase(row.begin() + fields, row.end());
+    }
+  }
   session_.status = StatusWorking{"Choose where to save the CSV…"};
   return {};
 }

@@ -20,10 +20,10 @@ struct CatalogColumn {
   std::optional<std::string> default_value;  // default expression text; absent when none
   bool not_null = false;
   bool primary_key = false;
+  ColumnKind kind = ColumnKind::Other;  // column_kind(type_name)
   // Its values are computed by the database (a generated column, or PostgreSQL's identity
   // GENERATED ALWAYS): never written by an edit.
   bool generated = false;
-  ColumnKind kind = ColumnKind::Other;  // column_kind(type_name)
 
   friend bool operator==(const CatalogColumn&, const CatalogColumn&) = default;
 };

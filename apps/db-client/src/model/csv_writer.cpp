@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -236,10 +235,8 @@ std::expected<void, std::string> write_csv_file(const std::filesystem::path& pat
   for (std::size_t row_index = 0; written && row_index < rows.size(); ++row_index) {
     const ResultRow& row = rows[row_index];
     fields.clear();
-    // Cells past the columns (the Data tab's hidden rowid) are no field of the file.
-    const std::size_t cells = std::min(row.size(), columns.size());
-    storage.resize(cells);
-    for (std::size_t cell = 0; cell < cells; ++cell) {
+    storage.resize(row.size());
+    for (std::size_t cell = 0; cell < row.size(); ++cell) {
       fields.push_back(csv_cell_field(row[cell], storage[cell]));
     }
     written = stream->row(fields);

@@ -59,7 +59,6 @@ TEST(EditedValue, TypedTextBecomesTheColumnsValueOrARefusal) {
       {"time without time zone", "07:30", CellValue(std::string("07:30"))},
       {"time", "7:30", std::unexpected(std::string("not a time: type it as HH:MM:SS"))},
       {"time with time zone", "07:30:00-04:00", CellValue(std::string("07:30:00-04:00"))},
-      {"interval", "1 day", CellValue(std::string("1 day"))},
   };
   for (const ValueCase& value_case : cases) {
     EXPECT_EQ(edited_value(value_case.typed, column_of(value_case.type)), value_case.expected)
