@@ -20,7 +20,8 @@ constexpr const char* kPrimaryKey =
     "tc.constraint_schema = kcu.constraint_schema WHERE tc.constraint_type = 'PRIMARY KEY' AND "
     "tc.table_schema = $1 AND tc.table_name = $2";
 constexpr const char* kColumns =
-    "SELECT column_name, data_type, is_nullable, column_default FROM "
+    "SELECT column_name, data_type, is_nullable, column_default, "
+    "is_generated = 'ALWAYS' OR identity_generation = 'ALWAYS' FROM "
     "information_schema.columns WHERE table_schema = $1 AND table_name = $2 ORDER BY "
     "ordinal_position";
 constexpr const char* kForeignKeys =
@@ -120,6 +121,7 @@ std::expected<Catalog, std::string> load_reference_catalog(const ConnectionProfi
       }
       column.primary_key = std::ranges::find(key_names, column.name) != key_names.end();
       column.kind = column_kind(column.type_name);
+      column.generated = std::string(PQgetvalue(result, column_row, 4)) == "t";
       relation.columns.push_back(std::move(column));
     }
     for (int key_row = 0; key_row < PQntuples(foreign_keys->get()); ++key_row) {
