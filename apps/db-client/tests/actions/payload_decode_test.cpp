@@ -253,7 +253,8 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
                        "`ShowResult`, `RunHistory`, `RunQuery`, `Connect`, `BrowseTable`, "
                        "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
                        "`ShowWorkspaceProblem`, `CopySelection`, `ExportAllRows`, `GoToRow`, "
-                       "`FilterByCell`, `ExplainEditor`, `ExplainAnalyzeEditor`")},
+                       "`FilterByCell`, `ExplainEditor`, `ExplainAnalyzeEditor`, `ShareWorkspace`, "
+                       "`JoinWorkspace`")},
       {R"({"GoToRow":{"connection_id":"X","row":"1,234"}})", GoToRow{"X", "1,234"}},
       {R"({"ShowWorkspaceProblem":{"index":2}})", ShowWorkspaceProblem{2}},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},
