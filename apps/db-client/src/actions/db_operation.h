@@ -155,6 +155,21 @@ struct DiscardPendingChanges {
   friend bool operator==(const DiscardPendingChanges&, const DiscardPendingChanges&) = default;
 };
 
+// Shares the workspace through the PostgreSQL server of a profile (its hub): a new workspace
+// id there, and the join text others paste to join it.
+struct ShareWorkspace {
+  static constexpr std::string_view kVariantName = "ShareWorkspace";
+  std::string connection_id;
+  friend bool operator==(const ShareWorkspace&, const ShareWorkspace&) = default;
+};
+
+// Joins the workspace a join text names (postgresql://USER@HOST:PORT/DATABASE?workspace=ID).
+struct JoinWorkspace {
+  static constexpr std::string_view kVariantName = "JoinWorkspace";
+  std::string join_text;
+  friend bool operator==(const JoinWorkspace&, const JoinWorkspace&) = default;
+};
+
 }  // namespace db_operation
 
 // Alternatives in declaration order; the order is the variant index and never changes.
@@ -166,7 +181,8 @@ using DbClientOperation =
                  db_operation::CopySelection, db_operation::ExportAllRows, db_operation::GoToRow,
                  db_operation::FilterByCell, db_operation::ExplainEditor,
                  db_operation::ExplainAnalyzeEditor, db_operation::ApplyPendingChanges,
-                 db_operation::DiscardPendingChanges>;
+                 db_operation::DiscardPendingChanges, db_operation::ShareWorkspace,
+                 db_operation::JoinWorkspace>;
 
 // "FocusCatalog", "ShowResult", ...: the single key of the encoded object.
 std::string_view variant_name(const DbClientOperation& operation);

@@ -196,6 +196,20 @@ const std::vector<FieldCodec<GoToRow>>& payload_fields<GoToRow>() {
 }
 
 template <>
+const std::vector<FieldCodec<ShareWorkspace>>& payload_fields<ShareWorkspace>() {
+  static const std::vector<FieldCodec<ShareWorkspace>> kFields = {
+      text_field("connection_id", &ShareWorkspace::connection_id)};
+  return kFields;
+}
+
+template <>
+const std::vector<FieldCodec<JoinWorkspace>>& payload_fields<JoinWorkspace>() {
+  static const std::vector<FieldCodec<JoinWorkspace>> kFields = {
+      text_field("join_text", &JoinWorkspace::join_text)};
+  return kFields;
+}
+
+template <>
 const std::vector<FieldCodec<FilterByCell>>& payload_fields<FilterByCell>() {
   static const std::vector<FieldCodec<FilterByCell>> kFields = {
       text_field("connection_id", &FilterByCell::connection_id)};

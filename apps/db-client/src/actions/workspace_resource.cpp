@@ -49,6 +49,13 @@ ActionResource workspace_resource(const WorkspaceResourceInput& input) {
         wexo_actions::TextParameter{"name", std::string(kQueryNameLabel), std::string(kDefaultQueryName)};
     resource.actions.push_back(std::move(save));
   }
+  ActionSpec join = ActionSpec::with_builder(
+      std::string(kJoinWorkspaceAction), std::string(kJoinWorkspaceTitle),
+      [](const ActionArgs& args) -> std::expected<EncodedAction, std::string> {
+        return encode_db_operation(db_operation::JoinWorkspace{args.text("join_text").value_or("")});
+      });
+  join.parameter = wexo_actions::TextParameter{"join_text", std::string(kJoinTextLabel), ""};
+  resource.actions.push_back(std::move(join));
   return resource;
 }
 

@@ -25,6 +25,11 @@ inline constexpr std::string_view kExportAllRowsTitle = "Export all rows to CSV"
 inline constexpr std::string_view kGoToRowAction = "go_to_row";
 // What each workspace problem's command-search entry says it is.
 inline constexpr std::string_view kWorkspaceProblemsTitle = "Workspace problems";
+// Sharing the workspace through a PostgreSQL server (a connection's action) and joining one.
+inline constexpr std::string_view kShareWorkspaceTitle = "Share this workspace through…";
+inline constexpr std::string_view kJoinWorkspaceAction = "join_workspace";
+inline constexpr std::string_view kJoinWorkspaceTitle = "Join a shared workspace…";
+inline constexpr std::string_view kJoinTextLabel = "Join text (postgresql://…?workspace=…)";
 inline constexpr std::string_view kNotConnectedText = "Open a saved connection before running SQL";
 
 struct WorkspaceResourceInput {
@@ -35,7 +40,8 @@ struct WorkspaceResourceInput {
 
 // "query" (asks for the SQL; while not connected its payload fails with kNotConnectedText)
 // and, while the editor holds text, "save_query" (asks for the name, starting from
-// kDefaultQueryName; each invocation saves a new query with a fresh id).
+// kDefaultQueryName; each invocation saves a new query with a fresh id), and "join_workspace"
+// (asks for the join text).
 ActionResource workspace_resource(const WorkspaceResourceInput& input);
 
 }  // namespace db_client

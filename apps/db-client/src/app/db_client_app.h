@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -188,6 +189,13 @@ class DbClientApp final : public wexo_ui::Widget {
   void share_through_hub(const HubAddress& address, bool share);
   // Joins `address` on the first frame, once the shared document (and its profiles) is there.
   void join_hub_on_first_frame(HubAddress address) { hub_to_join_ = std::move(address); }
+  // The workspace folder, where the hub it is shared through is remembered.
+  void use_workspace_folder(std::filesystem::path folder) { workspace_folder_ = std::move(folder); }
+  // Shares the workspace through the server of a PostgreSQL profile (a new workspace id
+  // there); the status then gives the join text.
+  std::expected<void, std::string> share_workspace(const ProfileId& profile);
+  // Joins the workspace a join text names; a text that does not parse is refused saying why.
+  std::expected<void, std::string> join_workspace(std::string_view text);
   const HubSharing& hub() const { return hub_; }
   wexo_ui::Size measure(const wexo_ui::MeasureRequest& request) const override;
   std::optional<wexo_ui::NodeId> build_layout(wexo_ui::LayoutTree& tree) override;
@@ -787,6 +795,7 @@ class DbClientApp final : public wexo_ui::Widget {
   std::optional<wexo_actions::door::ActionAddress> palette_request_;
   HubSharing hub_;
   std::optional<HubAddress> hub_to_join_;
+  std::filesystem::path workspace_folder_;
   std::function<void()> wake_window_;
   // The result copied when an export was requested, and the picker asked for its file.
   struct CsvExport {

@@ -34,6 +34,8 @@ std::optional<std::string> reply_failure(const WorkerReply& reply) {
 }  // namespace
 
 void DbClientApp::frame_sync() {
+  // First: a member joining takes the team's document before anything writes to it.
+  fold_hub();
   apply_height_commands();
   if (std::exchange(open_dialog_requested_, false)) {
     open_connection_dialog();
@@ -60,7 +62,6 @@ void DbClientApp::frame_sync() {
   show_export_progress();
   dialog_.take_browse_answer();
 
-  fold_hub();
   if (!fixture_mode_) {
     follow_document();
   }

@@ -1,5 +1,7 @@
 #include "app/hub_sharing.h"
 
+#include <poll.h>
+
 #include <fstream>
 #include <utility>
 
@@ -17,6 +19,19 @@ void HubSharing::start(const HubAddress& address, ConnectionProfile server, bool
 
 std::size_t HubSharing::merge(crdt::Document& document) {
   return link_ ? link_->merge(document) : 0;
+}
+
+void HubSharing::await_first_pull(crdt::Document& document, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (link_ && !link_->caught_up() && std::chrono::steady_clock::now() < end) {
+    pollfd wake{link_->wake_descriptor(), POLLIN, 0};
+    ::poll(&wake, 1, 50);
+    link_->merge(document);
+    const HubStatus::State state = link_->status().state;
+    if (state == HubStatus::State::Unreachable || state == HubStatus::State::Refused) {
+      return;
+    }
+  }
 }
 
 void HubSharing::push(crdt::Document& document) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QSocketNotifier>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,6 +35,10 @@ class HubSharing {
 
   // Applies what the hub brought (frame sync); answers how many changes were new.
   std::size_t merge(crdt::Document& document);
+  // Merges until the first pull is applied, the hub is found unreachable or refuses, or
+  // `limit` passes: a member joining with an empty document takes the team's editor text
+  // instead of making one of its own that would compete with it.
+  void await_first_pull(crdt::Document& document, std::chrono::milliseconds limit);
   // Hands the hub the stored changes it lacks (after the frame's save).
   void push(crdt::Document& document);
   // The status to show when it changed since the last call: none when it did not.

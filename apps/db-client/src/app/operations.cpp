@@ -53,6 +53,10 @@ std::expected<void, std::string> DbClientApp::perform_operation(const DbClientOp
         using Op = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<Op, db_operation::ShowWorkspaceProblem>) {
           return show_workspace_problem(op.index);
+        } else if constexpr (std::is_same_v<Op, db_operation::ShareWorkspace>) {
+          return share_workspace(*ProfileId::parse(op.connection_id));
+        } else if constexpr (std::is_same_v<Op, db_operation::JoinWorkspace>) {
+          return join_workspace(op.join_text);
         } else if constexpr (std::is_same_v<Op, db_operation::FocusCatalog>) {
           if (!active) {
             return refuse("the catalog connection is no longer active");

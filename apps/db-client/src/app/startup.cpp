@@ -210,9 +210,11 @@ std::unique_ptr<DbClientApp> build_workspace(const wexo_ui::LaunchArgs& args,
   }
   if (!demonstration) {
     const wexo_ui::persist::OpenRequest request{std::string(kApplicationId), args.workspace};
-    if (auto hub = workspace_hub(wexo_ui::persist::workspace_folder(request), join)) {
+    const std::filesystem::path folder = wexo_ui::persist::workspace_folder(request);
+    if (auto hub = workspace_hub(folder, join)) {
       app->join_hub_on_first_frame(std::move(*hub));
     }
+    app->use_workspace_folder(folder);
   }
   app->set_sidebar_for_width(width);
   return app;

@@ -1,6 +1,7 @@
 // The workspace shared through a team's PostgreSQL (hub_sharing.h): starting the link with
 // the right password, merging what it brings each frame, pushing once the frame's edits are
 // stored, and saying how the hub is doing in the status.
+#include <chrono>
 #include <utility>
 
 #include "app/db_client_app.h"
@@ -8,6 +9,13 @@
 #include "framework/ui/host.h"
 
 namespace db_client {
+
+namespace {
+
+// How long the first frame of a member joining with an empty workspace waits for the hub.
+constexpr std::chrono::seconds kFirstPullPatience{5};
+
+}  // namespace
 
 std::function<void()> DbClientApp::window_waker(wexo_ui::NativeParent* parent) {
   auto* host = parent != nullptr ? dynamic_cast<wexo_ui::HostWidget*>(&parent->window()) : nullptr;
@@ -45,9 +53,49 @@ void DbClientApp::share_through_hub(const HubAddress& address, bool share) {
   session_.status = StatusWorking{"Connecting to the hub at " + address.host + "…"};
 }
 
+std::expected<void, std::string> DbClientApp::share_workspace(const ProfileId& profile) {
+  const ConnectionProfile* found = nullptr;
+  for (const ConnectionProfile& candidate : session_.profiles) {
+    if (candidate.id == profile) {
+      found = &candidate;
+    }
+  }
+  if (found == nullptr || found->engine != Engine::Postgres) {
+    return std::unexpected(std::string("a workspace is shared through a PostgreSQL connection"));
+  }
+  const HubAddress address{found->user.empty() ? "postgres" : found->user,
+                           found->host.empty() ? "localhost" : found->host,
+                           found->port == 0 ? std::uint16_t{5432} : found->port,
+                           found->database.empty() ? found->user : found->database,
+                           ProfileId::random().to_string()};
+  if (auto remembered = remember_hub(workspace_folder_, address); !remembered) {
+    return std::unexpected(remembered.error());
+  }
+  share_through_hub(address, true);
+  session_.status = StatusInformation{"Others join this workspace with " + join_text(address)};
+  return {};
+}
+
+std::expected<void, std::string> DbClientApp::join_workspace(std::string_view text) {
+  auto address = parse_join_text(text);
+  if (!address) {
+    session_.status = StatusError{address.error()};
+    return std::unexpected(address.error());
+  }
+  if (auto remembered = remember_hub(workspace_folder_, *address); !remembered) {
+    return std::unexpected(remembered.error());
+  }
+  share_through_hub(*address, false);
+  return {};
+}
+
 void DbClientApp::fold_hub() {
   if (hub_to_join_) {
+    const bool fresh = document_->history_size() == 0;
     share_through_hub(*std::exchange(hub_to_join_, std::nullopt), false);
+    if (fresh) {
+      hub_.await_first_pull(*document_, kFirstPullPatience);
+    }
   }
   if (!hub_.active()) {
     return;

@@ -74,9 +74,8 @@ class HubLink {
   HubStatus status() const;
   // Problems found since the last call, each once (refused rows, refused changes).
   std::vector<std::string> take_problems();
-  // True once the first pull after the last connection was applied and the pushes that
-  // follow it were handed over.
-  bool caught_up() const { return phase_ == Phase::Live; }
+  // True once the first pull after the last connection was applied.
+  bool caught_up() const { return phase_ == Phase::CaughtUp || phase_ == Phase::Live; }
 
  private:
   struct Actors {

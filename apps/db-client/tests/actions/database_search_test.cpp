@@ -55,8 +55,8 @@ TEST(DatabaseSearch, TypingATableNameFindsTheTableFirst) {
   EXPECT_EQ(address->action_name, "browse");
   // The profile, the database, the schema, two tables with two columns each, the editor's
   // two run and two explain commands, the grid's five copy commands, its "Go to row" and "Filter rows where
-  // column = value", "Run SQL", the transaction.
-  EXPECT_EQ(provider.stats().documents, 22u);
+  // column = value", "Run SQL", the transaction, "Join a shared workspace…".
+  EXPECT_EQ(provider.stats().documents, 23u);
 }
 
 TEST(DatabaseSearch, TheEditorsRunAndExplainCommandsAreFoundOnTheirOneResource) {

@@ -254,7 +254,8 @@ TEST(DecodeDbClientOperation, ReadsFieldsOptionalSchemaAndRanges) {
                        "`ExportCsv`, `RunEditor`, `RunEditorAtCaret`, `CancelQuery`, "
                        "`ShowWorkspaceProblem`, `CopySelection`, `ExportAllRows`, `GoToRow`, "
                        "`FilterByCell`, `ExplainEditor`, `ExplainAnalyzeEditor`, "
-                       "`ApplyPendingChanges`, `DiscardPendingChanges`")},
+                       "`ApplyPendingChanges`, `DiscardPendingChanges`, `ShareWorkspace`, "
+                       "`JoinWorkspace`")},
       {R"({"GoToRow":{"connection_id":"X","row":"1,234"}})", GoToRow{"X", "1,234"}},
       {R"({"ShowWorkspaceProblem":{"index":2}})", ShowWorkspaceProblem{2}},
       {R"({"RunEditorAtCaret":["X"]})", RunEditorAtCaret{"X"}},

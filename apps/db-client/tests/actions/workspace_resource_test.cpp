@@ -38,7 +38,8 @@ TEST(WorkspaceResource, SavesTheEditorTextUnderTheGivenNameWithAFreshId) {
       workspace_resource({.active_id = kId, .connected = true, .editor_text = "SELECT 42"});
   EXPECT_EQ(resource.id, "database");
   EXPECT_EQ(resource.kind, "database.workspace");
-  ASSERT_EQ(action_names(resource), (std::vector<std::string>{"query", "save_query"}));
+  ASSERT_EQ(action_names(resource),
+            (std::vector<std::string>{"query", "save_query", "join_workspace"}));
   const wexo_actions::ActionSpec& save = resource.actions[1];
   EXPECT_EQ(save.label, "Save current query");
   EXPECT_FALSE(save.destructive);
@@ -58,7 +59,7 @@ TEST(WorkspaceResource, SavesTheEditorTextUnderTheGivenNameWithAFreshId) {
 TEST(WorkspaceResource, RunSqlNeedsAConnectionAndSaveNeedsText) {
   const ActionResource empty =
       workspace_resource({.active_id = kId, .connected = false, .editor_text = ""});
-  ASSERT_EQ(action_names(empty), std::vector<std::string>{"query"});
+  ASSERT_EQ(action_names(empty), (std::vector<std::string>{"query", "join_workspace"}));
   const wexo_actions::ActionSpec& run = empty.actions[0];
   EXPECT_EQ(run.label, "Run SQL");
   EXPECT_TRUE(run.destructive) << "the SQL is only known once typed";
@@ -72,6 +73,20 @@ TEST(WorkspaceResource, RunSqlNeedsAConnectionAndSaveNeedsText) {
   ASSERT_TRUE(payload.has_value());
   EXPECT_EQ(payload->json, std::string(R"({"RunQuery":{"connection_id":")") + kId +
                                R"(","sql":"SELECT 1"}})");
+}
+
+TEST(WorkspaceResource, JoiningAsksForTheJoinText) {
+  const ActionResource resource =
+      workspace_resource({.active_id = "", .connected = false, .editor_text = ""});
+  const wexo_actions::ActionSpec& join = resource.actions.back();
+  EXPECT_EQ(join.label, "Join a shared workspace…");
+  ASSERT_TRUE(join.parameter.has_value());
+  const auto payload = join.encode_text("postgresql://ana@db/team?workspace=x");
+  ASSERT_TRUE(payload.has_value());
+  const auto operation = decode_db_operation(payload->json);
+  ASSERT_TRUE(operation.has_value());
+  EXPECT_EQ(std::get<db_operation::JoinWorkspace>(*operation).join_text,
+            "postgresql://ana@db/team?workspace=x");
 }
 
 // The command search finds "Save current query" exactly while the editor holds text.

@@ -2,7 +2,9 @@
 // away and comes back, a member that may only read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "hub/hub_link.h"
 #include "hub/pg_statement.h"
@@ -123,15 +125,70 @@ TEST(HubLink, AReadOnlyMemberReceivesEverythingAndWritesNothing) {
   Member ana(hub.writer(0), hub.workspace());
   Member reader(hub.reader(), hub.workspace());
   ana.type(0, "shared");
-  reader.type(0, "mine ");
-  ASSERT_TRUE(keep_until([&] {
+  auto both = [&] {
     ana.step();
     reader.step();
-  }, [&] { return reader.content().find("shared") != std::string::npos; }));
+  };
+  ASSERT_TRUE(keep_until(both, [&] { return reader.content() == "shared"; }));
+  reader.type(0, "mine ");
+  ana.type(6, "!");
+  ASSERT_TRUE(keep_until(both, [&] { return reader.content() == "mine shared!"; }));
   EXPECT_EQ(reader.link->status(),
             (HubStatus{HubStatus::State::ReadOnly, kHubReadOnlyText, {}}));
   EXPECT_EQ(ana.content(), "shared");
   EXPECT_EQ(hub_rows(hub, "actor = '\\x" + hex(reader.document.actor().bytes) + "'"), 0U);
+}
+
+TEST(HubLink, TenMembersEditingAtRandomEndAlikeAndANewcomerOpensTheSame) {
+  DBC_REQUIRE_HUB(hub);
+  constexpr int kMembers = 10;
+  constexpr int kEdits = 1000;
+  std::vector<std::unique_ptr<Member>> members;
+  for (int index = 0; index < kMembers; ++index) {
+    members.push_back(std::make_unique<Member>(hub.writer(index % 2), hub.workspace()));
+  }
+  auto all_step = [&] {
+    for (auto& member : members) {
+      member->step();
+    }
+  };
+  // One text for all: made by one member and seen by every other before anyone types.
+  members[0]->type(0, "x");
+  ASSERT_TRUE(keep_until(all_step, [&] {
+    return std::all_of(members.begin(), members.end(),
+                       [](auto& member) { return member->content() == "x"; });
+  }));
+  std::mt19937 random(7);
+  for (int edit = 0; edit < kEdits; ++edit) {
+    for (auto& member : members) {
+      const crdt::ObjectId text = member->text();
+      const std::size_t length = *member->document.length(text);
+      const std::size_t at = std::uniform_int_distribution<std::size_t>(0, length)(random);
+      if (length > 0 && at < length && random() % 3 == 0) {
+        ASSERT_TRUE(member->document.splice_text(text, at, 1, "").has_value());
+      } else {
+        const char letter = static_cast<char>('a' + random() % 26);
+        ASSERT_TRUE(member->document.splice_text(text, at, 0, std::string_view(&letter, 1)).has_value());
+      }
+      member->document.commit();
+      if (edit % 10 == 0) {
+        member->step();
+      }
+    }
+  }
+  ASSERT_TRUE(keep_until(all_step, [&] {
+    return std::all_of(members.begin(), members.end(), [&](auto& member) {
+      return member->document.heads() == members[0]->document.heads() &&
+             member->content() == members[0]->content();
+    });
+  }, std::chrono::seconds(120)));
+  EXPECT_EQ(members[0]->document.history_size(), static_cast<std::size_t>(kMembers * kEdits + 1));
+  Member newcomer(hub.reader(), hub.workspace());
+  ASSERT_TRUE(keep_until([&] { newcomer.step(); }, [&] {
+    return newcomer.document.heads() == members[0]->document.heads();
+  }, std::chrono::seconds(60)));
+  EXPECT_EQ(newcomer.content(), members[0]->content());
+  EXPECT_EQ(hub_rows(hub), members[0]->document.history_size());
 }
 
 TEST(HubLink, AJoinTextForAWorkspaceNobodySharedIsRefusedWithTheReason) {

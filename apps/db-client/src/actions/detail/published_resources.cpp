@@ -102,10 +102,22 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_profiles_part
                                                 /*destructive=*/true));
       resource.actions.push_back(rename_action(profile.id));
     }
+    const bool hub_server = connection_mutations && profile.engine == Engine::Postgres;
+    if (hub_server) {
+      resource.actions.push_back(command_action("share_workspace", std::string(kShareWorkspaceTitle),
+                                                db_operation::ShareWorkspace{id_text}));
+    }
     std::string subtitle = profile_subtitle(profile);
     SearchDocument document = search_document(resource.id, profile.name + " " + subtitle,
                                               profile.name, subtitle, std::nullopt, "connect");
     builder.add(std::move(resource), std::move(document));
+    if (hub_server) {
+      builder.add_search(search_document(
+          "connection:" + id_text, "share workspace team hub collaborate " + profile.name,
+          std::string(kShareWorkspaceTitle) + " " + profile.name, subtitle,
+          "Collaborators on other machines join through this PostgreSQL server",
+          "share_workspace"));
+    }
   }
   return builder.finish();
 }
@@ -310,6 +322,11 @@ std::expected<std::shared_ptr<const EagerPart>, std::string> build_rest_part(
       builder.add(std::move(resource), std::move(document));
     }
   }
+
+  builder.add_search(search_document(
+      std::string(kWorkspaceResourceId), "join shared workspace team hub postgresql collaborate",
+      std::string(kJoinWorkspaceTitle), std::nullopt,
+      "Paste the join text a collaborator gave you", std::string(kJoinWorkspaceAction)));
 
   if (input.editor_has_text) {
     builder.add_search(search_document(
