@@ -135,7 +135,7 @@ TEST(HubLink, AReadOnlyMemberReceivesEverythingAndWritesNothing) {
   ASSERT_TRUE(keep_until(both, [&] { return reader.content() == "mine shared!"; }));
   EXPECT_EQ(reader.link->status(),
             (HubStatus{HubStatus::State::ReadOnly, kHubReadOnlyText, {}}));
-  EXPECT_EQ(ana.content(), "shared");
+  EXPECT_EQ(ana.content(), "shared!");
   EXPECT_EQ(hub_rows(hub, "actor = '\\x" + hex(reader.document.actor().bytes) + "'"), 0U);
 }
 
